@@ -84,28 +84,38 @@ void CDocking::ToggleStick()
             return;
         }
         // Before the first bar of the run there is no docked place yet; the next tick puts the
-        // bar there, so the window stays where it is until then.
-        if (!m_dockRect.isEmpty())
-            m_host.DockHostMove(m_dockRect);
-        if (!m_bar.isNull())
-            m_host.DockHostShape(RegionFromBitmap(m_bar, ui::kDockBarKey));
+        // bar there, so the window stays where it is until then. Later it first jumps to the
+        // last docked place, and the tick corrects it.
+        if (!m_dockRect.isEmpty() && !m_bar.isNull()) {
+            PlaceBar();
+            return;
+        }
         m_host.DockHostShowFloatingControls(false);
         m_host.DockHostHistoryTopMost(true);
     } else {
-        m_host.DockHostMove(m_undockedRect);
-        m_host.DockHostShape(FloatingRegion());
-        m_host.DockHostShowFloatingControls(true);
-        m_host.DockHostHistoryTopMost(false);
+        PlaceUndocked();
+        return;
     }
     m_host.DockHostRedraw();
 }
 
 void CDocking::PlaceUndocked()
 {
+    m_barPlaced = false;
     m_host.DockHostMove(m_undockedRect);
     m_host.DockHostShape(FloatingRegion());
     m_host.DockHostShowFloatingControls(true);
     m_host.DockHostHistoryTopMost(false);
+    m_host.DockHostRedraw();
+}
+
+void CDocking::PlaceBar()
+{
+    m_barPlaced = true;
+    m_host.DockHostMove(m_dockRect);
+    m_host.DockHostShape(m_barShape);
+    m_host.DockHostShowFloatingControls(false);
+    m_host.DockHostHistoryTopMost(true);
     m_host.DockHostRedraw();
 }
 
@@ -116,7 +126,12 @@ void CDocking::Tick()
         if (m_client) {
             m_windows.Restore(m_client);
             m_windows.SetForeground(m_client);
-            if (m_docked && m_host.DockHostFloatingControlsShown())
+            // The free-floating controls go when the bar is coming: docked, and the client's
+            // window wide enough to take it on the next tick.
+            QRect found;
+            const bool barComing = m_docked && m_windows.GetRect(m_client, found) &&
+                                   found.width() >= kDockMinClientWidth;
+            if (barComing && m_host.DockHostFloatingControlsShown())
                 m_host.DockHostShowFloatingControls(false);
             m_undockedRect = m_host.DockHostRect();
         } else if (!m_host.DockHostFloatingControlsShown()) {
@@ -136,8 +151,11 @@ void CDocking::Tick()
     const int left = r.x(), right = r.x() + r.width();
     int bottom = r.y() + r.height();
     const bool widthChanged = m_dockRect.width() != r.width();
-    if (m_dockRect.x() == left && m_dockRect.x() + m_dockRect.width() == right && m_dockRect.y() == bottom &&
-        !widthChanged)
+    // Nothing to do while the bar already sits under the client as it is. A client window that
+    // has come back finds the window free-floating, so it gets the bar whatever the last docked
+    // place was.
+    if (m_barPlaced && m_dockRect.x() == left && m_dockRect.x() + m_dockRect.width() == right &&
+        m_dockRect.y() == bottom && !widthChanged)
         return;
     if (!m_docked)
         return;
@@ -149,16 +167,24 @@ void CDocking::Tick()
             m_windows.SetRect(m_client, QRect(left, r.y(), r.width(), bottom - r.y()));
         }
     }
-    if (r.width() < kDockMinClientWidth)
+    if (r.width() < kDockMinClientWidth) {
+        // Too narrow for the bar: a placed bar stays where it is; a free-floating window stays
+        // free-floating, with its controls, until the client is widened.
+        if (!m_barPlaced && !m_host.DockHostFloatingControlsShown())
+            m_host.DockHostShowFloatingControls(true);
         return;
-    m_dockRect = QRect(left, bottom, r.width(), kBarHeight);
-    m_host.DockHostMove(m_dockRect);
-    if (widthChanged) {
-        m_bar = BuildBar(r.width(), m_left, m_right, m_centre, m_filler);
-        ++m_barBuilds;
-        m_host.DockHostShape(RegionFromBitmap(m_bar, ui::kDockBarKey));
-        m_host.DockHostRedraw();
     }
+    m_dockRect = QRect(left, bottom, r.width(), kBarHeight);
+    if (widthChanged || m_bar.isNull()) {
+        m_bar = BuildBar(r.width(), m_left, m_right, m_centre, m_filler);
+        m_barShape = RegionFromBitmap(m_bar, ui::kDockBarKey);
+        ++m_barBuilds;
+    } else if (m_barPlaced) {
+        // The same bar, somewhere else: it only moves.
+        m_host.DockHostMove(m_dockRect);
+        return;
+    }
+    PlaceBar();
 }
 
 void CDocking::OnWindowState(WPARAM state)

@@ -71,8 +71,10 @@ public:
     QRect UndockedRect() const { return m_undockedRect; }
     void SetUndockedRect(const QRect& rect) { m_undockedRect = rect; }
     QRect WorkArea() const { return m_workArea; }
-    // The bar is drawn instead of the background: docked, a client window known, a bar built.
-    bool ShowsBar() const { return m_docked && m_client != 0 && !m_bar.isNull(); }
+    // The window is the bar: docked, a client window known, and the bar's place, size and shape
+    // given to the window (the docked layout is painted only then, so layout, size and shape
+    // always change together).
+    bool ShowsBar() const { return m_docked && m_client != 0 && m_barPlaced && !m_bar.isNull(); }
     const QImage& Bar() const { return m_bar; }
     // How many times the bar picture has been built (it is rebuilt only for a new width).
     int BarBuilds() const { return m_barBuilds; }
@@ -93,6 +95,9 @@ public:
 private:
     ForeignHandle FindClient();
     void PlaceUndocked();
+    // Gives the window the dock rectangle and the bar's shape, and hides the free-floating
+    // controls.
+    void PlaceBar();
 
     IDockHost& m_host;
     IForeignWindows& m_windows;
@@ -104,6 +109,8 @@ private:
     QRect m_undockedRect;
     QRect m_workArea;
     QImage m_bar;
+    QRegion m_barShape; // the bar's shape, built with the bar
+    bool m_barPlaced = false;
     QImage m_left, m_right, m_centre, m_filler;
     int m_barBuilds = 0;
 };

@@ -12,6 +12,7 @@
 #include "platform/GuiMessageBox.h"
 #include "platform/OpenUrl.h"
 #include "platform/SingleInstance.h"
+#include "recorder/ActivationService.h"
 #include "recorder/HelloWorldDlg.h"
 
 namespace {
@@ -51,10 +52,13 @@ CHelloWorldApp::~CHelloWorldApp() = default;
 
 int CHelloWorldApp::Run()
 {
-    // Only one copy: a second one ends at once, silently.
+    // Only one copy: a second one ends at once, without a window of its own, after asking the
+    // running copy to show its window (when it can be reached).
     m_instance = std::make_unique<CSingleInstance>(QString::fromLatin1(kSingleInstanceName));
-    if (!m_instance->Acquire())
+    if (!m_instance->Acquire()) {
+        CActivationService::ActivateRunning();
         return 0;
+    }
 
     QApplication::setQuitOnLastWindowClosed(false);
     InstallGuiMessageBox();
@@ -65,6 +69,8 @@ int CHelloWorldApp::Run()
     {
         CHelloWorldDlg dialog;
         dialog.Initialise();
+        CActivationService activation([&dialog] { dialog.BringToFront(); });
+        activation.Register();
         dialog.show();
         status = QApplication::exec();
         dialog.hide();

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QTime>
 
+#include <algorithm>
+
 #include "history/DlgRecHistory.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
@@ -134,8 +136,10 @@ void CHelloWorldDlg::Initialise()
     // 2-3. Window text and icon (the About command is on the window's context menu); the tray icon.
     setWindowTitle(QString::fromLatin1(kWindowTitle));
     setWindowIcon(ui::LoadAppIcon());
-    if (m_options.trayIcon)
+    if (m_options.trayIcon) {
         m_trayIcon->Add(Handle());
+        m_trayIcon->FollowTray(Handle(), m_options.trayPollMs);
+    }
 
     // 4. Level meters: 20 blocks, 0..512, value 0.
     m_levelOwn->ConfigureAsLevelMeter();
@@ -255,6 +259,14 @@ void CHelloWorldDlg::Initialise()
 
 void CHelloWorldDlg::RestorePosition()
 {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect work = screen->availableGeometry();
+    // Without a valid stored place inside the work area, the window starts at the work area's
+    // top-left corner.
+    move(work.topLeft());
+
     const QStringList fields = m_profile->position.split(u',');
     if (fields.size() < 3)
         return;
@@ -268,10 +280,6 @@ void CHelloWorldDlg::RestorePosition()
             return;
     }
     const int left = v[0], top = v[1];
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect work = screen->availableGeometry();
     const int w = width(), h = height();
     // QRect::right()/bottom() are inclusive; the work area's edges are one past them.
     const int workRight = work.x() + work.width();
@@ -540,7 +548,7 @@ void CHelloWorldDlg::ToggleHistoryWindow()
         return;
     }
     PlaceHistoryWindow();
-    m_historyWindow->SetTopMost(m_docking && m_docking->IsDocked());
+    m_historyWindow->SetTopMost(m_docking && m_docking->ShowsBar());
     m_historyWindow->show();
 }
 
@@ -548,7 +556,7 @@ void CHelloWorldDlg::PlaceHistoryWindow()
 {
     if (!m_historyWindow)
         return;
-    if (m_docking && m_docking->IsDocked()) {
+    if (m_docking && m_docking->ShowsBar()) {
         m_historyWindow->move(m_docking->HistoryPlace(m_historyWindow->frameGeometry().size()).topLeft());
         return;
     }
@@ -698,6 +706,27 @@ void CHelloWorldDlg::ApplyLayout()
     place(m_statusLabel, QRect(statusLeft, labelsTop, right - kStatusRightMargin - statusLeft, kLabelHeight));
 }
 
+QFont CHelloWorldDlg::ElapsedFont(const QFont& base, int boxWidth)
+{
+    // The largest bold face up to the largest size in which each text the box shows, a full
+    // time and "Waiting..." the widest, fits inside the box's border.
+    QFont font = base;
+    font.setBold(true);
+    const QString texts[] = {QString::fromLatin1(kTextElapsedWaiting), QStringLiteral("00:00:00"),
+                             QString::fromLatin1(kTextElapsedReady)};
+    for (int px = kElapsedFontMaxPx; px >= kElapsedFontMinPx; --px) {
+        font.setPixelSize(px);
+        const QFontMetrics metrics(font);
+        bool fits = true;
+        for (const QString& text : texts)
+            fits = fits && std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width()) <=
+                                 boxWidth - 2 * kElapsedPadding;
+        if (fits)
+            break;
+    }
+    return font;
+}
+
 void CHelloWorldDlg::paintEvent(QPaintEvent*)
 {
     ApplyLayout();
@@ -712,15 +741,7 @@ void CHelloWorldDlg::paintEvent(QPaintEvent*)
     const QRect box = ElapsedRect();
     if (!m_elapsedBox.isNull())
         p.drawPixmap(box.topLeft(), m_elapsedBox);
-    // The largest bold face up to 15 px in which the widest text, a full time, fits the box.
-    QFont font = p.font();
-    font.setBold(true);
-    for (int px = kElapsedFontMaxPx; px >= kElapsedFontMinPx; --px) {
-        font.setPixelSize(px);
-        if (QFontMetrics(font).horizontalAdvance(QStringLiteral("00:00:00")) <= box.width() - 2 * kElapsedPadding)
-            break;
-    }
-    p.setFont(font);
+    p.setFont(ElapsedFont(p.font(), box.width()));
     p.setPen(kElapsedTextColour);
     p.drawText(box, Qt::AlignCenter, m_elapsedText);
 }
@@ -731,7 +752,10 @@ void CHelloWorldDlg::showEvent(QShowEvent* event)
     // With "start hidden" the first show is undone once, and the popup says Kestrel runs.
     if (m_profile && m_profile->starthide && !m_hiddenAtStart) {
         m_hiddenAtStart = true;
-        QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+        // Only into a tray: without one, a hidden Kestrel could not be reached, so the window
+        // stays.
+        if (m_trayIcon->IsShown())
+            QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
         if (m_startupFinished && m_notifier)
             m_notifier->Show(QString::fromLatin1(kTextRunning));
     }

@@ -3,6 +3,7 @@
 // elapsed time and the two level meters, with the buttons that drive the program. It creates and
 // owns the program's long-lived objects and hosts the recording controller.
 #include <QDialog>
+#include <QFont>
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -35,6 +36,7 @@ struct MainWindowOptions {
     RecorderTimings recorder;     // the elapsed-time tick
     bool startUpdateCheck = true; // the once-per-run version check
     bool trayIcon = true;
+    int trayPollMs = kTrayPollMs;   // how often the tray is looked for
     int dockTimerMs = kDockTimerMs; // the poll of the client's window
 };
 
@@ -76,6 +78,8 @@ public:
     int StatusIconIndex() const;
     QString ElapsedText() const { return m_elapsedText; }
     QRect ElapsedRect() const;
+    // The face of the elapsed box's text: each of its texts fits a box this wide.
+    static QFont ElapsedFont(const QFont& base, int boxWidth);
     int LevelOwn() const;
     int LevelRemote() const;
     void ToggleTopMost();

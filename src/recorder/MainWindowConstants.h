@@ -46,7 +46,7 @@ constexpr int kElapsedTop = 30;
 constexpr int kElapsedBottom = 62;
 constexpr int kElapsedFontMaxPx = 15;
 constexpr int kElapsedFontMinPx = 9;
-constexpr int kElapsedPadding = 3;
+constexpr int kElapsedPadding = 4;  // between the box's border and the widest text
 constexpr int kUserLabelGap = 8;     // between the user's handle and the status text
 inline const QColor kElapsedTextColour{192, 0, 0};
 inline const QColor kUserLabelRed{226, 0, 0};
@@ -63,6 +63,13 @@ inline constexpr const char* kAboutText = "Kestrel (Version 5.0)";
 inline constexpr const char* kAboutMenuText = "&About Kestrel...";
 inline constexpr const char* kWindowTitle = "Kestrel";
 inline constexpr const char* kSingleInstanceName = "KESTREL_CALLRECORDER";
+
+// The running copy's own service on the session bus: a second copy calls Activate, and the
+// running copy shows its main window in front.
+inline constexpr const char* kActivationService = "net.kestrel_recorder.Kestrel";
+inline constexpr const char* kActivationPath = "/";
+inline constexpr const char* kActivationInterface = "net.kestrel_recorder.Kestrel";
+constexpr int kActivationTimeoutMs = 2000; // a running copy that does not answer in time is left alone
 
 // Pages on the maker's site.
 inline constexpr const char* kHelpPage = "help.htm";
@@ -95,6 +102,7 @@ constexpr int ID_TRAY_REMOTE_SIDE = 32776;
 constexpr int ID_TRAY_MY_SIDE = 32777;
 constexpr int ID_TRAY_STICK = 32778;
 inline constexpr const char* kTrayTip = "Kestrel";
+constexpr int kTrayPollMs = 2000; // how often the desktop's tray is checked for (it may come and go)
 constexpr int kTrayTipMaxChars = 127; // the tip field holds 128 characters with the terminator
 
 // ---- docking under the client's main window ---------------------------------------------------

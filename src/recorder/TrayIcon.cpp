@@ -42,6 +42,8 @@ int TrackAtCursor(QMenu& menu, const QPoint& at)
 CTrayIcon::CTrayIcon(TrayActions actions, QObject* parent)
     : QObject(parent), m_actions(std::move(actions)), m_tracker(TrackAtCursor)
 {
+    m_trayPoll.setTimerType(Qt::CoarseTimer);
+    connect(&m_trayPoll, &QTimer::timeout, this, &CTrayIcon::CheckTray);
 }
 
 CTrayIcon::~CTrayIcon()
@@ -67,7 +69,25 @@ void CTrayIcon::Add(HWND window)
 
 void CTrayIcon::Delete()
 {
+    m_trayPoll.stop();
     if (m_icon) {
+        m_icon->hide();
+        delete m_icon;
+    }
+}
+
+void CTrayIcon::FollowTray(HWND window, int periodMs)
+{
+    m_window = window;
+    m_trayPoll.start(periodMs);
+}
+
+void CTrayIcon::CheckTray()
+{
+    const bool trayThere = QSystemTrayIcon::isSystemTrayAvailable();
+    if (trayThere && !m_icon) {
+        Add(m_window);
+    } else if (!trayThere && m_icon) {
         m_icon->hide();
         delete m_icon;
     }

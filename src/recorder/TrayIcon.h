@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -35,9 +36,14 @@ public:
 
     // Adds the icon (when the desktop has a tray) with its clicks posted to window.
     void Add(HWND window);
-    // Removes the icon.
+    // Removes the icon, and stops following the tray.
     void Delete();
     bool IsShown() const;
+    // Follows the desktop's tray from now on, checking every periodMs: the icon is added when a
+    // tray appears (a tray host started or restarted) and removed when it goes away.
+    void FollowTray(HWND window, int periodMs);
+    // One check of the tray (what the timer does).
+    void CheckTray();
 
     void SetProfile(CGeneralProfile* profile) { m_profile = profile; }
     void SetMenuTracker(MenuTracker tracker) { m_tracker = std::move(tracker); }
@@ -55,5 +61,7 @@ private:
     TrayActions m_actions;
     CGeneralProfile* m_profile = nullptr;
     QPointer<QSystemTrayIcon> m_icon;
+    QTimer m_trayPoll;
+    HWND m_window = 0;
     MenuTracker m_tracker;
 };

@@ -106,3 +106,9 @@ void CMyButtonST::leaveEvent(QEvent* event)
     update();
     QAbstractButton::leaveEvent(event);
 }
+
+void CMyButtonST::hideEvent(QHideEvent* event)
+{
+    m_hovering = false;
+    QAbstractButton::hideEvent(event);
+}

@@ -34,6 +34,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A hidden button gets no leave notice, so its hover look ends with the hide.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     const QPixmap& PixmapFor(Look look) const;

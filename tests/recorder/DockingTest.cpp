@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "history/DlgRecHistory.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "recorder/Docking.h"
@@ -110,6 +111,40 @@ protected:
         sim.Write(QStringLiteral("window geometry %1 %2 %3 %4").arg(x).arg(y).arg(w).arg(h));
         ASSERT_GE(sim.WaitForLine("WINDOW geometry", 3000, from), 0);
     }
+    // The window is the bar at rect: place, size, shape, docked layout and picture together.
+    void ExpectBar(const QRect& rect)
+    {
+        ASSERT_TRUE(testenv::WaitUntil([&] { return window->geometry() == rect; }, 2000))
+            << "at " << window->geometry().x() << "," << window->geometry().y() << " "
+            << window->geometry().width() << "x" << window->geometry().height();
+        EXPECT_TRUE(window->Docking()->ShowsBar());
+        EXPECT_EQ(window->Docking()->Bar().width(), rect.width());
+        EXPECT_EQ(window->mask(), CDocking::RegionFromBitmap(window->Docking()->Bar(), ui::kDockBarKey));
+        EXPECT_TRUE(FloatingControlsHidden());
+        const int a = (rect.width() - 426) / 2;
+        EXPECT_EQ(window->Control(IDC_START_STOP)->geometry(), QRect(a + 11, 7, 32, 32));
+        const QImage painted = window->grab().toImage();
+        const QImage& bar = window->Docking()->Bar();
+        for (const QPoint& at : {QPoint(20, 22), QPoint(rect.width() - 20, 22), QPoint(a + 5, 3)})
+            EXPECT_EQ(painted.pixel(at) & 0xFFFFFF, bar.pixel(at) & 0xFFFFFF) << "bar picture at " << at.x() << "," << at.y();
+    }
+    // The window is the free-floating one at its place, whole.
+    void ExpectFloating(const QRect& rect)
+    {
+        ASSERT_TRUE(testenv::WaitUntil([&] { return window->geometry() == rect; }, 2000))
+            << "at " << window->geometry().x() << "," << window->geometry().y() << " "
+            << window->geometry().width() << "x" << window->geometry().height();
+        EXPECT_FALSE(window->Docking()->ShowsBar());
+        EXPECT_EQ(window->mask(), CDocking::FloatingRegion());
+        EXPECT_TRUE(FloatingControlsShown());
+        EXPECT_EQ(window->Control(IDC_START_STOP)->geometry(), QRect(16, 30, 32, 32));
+        EXPECT_EQ(window->Control(IDC_HIDE)->geometry(), QRect(421, 1, 16, 16));
+        const QImage painted = window->grab().toImage();
+        const QImage background = ui::LoadBitmapImage(ui::IDB_BACKGROUND).convertToFormat(QImage::Format_RGB32);
+        for (const QPoint& at : {QPoint(200, 10), QPoint(290, 70), QPoint(10, 50)})
+            EXPECT_EQ(painted.pixel(at) & 0xFFFFFF, background.pixel(at) & 0xFFFFFF)
+                << "background at " << at.x() << "," << at.y();
+    }
     bool StoredStickSky()
     {
         CGeneralProfile stored;
@@ -208,6 +243,83 @@ TEST_F(DockingTest, BarFollowsTheClientWindowAndLeavesWithIt)
     EXPECT_TRUE(StoredStickSky());
     Tick(); // still no client: nothing changes
     EXPECT_TRUE(FloatingControlsShown());
+}
+
+// A restarted client: its window goes and comes back. Whatever the last docked place was, the
+// bar comes back under it on the next tick, whole; a client too narrow for the bar leaves the
+// window free-floating and whole until it is widened.
+TEST_F(DockingTest, ClientWindowThatComesBackGetsTheWholeBarOrNone)
+{
+    ASSERT_TRUE(sim.Start({"--window"}));
+    Geometry(100, 100, 600, 500);
+    Open();
+    Tick();
+    window->ToggleStick();
+    Tick();
+    ExpectBar(QRect(100, 600, 600, 45));
+
+    struct Case {
+        const char* what;
+        QRect client;
+        bool bar;
+    } cases[] = {
+        {"same place and size", {100, 100, 600, 500}, true},
+        {"narrower than 500", {100, 100, 480, 500}, false},
+        {"elsewhere, wider", {150, 80, 700, 400}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.Stop();
+        Tick(); // gone: back to the free-floating place
+        ExpectFloating(QRect(40, 60, 438, 98));
+        ASSERT_TRUE(sim.Start({"--window"}));
+        Geometry(c.client.x(), c.client.y(), c.client.width(), c.client.height());
+        Tick(); // found
+        Tick(); // the bar, or nothing for a narrow client
+        Tick();
+        const QRect bar(c.client.x(), c.client.bottom() + 1, c.client.width(), 45);
+        if (c.bar) {
+            ExpectBar(bar);
+            continue;
+        }
+        ExpectFloating(QRect(40, 60, 438, 98));
+        SaveScreenshot(window->grab().toImage(), "docking_narrow_client_floating");
+        // Widened: the bar comes.
+        Geometry(c.client.x(), c.client.y(), 560, c.client.height());
+        Tick();
+        ExpectBar(QRect(c.client.x(), c.client.bottom() + 1, 560, 45));
+    }
+    EXPECT_TRUE(window->Docking()->IsDocked());
+}
+
+// The history window, shown while docked, sits centred on the bar with its bottom on the bar's
+// top, and keeps that place as the bar follows the client.
+TEST_F(DockingTest, HistoryWindowSitsCentredAboveTheBar)
+{
+    ASSERT_TRUE(sim.Start({"--window"}));
+    Geometry(100, 100, 900, 500);
+    Open();
+    Tick();
+    window->ToggleStick();
+    Tick();
+    ExpectBar(QRect(100, 600, 900, 45));
+    static_cast<QAbstractButton*>(window->Control(IDC_HISTORY))->click();
+    QWidget* history = window->HistoryWindow();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return history->isVisible(); }, 2000));
+    auto expectAbove = [&](const QRect& bar) {
+        const QSize size = history->frameGeometry().size();
+        ASSERT_LT(size.width(), bar.width());
+        const QPoint expected(bar.x() + (bar.width() - size.width()) / 2, bar.y() - size.height());
+        EXPECT_TRUE(testenv::WaitUntil([&] { return history->frameGeometry().topLeft() == expected; }, 2000))
+            << "history at " << history->frameGeometry().x() << "," << history->frameGeometry().y() << ", expected "
+            << expected.x() << "," << expected.y();
+    };
+    expectAbove(QRect(100, 600, 900, 45));
+    Geometry(160, 150, 900, 500);
+    Tick();
+    ExpectBar(QRect(160, 650, 900, 45));
+    expectAbove(QRect(160, 650, 900, 45));
+    SaveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0, 140, 100, 940, 620).toImage(), "docked_with_history");
 }
 
 TEST_F(DockingTest, UndockingReturnsToTheFreeFloatingWindow)

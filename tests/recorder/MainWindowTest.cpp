@@ -18,6 +18,7 @@
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "platform/OpenUrl.h"
+#include "platform/SingleInstance.h"
 #include "recorder/HelloWorldDlg.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeLink.h"
@@ -140,6 +141,43 @@ TEST_F(MainWindowTest, LayoutAndTextsBeforeAndAfterAttach)
     EXPECT_TRUE(testenv::WaitUntil([&] { return window->StatusIconIndex() == 3; }));
 }
 
+// Every text of the elapsed box is drawn whole inside it, clear of its border: the red ink of
+// the text stays inside the box less two pixels on each side.
+TEST_F(MainWindowTest, ElapsedTextsFitInsideTheBox)
+{
+    Open();
+    const QRect box = window->ElapsedRect();
+    struct Case {
+        std::uint64_t seconds;
+        UiState state;
+        const char* text;
+    } cases[] = {
+        {0, UiWaiting, "Waiting..."},
+        {0, UiReady, "Ready"},
+        {8 * 3600 + 8 * 60 + 8, UiRecording, "08:08:08"},
+        {86399, UiRecording, "23:59:59"},
+    };
+    for (const Case& c : cases) {
+        window->DrawElapsed(c.seconds, c.state);
+        ASSERT_EQ(window->ElapsedText(), c.text);
+        const QImage shot = window->grab().toImage();
+        QRect ink;
+        for (int y = box.top() - 4; y <= box.bottom() + 4; ++y)
+            for (int x = box.left() - 4; x <= box.right() + 4; ++x) {
+                const QColor px = shot.pixelColor(x, y);
+                if (px.red() > px.green() + 60 && px.red() > px.blue() + 60)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        ASSERT_FALSE(ink.isEmpty()) << c.text;
+        EXPECT_GE(ink.left(), box.left() + 2) << c.text;
+        EXPECT_LE(ink.right(), box.right() - 2) << c.text;
+        EXPECT_GE(ink.top(), box.top() + 2) << c.text;
+        EXPECT_LE(ink.bottom(), box.bottom() - 2) << c.text;
+        if (c.seconds == 0)
+            SaveScreenshot(window.get(), QStringLiteral("main_elapsed_%1").arg(QString(c.text).remove('.')));
+    }
+}
+
 TEST_F(MainWindowTest, CallIsRecordedPausedResumedAndEnteredInTheHistory)
 {
     Open();
@@ -250,16 +288,19 @@ TEST_F(MainWindowTest, PositionIsRestoredOnlyWhenValidAndInsideTheWorkArea)
         profile->SetChanged();
         profile->Save();
         CGeneralProfile::Release();
-        Open(false);
+        Open();
+        testenv::Pump(20);
         if (c.moves)
             EXPECT_EQ(window->pos(), QPoint(100, 120)) << c.position.toStdString();
         else
-            EXPECT_EQ(window->pos(), QPoint(0, 0)) << c.position.toStdString();
+            EXPECT_EQ(window->pos(), work.topLeft()) << c.position.toStdString();
         window.reset();
     }
 }
 
-TEST_F(MainWindowTest, StartHiddenShowsThePopupInstead)
+// Without a tray on the desktop (offscreen there never is one), "start hidden" would leave
+// Kestrel out of reach: the window shows all the same, and the popup still says Kestrel runs.
+TEST_F(MainWindowTest, StartHiddenWithoutATrayShowsTheWindowAndThePopup)
 {
     auto* profile = CGeneralProfile::Instance();
     profile->Load();
@@ -267,17 +308,20 @@ TEST_F(MainWindowTest, StartHiddenShowsThePopupInstead)
     profile->SetChanged();
     profile->Save();
     CGeneralProfile::Release();
-    Open();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return !window->isVisible(); }));
+    MainWindowOptions options;
+    options.startUpdateCheck = false;
+    options.capture.ownPort = 0;
+    options.capture.remotePort = 0;
+    window = std::make_unique<CHelloWorldDlg>(options); // with its tray icon, which finds no tray
+    window->Initialise();
+    window->show();
+    ASSERT_FALSE(window->TrayIcon()->IsShown());
     ASSERT_NE(window->Notifier(), nullptr);
     EXPECT_EQ(window->Notifier()->Text(), "Kestrel is Running!");
     ASSERT_TRUE(testenv::WaitUntil([&] { return window->Notifier()->isVisible(); }));
-    testenv::Pump(50);
-    SaveScreenshot(window->Notifier(), "popup_running");
-    // Shown again later (from the tray), it stays.
-    window->BringToFront();
-    testenv::Pump(50);
+    testenv::Pump(100);
     EXPECT_TRUE(window->isVisible());
+    SaveScreenshot(window->Notifier(), "popup_running");
 }
 
 TEST_F(MainWindowTest, DragTopMostHideAndLevels)
@@ -316,6 +360,22 @@ TEST_F(MainWindowTest, DragTopMostHideAndLevels)
     static_cast<QAbstractButton*>(window->Control(IDC_HIDE))->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), 0);
+}
+
+// A copy that holds the lock but offers no way to reach it (here the test itself): the second
+// copy still ends at once with status 0 and leaves nothing behind.
+TEST(KestrelProgram, SecondCopyEndsEvenWhenTheRunningCopyCannotBeReached)
+{
+    const QString kestrel = qEnvironmentVariable("KESTREL_BINARY");
+    ASSERT_FALSE(kestrel.isEmpty());
+    CSingleInstance held(QStringLiteral("KESTREL_CALLRECORDER"));
+    ASSERT_TRUE(held.Acquire());
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(kestrel, {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
 }
 
 // The real program: a second copy ends at once with status 0, and SIGTERM ends the first one

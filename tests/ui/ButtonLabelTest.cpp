@@ -69,6 +69,22 @@ TEST(MyButtonST, PaintsTheBitmapOfEachState)
     EXPECT_EQ(Centre(b), QColor(Qt::red));
 }
 
+// Hidden under the mouse (the main window hides its free-floating buttons while docked), a
+// button gets no leave notice; shown again it has its normal look.
+TEST(MyButtonST, HidingEndsTheHoverLook)
+{
+    QWidget parent;
+    CMyButtonST b(&parent);
+    b.SetBitmaps(Solid(Qt::red), Solid(Qt::green), Solid(Qt::blue));
+    parent.show();
+    Enter(b);
+    ASSERT_EQ(b.CurrentLook(), CMyButtonST::Look::Hover);
+    b.hide();
+    b.show();
+    EXPECT_EQ(b.CurrentLook(), CMyButtonST::Look::Normal);
+    EXPECT_EQ(Centre(b), QColor(Qt::red));
+}
+
 TEST(MyButtonST, MissingStatesFallBack)
 {
     CMyButtonST tool; // the tool buttons have normal and hover only

@@ -24,6 +24,7 @@ TEST(Resources, EveryBitmapLoadsAtItsSize)
         {IDB_STICK_NORMAL, {15, 15}}, {IDB_STICK_HOVER, {15, 15}}, {IDB_STICK_PRESSED, {15, 15}},
         {IDB_ELAPSED_BOX, kElapsedBoxSize},
         {IDB_BAR_LEFT, {37, 45}}, {IDB_BAR_RIGHT, {37, 45}}, {IDB_BAR_CENTRE, {426, 45}}, {IDB_BAR_FILLER, {11, 45}},
+        {IDB_POPUP_SKIN, {200, 90}},
     };
     for (const Case& c : cases) {
         const QPixmap pm = LoadBitmap(c.id);
@@ -31,9 +32,6 @@ TEST(Resources, EveryBitmapLoadsAtItsSize)
         EXPECT_EQ(pm.size(), c.size) << "bitmap " << c.id;
     }
     EXPECT_TRUE(LoadBitmap(4242).isNull());
-    const QSize skin = LoadBitmap(IDB_POPUP_SKIN).size();
-    EXPECT_GE(skin.width(), 2);
-    EXPECT_GE(skin.height(), 2);
     const QIcon icon = LoadAppIcon();
     for (int size : {16, 32, 48, 64, 128, 256})
         EXPECT_EQ(icon.pixmap(size, size).size(), QSize(size, size)) << size;

@@ -619,7 +619,7 @@ QImage ElapsedBox()
 }
 
 // ---- popup skin (2006) -------------------------------------------------------------------------
-constexpr int kPopupW = 252, kPopupH = 108;
+constexpr int kPopupW = 200, kPopupH = 90;
 
 QImage PopupSkin()
 {
