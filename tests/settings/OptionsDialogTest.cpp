@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include "settings/GeneralProfile.h"
 #include "settings/OptionsPage.h"
 #include "support/TestEnv.h"
+#include "ui/ElidedLineEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,18 @@ TEST_F(OptionsDialogTest, TabsShowOnePageAtATime)
         for (int j = 0; j < 4; ++j)
             EXPECT_EQ(dialog->Page(j)->isVisible(), i == j);
         EXPECT_TRUE(dialog->grab().save(dir + QStringLiteral("/options_%1.png").arg(i)));
+    }
+    // The two radio groups of the Call Recording page have their rows the same distance apart,
+    // and every group box is whole inside the page.
+    dialog->Tabs()->setCurrentIndex(1);
+    auto rowTop = [&](int id) { return Control(1, id)->mapTo(dialog->Page(1), QPoint(0, 0)).y(); };
+    const int step = rowTop(1033) - rowTop(1032);
+    EXPECT_GT(step, Control(1, 1032)->height() - 1);
+    EXPECT_EQ(rowTop(1035) - rowTop(1034), step);
+    EXPECT_EQ(rowTop(1055) - rowTop(1035), step);
+    for (auto* frame : dialog->Page(1)->findChildren<QGroupBox*>()) {
+        EXPECT_GE(frame->height(), frame->sizeHint().height()) << frame->title().toStdString();
+        EXPECT_LE(frame->geometry().bottom(), dialog->Page(1)->height() - 1) << frame->title().toStdString();
     }
     // The hidden control of the General page stays hidden.
     EXPECT_FALSE(Control(0, 1022)->isVisible());
@@ -180,6 +194,57 @@ TEST_F(OptionsDialogTest, PagesShowTheValuesTheyOpenWith)
     EXPECT_FALSE(Control(3, 1058)->isChecked());
     for (int id : {1063, 1064, 1065})
         EXPECT_FALSE(dialog->Page(3)->Control(id)->isEnabled()) << id;
+}
+
+// A recording folder too long for its box is shown cut in the middle, so its start and its own
+// name both stay in view; the box still holds the whole path, which is also its tooltip.
+TEST_F(OptionsDialogTest, LongFolderIsCutInTheMiddleWithTheWholePathAsTooltip)
+{
+    const QString longFolder = "/home/someone/Recordings of every call/" + QString(60, 'x') + "/2026/evening calls";
+    struct Case {
+        QString folder;
+        bool cut;
+    } cases[] = {{"/srv/calls", false}, {longFolder, true}};
+    for (const Case& c : cases) {
+        {
+            CGeneralProfile stored;
+            stored.Load();
+            stored.sfolder = c.folder;
+            stored.SetChanged();
+            stored.Save();
+        }
+        CGeneralProfile::Release();
+        Open();
+        dialog->Tabs()->setCurrentIndex(1);
+        auto* box = qobject_cast<CElidedLineEdit*>(dialog->Page(1)->Control(1037));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), c.folder);
+        EXPECT_EQ(box->toolTip(), c.folder);
+        const QString shown = box->DisplayedText();
+        if (!c.cut) {
+            EXPECT_EQ(shown, c.folder);
+            continue;
+        }
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        ASSERT_GT(cut, 4) << shown.toStdString();
+        ASSERT_LT(cut, shown.size() - 5) << shown.toStdString();
+        EXPECT_TRUE(c.folder.startsWith(shown.left(cut))) << shown.toStdString();
+        EXPECT_TRUE(c.folder.endsWith(shown.mid(cut + 1))) << shown.toStdString();
+        // What is painted is that text: the same box showing it as plain text looks the same.
+        QLineEdit plain;
+        plain.setReadOnly(true);
+        plain.setFont(box->font());
+        plain.setText(shown);
+        plain.setCursorPosition(0);
+        plain.resize(box->size());
+        EXPECT_EQ(box->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                  plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        QString dir = qEnvironmentVariable("KESTREL_SCREENSHOTS");
+        if (dir.isEmpty())
+            dir = testenv::Root() + "/screenshots";
+        QDir().mkpath(dir);
+        EXPECT_TRUE(dialog->grab().save(dir + "/options_long_folder.png"));
+    }
 }
 
 TEST_F(OptionsDialogTest, ChatReplyControlsFollowTheirSwitchAndTheTextIsLimited)
