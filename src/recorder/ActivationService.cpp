@@ -5,7 +5,7 @@
 #include <QDBusMessage>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcActivation, "kestrel.recorder.activation")
+Q_LOGGING_CATEGORY(lcActivation, "kestrel.recorder")
 
 CActivationService::CActivationService(std::function<void()> activate, QObject* parent)
     : QObject(parent), m_activate(std::move(activate))
