@@ -8,6 +8,8 @@
 #include <QDBusPendingReply>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -131,6 +133,19 @@ void CDlgRecHistory::CreateControls()
 
     m_grip = new QSizeGrip(this);
 
+    // The search field sits in the title strip, drawn flat to match it.
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QString::fromLatin1(kSearchPlaceholder));
+    m_search->setClearButtonEnabled(true);
+    m_search->setFrame(false);
+    m_search->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: white; color: rgb(40,40,40); border: 1px solid rgb(176,184,194);"
+        " border-radius: 3px; padding: 0px 3px; }"
+        "QLineEdit:focus { border-color: rgb(51,150,253); }"));
+    m_search->installEventFilter(this);
+    connect(m_search, &QLineEdit::textChanged, this, &CDlgRecHistory::OnSearchChanged);
+
     connect(m_close, &QAbstractButton::clicked, this, [this] { hide(); });
     connect(m_play, &QAbstractButton::clicked, this, &CDlgRecHistory::OnPlay);
     connect(m_stop, &QAbstractButton::clicked, this, &CDlgRecHistory::OnStop);
@@ -212,6 +227,17 @@ void CDlgRecHistory::SetTopMost(bool topMost)
     }
 }
 
+bool CDlgRecHistory::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in a search field that holds text clears it; an empty one lets the window hide.
+    if (watched == m_search && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_search->text().isEmpty()) {
+        m_search->clear();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CDlgRecHistory::reject()
 {
     // Escape only hides the window, as the close button does.
@@ -227,91 +253,145 @@ void CDlgRecHistory::InitTree()
     m_tree->BuildImageLists();
     m_tree->SetClock([this] { return Now(); });
     CContactList* contacts = m_options.contacts;
-    m_tree->SetNameResolver([contacts](const QString& name) {
+    auto resolver = [contacts](const QString& name) {
         CContactList* list = contacts ? contacts : &CSkypeLink::Instance()->Contacts();
         return list->DisplayNames(name);
-    });
+    };
+    m_tree->SetNameResolver(resolver);
+    m_index.SetNameResolver(resolver);
+    m_index.Reset(Now());
 
     m_counters = CHistoryCounters{};
     auto root = std::make_unique<CHistoryItemData>();
     root->kind = RootItem;
     root->counters = &m_counters;
     m_root = m_tree->InsertItem(nullptr, std::move(root));
-
-    auto today = std::make_unique<CHistoryItemData>();
-    today->kind = DayItem;
-    today->dayKey = QString::number(Now());
-    m_tree->InsertItem(m_root, std::move(today));
+    m_root->addChild(NewDayItem(0));
     m_root->setExpanded(true);
+}
+
+CHistoryTreeItem* CDlgRecHistory::NewDayItem(int day) const
+{
+    auto data = std::make_unique<CHistoryItemData>();
+    data->kind = DayItem;
+    data->dayKey = m_index.DayAt(day).key;
+    return new CHistoryTreeItem(std::move(data));
+}
+
+CHistoryTreeItem* CDlgRecHistory::NewRecordItem(CHistoryRecord* record)
+{
+    auto data = std::make_unique<CHistoryItemData>();
+    data->kind = RecordItem;
+    data->record = record;
+    return new CHistoryTreeItem(std::move(data));
+}
+
+void CDlgRecHistory::LoadRecords(CHistoryStore& store)
+{
+    std::vector<CHistoryRecord> records;
+    const int n = store.GetCount();
+    records.reserve(static_cast<size_t>(qMax(n, 0)));
+    for (int i = 0; i < n; ++i) {
+        CHistoryRecord record;
+        if (store.GetRecord(i, record))
+            records.push_back(std::move(record));
+    }
+    m_index.Load(std::move(records));
+    BuildTree();
+}
+
+void CDlgRecHistory::BuildTree()
+{
+    // One pass: every day with all its rows, handed to the tree at once.
+    m_tree->setUpdatesEnabled(false);
+    m_playing = nullptr;
+    qDeleteAll(m_root->takeChildren());
+    QList<QTreeWidgetItem*> days;
+    days.reserve(m_index.DayCount());
+    for (int d = 0; d < m_index.DayCount(); ++d) {
+        CHistoryTreeItem* day = NewDayItem(d);
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(static_cast<qsizetype>(m_index.DayAt(d).records.size()));
+        for (CHistoryRecord* record : m_index.DayAt(d).records)
+            rows.append(NewRecordItem(record));
+        day->addChildren(rows);
+        days.append(day);
+    }
+    m_root->addChildren(days);
+    for (QTreeWidgetItem* day : days)
+        day->setExpanded(true);
+    m_root->setExpanded(true);
+    if (m_index.Filtering())
+        ApplyFilter();
+    m_tree->setUpdatesEnabled(true);
 }
 
 QTreeWidgetItem* CDlgRecHistory::FindDayItem(qint64 time) const
 {
-    const QDate date = QDateTime::fromSecsSinceEpoch(time).date();
-    for (int i = 0; i < m_root->childCount(); ++i) {
-        QTreeWidgetItem* day = m_root->child(i);
-        const CHistoryItemData* data = CTreeCtrlBT::ItemData(day);
-        if (!data || data->kind != DayItem)
-            continue;
-        if (QDateTime::fromSecsSinceEpoch(CTreeCtrlBT::ParseTime(data->dayKey)).date() == date)
-            return day;
-    }
-    return nullptr;
+    const int day = m_index.FindDay(time);
+    return day >= 0 && day < m_root->childCount() ? m_root->child(day) : nullptr;
 }
 
 CHistoryTreeItem* CDlgRecHistory::AddRecord(const CHistoryRecord& record)
 {
-    const qint64 t = CTreeCtrlBT::ParseTime(record.time);
-    QTreeWidgetItem* day = FindDayItem(t);
-    if (!day) {
-        auto data = std::make_unique<CHistoryItemData>();
-        data->kind = DayItem;
-        data->dayKey = record.time;
-        day = m_tree->InsertItem(m_root, std::move(data));
-    }
-    auto data = std::make_unique<CHistoryItemData>();
-    data->kind = RecordItem;
-    data->record = std::make_unique<CHistoryRecord>(record);
-    CHistoryTreeItem* item = m_tree->InsertItem(day, std::move(data));
-    SortDay(day);
+    const CHistoryIndex::Placement placed = m_index.Add(record);
+    if (placed.newDay)
+        m_root->addChild(NewDayItem(placed.day));
+    QTreeWidgetItem* day = m_root->child(placed.day);
+    CHistoryTreeItem* item = NewRecordItem(placed.record);
+    day->insertChild(placed.row, item);
     day->setExpanded(true);
     m_root->setExpanded(true);
+    if (m_index.Filtering()) {
+        item->setHidden(!m_index.Matches(placed.record));
+        day->setHidden(!m_index.DayShown(placed.day));
+    }
     m_tree->viewport()->update();
     return item;
 }
 
-void CDlgRecHistory::SortDay(QTreeWidgetItem* day)
-{
-    if (!day || day->childCount() < 2)
-        return;
-    QTreeWidgetItem* current = m_tree->currentItem();
-    const bool currentHere = current && current->parent() == day;
-    QList<QTreeWidgetItem*> rows = day->takeChildren();
-    std::stable_sort(rows.begin(), rows.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        const CHistoryItemData* da = CTreeCtrlBT::ItemData(a);
-        const CHistoryItemData* db = CTreeCtrlBT::ItemData(b);
-        const qint64 ta = da && da->record ? CTreeCtrlBT::ParseTime(da->record->time) : 0;
-        const qint64 tb = db && db->record ? CTreeCtrlBT::ParseTime(db->record->time) : 0;
-        return ta > tb; // newest first
-    });
-    day->addChildren(rows);
-    if (currentHere)
-        m_tree->setCurrentItem(current);
-}
-
 void CDlgRecHistory::Recount()
 {
-    m_counters = CHistoryCounters{};
-    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
-        const CHistoryItemData* data = CTreeCtrlBT::ItemData(*it);
-        if (!data || data->kind != RecordItem || !data->record)
-            continue;
-        ++m_counters.total;
-        if (data->record->isNew)
-            ++m_counters.newCount;
-    }
+    m_index.Recount();
+    m_counters = m_index.Counters();
     if (m_root)
         m_tree->viewport()->update(m_tree->RowRect(m_root));
+}
+
+void CDlgRecHistory::SetSearchText(const QString& text)
+{
+    if (m_search->text() != text)
+        m_search->setText(text); // comes back through textChanged
+    else
+        OnSearchChanged(text);
+}
+
+void CDlgRecHistory::OnSearchChanged(const QString& text)
+{
+    m_index.SetQuery(text);
+    ApplyFilter();
+}
+
+void CDlgRecHistory::ApplyFilter()
+{
+    // Only rows whose state changes are touched: each keystroke usually changes few.
+    auto show = [](QTreeWidgetItem* item, bool shown) {
+        if (item->isHidden() == shown)
+            item->setHidden(!shown);
+    };
+    for (int d = 0; d < m_index.DayCount() && d < m_root->childCount(); ++d) {
+        QTreeWidgetItem* day = m_root->child(d);
+        const auto& records = m_index.DayAt(d).records;
+        bool any = false;
+        for (size_t r = 0; r < records.size(); ++r) {
+            const bool match = m_index.Matches(records[r]);
+            any = any || match;
+            show(day->child(static_cast<int>(r)), match);
+        }
+        show(day, !m_index.Filtering() || any);
+    }
+    m_counters = m_index.Counters();
+    m_tree->viewport()->update();
 }
 
 bool CDlgRecHistory::SelectedIsRecord() const
@@ -446,7 +526,12 @@ LRESULT CDlgRecHistory::OnDeleteRequest(WPARAM w, LPARAM l)
     // The sound plays on; only a deleted record is never marked as played.
     if (m_playing == CTreeCtrlBT::ItemData(item))
         m_playing = nullptr;
+    CHistoryRecord* gone = CTreeCtrlBT::ItemData(item)->record;
+    QTreeWidgetItem* day = item->parent();
     delete item;
+    m_index.Remove(gone);
+    if (day && m_index.Filtering())
+        day->setHidden(!m_index.DayShown(m_root->indexOfChild(day)));
     Recount();
     return 0;
 }
@@ -596,7 +681,7 @@ void CDlgRecHistory::OnPlaybackTimer()
     if (m_playing && m_playing->record) {
         if (m_store)
             m_store->MarkPlayed(m_playing->record->name, m_playing->record->time);
-        m_playing->record->isNew = false;
+        m_index.MarkPlayed(m_playing->record);
         Recount();
         m_tree->viewport()->update();
     }
@@ -627,6 +712,8 @@ void CDlgRecHistory::ApplyLayout()
     const int W = width(), H = height();
     const QSize closeSize = m_close->sizeHint();
     place(m_close, QRect(QPoint(W - 1 - closeSize.width(), 1), closeSize));
+    place(m_search, QRect(W - 1 - closeSize.width() - kSearchGap - kSearchWidth, kSearchTop, kSearchWidth,
+                          kSearchHeight));
     place(m_tree, QRect(0, kTitleHeight, W, H - kTitleHeight - kPlayerBarHeight));
     const QSize button = m_play->sizeHint();
     const int top = H - kPlayerRowFromBottom;

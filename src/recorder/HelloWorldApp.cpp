@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +68,12 @@ int CHelloWorldApp::Run()
         CHelloWorldDlg dialog;
         dialog.Initialise();
         dialog.show();
+        // The start-up benchmark asks to hear when the main window is up and the loop runs.
+        if (qEnvironmentVariableIsSet(kStartupTraceVariable))
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs(kStartupShownLine, stderr);
+                std::fflush(stderr);
+            });
         status = QApplication::exec();
         dialog.hide();
         dialog.DestroyOnce();
