@@ -12,8 +12,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <malloc.h>
 
 #include "history/DlgRecHistory.h"
+#include "history/HistoryIndex.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "settings/GeneralProfile.h"
@@ -39,6 +41,7 @@ QByteArray GeneratedHistory()
 }
 
 double Ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+double HeapMb() { return static_cast<double>(mallinfo2().uordblks) / 1048576.0; }
 
 } // namespace
 
@@ -57,8 +60,10 @@ int main(int argc, char** argv)
             return 1;
         file.write(GeneratedHistory());
     }
+    const double heapBefore = HeapMb();
     CHistoryStore* store = CHistoryStore::Instance();
     store->Open(CHistoryStore::DefaultPath());
+    const double heapStore = HeapMb();
     HistoryWindowOptions options;
     options.placeCall = [](const QString&) {};
     options.openChat = [](const QString&) {};
@@ -68,6 +73,7 @@ int main(int argc, char** argv)
     window->LoadRecords(*store);
     window->Recount();
     const double buildMs = Ms(t);
+    const double heapWindow = HeapMb();
     t.restart();
     window->show();
     QApplication::processEvents();
@@ -77,10 +83,32 @@ int main(int argc, char** argv)
     const double scrollMs = Ms(t);
     std::printf("entries=%d build_ms=%.1f show_scroll_end_ms=%.1f shown=%d\n", kEntries, buildMs, scrollMs,
                 window->Counters().shown);
+    std::printf("heap_store_mb=%.1f heap_window_with_records_mb=%.1f heap_after_show_mb=%.1f\n", heapStore - heapBefore,
+                heapWindow - heapStore, HeapMb() - heapWindow);
 
     const QStringList typed = {"a", "al", "ali", "alic", "alice", "alice1", "alice", "alic", "ali", "al", "a", "",
                                "r", "re", "res", "resu", "resum", "", "2", "20", "202", "2025", "2025-", "2025-1",
                                "2025-11", "2025-11-", "2025-11-0", "2025-11-03", ""};
+    // The index alone, without the tree: what the search itself costs.
+    CHistoryIndex index;
+    index.Reset(QDateTime::currentSecsSinceEpoch());
+    {
+        std::vector<CHistoryRecord> records;
+        for (int i = 0; i < store->GetCount(); ++i) {
+            CHistoryRecord r;
+            store->GetRecord(i, r);
+            records.push_back(r);
+        }
+        index.Load(std::move(records));
+    }
+    double worstIndex = 0;
+    for (const QString& text : typed) {
+        t.restart();
+        index.SetQuery(text);
+        worstIndex = qMax(worstIndex, Ms(t));
+    }
+    std::printf("index_only_worst_ms=%.2f\n", worstIndex);
+
     double worst = 0;
     for (const QString& text : typed) {
         t.restart();

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 600000;
+constexpr int kTimeoutMs = 300000;
 constexpr int kSettleMs = 500; // after both marks, before memory is read
 const char* const kInsideFlag = "KESTREL_BENCH_INSIDE";
 
@@ -68,6 +68,7 @@ bool RunOnce(int entries)
     const QString data = home.path() + "/.local/share/Morvex";
     QDir().mkpath(data);
     QDir().mkpath(home.path() + "/run");
+    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir().mkpath(home.path() + "/Documents");
     const QByteArray xml = GeneratedHistory(entries);
     {
@@ -110,7 +111,9 @@ bool RunOnce(int entries)
     QByteArray kestrelErr;
     simOut.clear();
     while ((firstCommand < 0 || shown < 0) && clock.elapsed() < kTimeoutMs && kestrel.state() == QProcess::Running) {
+        // Each wait reads only its own process's pipes: both are polled in turn.
         sim.waitForReadyRead(1);
+        kestrel.waitForReadyRead(1);
         simOut += sim.readAllStandardOutput();
         if (firstCommand < 0 && (simOut.contains("\nRECV ") || simOut.startsWith("RECV ")))
             firstCommand = clock.elapsed();
@@ -118,6 +121,9 @@ bool RunOnce(int entries)
         if (shown < 0 && kestrelErr.contains("KESTREL_SHOWN"))
             shown = clock.elapsed();
     }
+    if (firstCommand < 0 || shown < 0)
+        std::fprintf(stderr, "no %s within the time; client said:\n%s\nkestrel said:\n%s\n",
+                     firstCommand < 0 ? "command" : "window", simOut.constData(), kestrelErr.constData());
     QThread::msleep(kSettleMs);
     const double rss = KbFromStatus(pid, "VmRSS:") / 1024.0;
     const double peak = KbFromStatus(pid, "VmHWM:") / 1024.0;

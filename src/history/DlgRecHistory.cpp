@@ -210,7 +210,11 @@ void CDlgRecHistory::SaveOnDestroy()
     m_playing = nullptr;
     m_player.Stop();
     m_player.Close();
-    // The rows free their own data with the tree.
+    // The rows free their own data, those held out of the tree by a search with them.
+    if (m_root) {
+        DetachRows();
+        DeleteRows();
+    }
 }
 
 void CDlgRecHistory::SetTopMost(bool topMost)
@@ -266,7 +270,8 @@ void CDlgRecHistory::InitTree()
     root->kind = RootItem;
     root->counters = &m_counters;
     m_root = m_tree->InsertItem(nullptr, std::move(root));
-    m_root->addChild(NewDayItem(0));
+    m_days.push_back({NewDayItem(0), {}});
+    m_root->addChild(m_days.back().item);
     m_root->setExpanded(true);
 }
 
@@ -302,52 +307,108 @@ void CDlgRecHistory::LoadRecords(CHistoryStore& store)
 
 void CDlgRecHistory::BuildTree()
 {
-    // One pass: every day with all its rows, handed to the tree at once.
-    m_tree->setUpdatesEnabled(false);
+    // One pass: a row for every day and record of the index, then all handed to the tree.
     m_playing = nullptr;
-    qDeleteAll(m_root->takeChildren());
-    QList<QTreeWidgetItem*> days;
-    days.reserve(m_index.DayCount());
+    DetachRows();
+    DeleteRows();
+    m_days.reserve(static_cast<size_t>(m_index.DayCount()));
     for (int d = 0; d < m_index.DayCount(); ++d) {
-        CHistoryTreeItem* day = NewDayItem(d);
-        QList<QTreeWidgetItem*> rows;
-        rows.reserve(static_cast<qsizetype>(m_index.DayAt(d).records.size()));
+        DayRows day{NewDayItem(d), {}};
+        day.rows.reserve(m_index.DayAt(d).records.size());
         for (CHistoryRecord* record : m_index.DayAt(d).records)
-            rows.append(NewRecordItem(record));
-        day->addChildren(rows);
-        days.append(day);
+            day.rows.push_back(NewRecordItem(record));
+        m_days.push_back(std::move(day));
+    }
+    PlaceRows();
+}
+
+void CDlgRecHistory::DetachRows()
+{
+    // The days leave the tree in one step; below them, rows move without the tree knowing.
+    m_root->takeChildren();
+    for (DayRows& day : m_days)
+        day.item->takeChildren();
+}
+
+void CDlgRecHistory::DeleteRows()
+{
+    for (DayRows& day : m_days) {
+        qDeleteAll(day.rows);
+        delete day.item;
+    }
+    m_days.clear();
+}
+
+void CDlgRecHistory::PlaceRows()
+{
+    // Rows not in the tree are held here; only those that match the search go in, in one step
+    // per day while the day is detached, then all shown days at once.
+    QTreeWidgetItem* current = m_tree->currentItem();
+    DetachRows();
+    QList<QTreeWidgetItem*> days;
+    for (size_t d = 0; d < m_days.size(); ++d) {
+        const auto& records = m_index.DayAt(static_cast<int>(d)).records;
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(static_cast<qsizetype>(records.size()));
+        for (size_t r = 0; r < records.size(); ++r)
+            if (m_index.Matches(records[r]))
+                rows.append(m_days[d].rows[r]);
+        m_days[d].item->addChildren(rows);
+        if (!rows.isEmpty() || !m_index.Filtering())
+            days.append(m_days[d].item);
     }
     m_root->addChildren(days);
     for (QTreeWidgetItem* day : days)
         day->setExpanded(true);
     m_root->setExpanded(true);
-    if (m_index.Filtering())
-        ApplyFilter();
-    m_tree->setUpdatesEnabled(true);
+    if (current && current->treeWidget() == m_tree)
+        m_tree->setCurrentItem(current);
+    m_counters = m_index.Counters();
+    m_tree->viewport()->update();
 }
 
 QTreeWidgetItem* CDlgRecHistory::FindDayItem(qint64 time) const
 {
     const int day = m_index.FindDay(time);
-    return day >= 0 && day < m_root->childCount() ? m_root->child(day) : nullptr;
+    return day >= 0 && day < static_cast<int>(m_days.size()) ? m_days[static_cast<size_t>(day)].item : nullptr;
 }
 
 CHistoryTreeItem* CDlgRecHistory::AddRecord(const CHistoryRecord& record)
 {
     const CHistoryIndex::Placement placed = m_index.Add(record);
-    if (placed.newDay)
-        m_root->addChild(NewDayItem(placed.day));
-    QTreeWidgetItem* day = m_root->child(placed.day);
+    if (placed.newDay) {
+        m_days.push_back({NewDayItem(placed.day), {}});
+        if (!m_index.Filtering())
+            m_root->addChild(m_days.back().item);
+    }
+    DayRows& day = m_days[static_cast<size_t>(placed.day)];
     CHistoryTreeItem* item = NewRecordItem(placed.record);
-    day->insertChild(placed.row, item);
-    day->setExpanded(true);
-    m_root->setExpanded(true);
+    day.rows.insert(day.rows.begin() + placed.row, item);
     if (m_index.Filtering()) {
-        item->setHidden(!m_index.Matches(placed.record));
-        day->setHidden(!m_index.DayShown(placed.day));
+        PlaceRows();
+    } else {
+        day.item->insertChild(placed.row, item);
+        day.item->setExpanded(true);
+        m_root->setExpanded(true);
     }
     m_tree->viewport()->update();
     return item;
+}
+
+void CDlgRecHistory::RemoveRow(QTreeWidgetItem* item)
+{
+    CHistoryItemData* data = CTreeCtrlBT::ItemData(item);
+    if (!data || !data->record)
+        return;
+    const int d = m_index.FindDay(CHistoryIndex::ParseTime(data->record->time));
+    if (d >= 0) {
+        auto& rows = m_days[static_cast<size_t>(d)].rows;
+        rows.erase(std::remove(rows.begin(), rows.end(), item), rows.end());
+    }
+    m_index.Remove(data->record);
+    delete item;
+    if (m_index.Filtering())
+        PlaceRows();
 }
 
 void CDlgRecHistory::Recount()
@@ -369,29 +430,7 @@ void CDlgRecHistory::SetSearchText(const QString& text)
 void CDlgRecHistory::OnSearchChanged(const QString& text)
 {
     m_index.SetQuery(text);
-    ApplyFilter();
-}
-
-void CDlgRecHistory::ApplyFilter()
-{
-    // Only rows whose state changes are touched: each keystroke usually changes few.
-    auto show = [](QTreeWidgetItem* item, bool shown) {
-        if (item->isHidden() == shown)
-            item->setHidden(!shown);
-    };
-    for (int d = 0; d < m_index.DayCount() && d < m_root->childCount(); ++d) {
-        QTreeWidgetItem* day = m_root->child(d);
-        const auto& records = m_index.DayAt(d).records;
-        bool any = false;
-        for (size_t r = 0; r < records.size(); ++r) {
-            const bool match = m_index.Matches(records[r]);
-            any = any || match;
-            show(day->child(static_cast<int>(r)), match);
-        }
-        show(day, !m_index.Filtering() || any);
-    }
-    m_counters = m_index.Counters();
-    m_tree->viewport()->update();
+    PlaceRows();
 }
 
 bool CDlgRecHistory::SelectedIsRecord() const
@@ -526,12 +565,7 @@ LRESULT CDlgRecHistory::OnDeleteRequest(WPARAM w, LPARAM l)
     // The sound plays on; only a deleted record is never marked as played.
     if (m_playing == CTreeCtrlBT::ItemData(item))
         m_playing = nullptr;
-    CHistoryRecord* gone = CTreeCtrlBT::ItemData(item)->record;
-    QTreeWidgetItem* day = item->parent();
-    delete item;
-    m_index.Remove(gone);
-    if (day && m_index.Filtering())
-        day->setHidden(!m_index.DayShown(m_root->indexOfChild(day)));
+    RemoveRow(item);
     Recount();
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "history/EasyPlayer.h"
 #include "history/HistoryIndex.h"
@@ -122,8 +123,11 @@ private:
     CHistoryTreeItem* NewDayItem(int day) const;
     static CHistoryTreeItem* NewRecordItem(CHistoryRecord* record);
     void BuildTree();
+    void DetachRows();
+    void DeleteRows();
+    void PlaceRows();
+    void RemoveRow(QTreeWidgetItem* item);
     void OnSearchChanged(const QString& text);
-    void ApplyFilter();
     qint64 Now() const;
 
     HistoryWindowOptions m_options;
@@ -135,6 +139,13 @@ private:
     CHistoryItemData* m_playing = nullptr;
     CHistoryCounters m_counters;
     CHistoryIndex m_index;
+    // Every day's row and its record rows, in the index's order, whether in the tree or held
+    // out of it by the search.
+    struct DayRows {
+        CHistoryTreeItem* item = nullptr;
+        std::vector<CHistoryTreeItem*> rows;
+    };
+    std::vector<DayRows> m_days;
     QLineEdit* m_search = nullptr;
     CHistoryStore* m_store = nullptr;
     CGeneralProfile* m_profile = nullptr;
