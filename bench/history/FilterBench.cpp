@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     index.Reset(QDateTime::currentSecsSinceEpoch());
     {
         std::vector<CHistoryRecord> records;
-        for (int i = 0; i < store->GetCount(); ++i) {
+        for (int i = 0, n = store->GetCount(); i < n; ++i) {
             CHistoryRecord r;
             store->GetRecord(i, r);
             records.push_back(r);
