@@ -13,7 +13,10 @@ struct CHistoryIndex::Entry : CHistoryRecord {
     int day = -1;
     size_t slot = 0;
     bool match = true;
-    QString searched; // folded display name, handle and note; filled when a search starts
+    // Folded for searching, filled when a search starts: the display name with the handle
+    // (shared among the records of one partner) and the note.
+    QString searchedName;
+    QString searchedNote;
 };
 
 namespace {
@@ -165,7 +168,7 @@ CHistoryIndex::Placement CHistoryIndex::Add(const CHistoryRecord& record)
     Entry* added = entry.get();
     m_entries.push_back(std::move(entry));
     if (Filtering()) {
-        added->searched = Searched(*added);
+        Prepare(*added);
         added->match = MatchesEntry(*added, day.date);
     }
     CountShown();
@@ -212,16 +215,22 @@ void CHistoryIndex::Recount()
     CountShown();
 }
 
-QString CHistoryIndex::Searched(const CHistoryRecord& r) const
+void CHistoryIndex::Prepare(Entry& e)
 {
-    const QString shown = m_resolver ? m_resolver(r.name) : QString();
-    return Fold(shown + u'\n' + r.name + u'\n' + r.note);
+    // Partners repeat: each handle is resolved and folded once per search.
+    auto it = m_names.constFind(e.name);
+    if (it == m_names.constEnd())
+        it = m_names.insert(e.name, Fold((m_resolver ? m_resolver(e.name) : QString()) + u'\n' + e.name));
+    e.searchedName = it.value();
+    if (e.searchedNote.isNull() && !e.note.isEmpty())
+        e.searchedNote = Fold(e.note);
 }
 
 void CHistoryIndex::RefreshNames()
 {
+    m_names.clear();
     for (const auto& e : m_entries)
-        e->searched = Searched(*e);
+        Prepare(*e);
 }
 
 bool CHistoryIndex::MatchesEntry(const Entry& entry, const QDate& date) const
@@ -230,7 +239,7 @@ bool CHistoryIndex::MatchesEntry(const Entry& entry, const QDate& date) const
         return true;
     if (!m_datePrefix.isEmpty() && IsoDate(date).startsWith(m_datePrefix))
         return true;
-    return entry.searched.contains(m_folded);
+    return entry.searchedName.contains(m_folded) || entry.searchedNote.contains(m_folded);
 }
 
 void CHistoryIndex::SetQuery(const QString& query)
@@ -251,8 +260,9 @@ void CHistoryIndex::SetQuery(const QString& query)
     } else {
         for (const auto& e : m_entries) {
             e->match = true;
-            e->searched = QString(); // kept only while searching
+            e->searchedName = QString(); // names are resolved anew for each search
         }
+        m_names.clear();
     }
     CountShown();
 }

@@ -9,6 +9,7 @@
 // ignoring letter case and accents, or whose day starts with a date typed as "2026-12" or
 // "2026-12-11".
 #include <QDate>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -86,7 +87,7 @@ private:
     struct Entry;
     Entry* EntryOf(const CHistoryRecord* record) const;
     int DayFor(qint64 time, const QString& key);
-    QString Searched(const CHistoryRecord& record) const;
+    void Prepare(Entry& entry);
     void SortDay(Day& day);
     void RefreshNames();
     bool MatchesEntry(const Entry& entry, const QDate& date) const;
@@ -99,6 +100,7 @@ private:
     QString m_query;
     QString m_folded;
     QString m_datePrefix; // the query when it reads as a date, else empty
+    QHash<QString, QString> m_names; // handle -> folded display name and handle, while searching
     // The local-time range of the day found last: records mostly come day by day.
     qint64 m_cacheFrom = 1;
     qint64 m_cacheTo = 0;
