@@ -7,7 +7,9 @@
 // It runs itself on a private session bus, in a network namespace of its own where the system
 // allows one, so the fixed audio ports never collide with anything else on the machine.
 // Prints one line per size:
-//   entries=10000 file_mb=2.7 first_command_ms=120 shown_ms=110 rss_mb=40.1 peak_rss_mb=42.0
+//   entries=10000 file_mb=2.2 first_command_ms=120 shown_ms=117 cpu_to_shown_ms=90 rss_mb=54.0 ...
+// The first command waits for the link's send thread, which looks at its queue every 500 ms
+// when idle: it comes 0 to 500 ms after the window whatever the history holds.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -62,6 +64,22 @@ double KbFromStatus(pid_t pid, const char* field)
     return -1;
 }
 
+// User and system CPU time the process has used so far, in milliseconds: on a busy machine a
+// steadier figure than the wall-clock times.
+long long CpuMs(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name (which ends at the last ')'): state is field 3, utime 14, stime 15.
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return -1;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return (f[11].toLongLong() + f[12].toLongLong()) * 1000 / ticks;
+}
+
 bool RunOnce(int entries)
 {
     QTemporaryDir home(QDir::tempPath() + "/kestrel-startup-XXXXXX");
@@ -108,6 +126,7 @@ bool RunOnce(int entries)
         return false;
     const pid_t pid = static_cast<pid_t>(kestrel.processId());
     qint64 firstCommand = -1, shown = -1;
+    long long shownCpu = -1;
     QByteArray kestrelErr;
     simOut.clear();
     while ((firstCommand < 0 || shown < 0) && clock.elapsed() < kTimeoutMs && kestrel.state() == QProcess::Running) {
@@ -118,8 +137,10 @@ bool RunOnce(int entries)
         if (firstCommand < 0 && (simOut.contains("\nRECV ") || simOut.startsWith("RECV ")))
             firstCommand = clock.elapsed();
         kestrelErr += kestrel.readAllStandardError();
-        if (shown < 0 && kestrelErr.contains("KESTREL_SHOWN"))
+        if (shown < 0 && kestrelErr.contains("KESTREL_SHOWN")) {
             shown = clock.elapsed();
+            shownCpu = CpuMs(pid);
+        }
     }
     if (firstCommand < 0 || shown < 0)
         std::fprintf(stderr, "no %s within the time; client said:\n%s\nkestrel said:\n%s\n",
@@ -137,10 +158,10 @@ bool RunOnce(int entries)
     sim.terminate();
     if (!sim.waitForFinished(5000))
         sim.kill();
-    std::printf("entries=%d file_mb=%.1f first_command_ms=%lld shown_ms=%lld rss_mb=%.1f peak_rss_mb=%.1f "
-                "sigterm_exit_ms=%lld\n",
+    std::printf("entries=%d file_mb=%.1f first_command_ms=%lld shown_ms=%lld cpu_to_shown_ms=%lld rss_mb=%.1f "
+                "peak_rss_mb=%.1f sigterm_exit_ms=%lld\n",
                 entries, xml.size() / 1048576.0, static_cast<long long>(firstCommand), static_cast<long long>(shown),
-                rss, peak, static_cast<long long>(ended ? endMs : -1));
+                shownCpu, rss, peak, static_cast<long long>(ended ? endMs : -1));
     std::fflush(stdout);
     return firstCommand >= 0 && shown >= 0;
 }
