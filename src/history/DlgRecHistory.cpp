@@ -8,6 +8,8 @@
 #include <QDBusPendingReply>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -131,6 +133,19 @@ void CDlgRecHistory::CreateControls()
 
     m_grip = new QSizeGrip(this);
 
+    // The search field sits in the title strip, drawn flat to match it.
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QString::fromLatin1(kSearchPlaceholder));
+    m_search->setClearButtonEnabled(true);
+    m_search->setFrame(false);
+    m_search->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: white; color: rgb(40,40,40); border: 1px solid rgb(176,184,194);"
+        " border-radius: 3px; padding: 0px 3px; }"
+        "QLineEdit:focus { border-color: rgb(51,150,253); }"));
+    m_search->installEventFilter(this);
+    connect(m_search, &QLineEdit::textChanged, this, &CDlgRecHistory::OnSearchChanged);
+
     connect(m_close, &QAbstractButton::clicked, this, [this] { hide(); });
     connect(m_play, &QAbstractButton::clicked, this, &CDlgRecHistory::OnPlay);
     connect(m_stop, &QAbstractButton::clicked, this, &CDlgRecHistory::OnStop);
@@ -195,7 +210,11 @@ void CDlgRecHistory::SaveOnDestroy()
     m_playing = nullptr;
     m_player.Stop();
     m_player.Close();
-    // The rows free their own data with the tree.
+    // The rows free their own data, those held out of the tree by a search with them.
+    if (m_root) {
+        DetachRows();
+        DeleteRows();
+    }
 }
 
 void CDlgRecHistory::SetTopMost(bool topMost)
@@ -210,6 +229,17 @@ void CDlgRecHistory::SetTopMost(bool topMost)
     } else {
         setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
     }
+}
+
+bool CDlgRecHistory::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in a search field that holds text clears it; an empty one lets the window hide.
+    if (watched == m_search && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_search->text().isEmpty()) {
+        m_search->clear();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CDlgRecHistory::reject()
@@ -227,91 +257,180 @@ void CDlgRecHistory::InitTree()
     m_tree->BuildImageLists();
     m_tree->SetClock([this] { return Now(); });
     CContactList* contacts = m_options.contacts;
-    m_tree->SetNameResolver([contacts](const QString& name) {
+    auto resolver = [contacts](const QString& name) {
         CContactList* list = contacts ? contacts : &CSkypeLink::Instance()->Contacts();
         return list->DisplayNames(name);
-    });
+    };
+    m_tree->SetNameResolver(resolver);
+    m_index.SetNameResolver(resolver);
+    m_index.Reset(Now());
 
     m_counters = CHistoryCounters{};
     auto root = std::make_unique<CHistoryItemData>();
     root->kind = RootItem;
     root->counters = &m_counters;
     m_root = m_tree->InsertItem(nullptr, std::move(root));
-
-    auto today = std::make_unique<CHistoryItemData>();
-    today->kind = DayItem;
-    today->dayKey = QString::number(Now());
-    m_tree->InsertItem(m_root, std::move(today));
+    m_days.push_back({NewDayItem(0), {}});
+    m_root->addChild(m_days.back().item);
     m_root->setExpanded(true);
+}
+
+CHistoryTreeItem* CDlgRecHistory::NewDayItem(int day) const
+{
+    auto data = std::make_unique<CHistoryItemData>();
+    data->kind = DayItem;
+    data->dayKey = m_index.DayAt(day).key;
+    return new CHistoryTreeItem(std::move(data));
+}
+
+CHistoryTreeItem* CDlgRecHistory::NewRecordItem(CHistoryRecord* record)
+{
+    auto data = std::make_unique<CHistoryItemData>();
+    data->kind = RecordItem;
+    data->record = record;
+    return new CHistoryTreeItem(std::move(data));
+}
+
+void CDlgRecHistory::LoadRecords(CHistoryStore& store)
+{
+    std::vector<CHistoryRecord> records;
+    const int n = store.GetCount();
+    records.reserve(static_cast<size_t>(qMax(n, 0)));
+    for (int i = 0; i < n; ++i) {
+        CHistoryRecord record;
+        if (store.GetRecord(i, record))
+            records.push_back(std::move(record));
+    }
+    m_index.Load(std::move(records));
+    BuildTree();
+}
+
+void CDlgRecHistory::BuildTree()
+{
+    // One pass: a row for every day and record of the index, then all handed to the tree.
+    m_playing = nullptr;
+    DetachRows();
+    DeleteRows();
+    m_days.reserve(static_cast<size_t>(m_index.DayCount()));
+    for (int d = 0; d < m_index.DayCount(); ++d) {
+        DayRows day{NewDayItem(d), {}};
+        day.rows.reserve(m_index.DayAt(d).records.size());
+        for (CHistoryRecord* record : m_index.DayAt(d).records)
+            day.rows.push_back(NewRecordItem(record));
+        m_days.push_back(std::move(day));
+    }
+    PlaceRows();
+}
+
+void CDlgRecHistory::DetachRows()
+{
+    // The days leave the tree in one step; below them, rows move without the tree knowing.
+    m_root->takeChildren();
+    for (DayRows& day : m_days)
+        day.item->takeChildren();
+}
+
+void CDlgRecHistory::DeleteRows()
+{
+    for (DayRows& day : m_days) {
+        qDeleteAll(day.rows);
+        delete day.item;
+    }
+    m_days.clear();
+}
+
+void CDlgRecHistory::PlaceRows()
+{
+    // Rows not in the tree are held here; only those that match the search go in, in one step
+    // per day while the day is detached, then all shown days at once.
+    QTreeWidgetItem* current = m_tree->currentItem();
+    DetachRows();
+    QList<QTreeWidgetItem*> days;
+    for (size_t d = 0; d < m_days.size(); ++d) {
+        const auto& records = m_index.DayAt(static_cast<int>(d)).records;
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(static_cast<qsizetype>(records.size()));
+        for (size_t r = 0; r < records.size(); ++r)
+            if (m_index.Matches(records[r]))
+                rows.append(m_days[d].rows[r]);
+        m_days[d].item->addChildren(rows);
+        if (!rows.isEmpty() || !m_index.Filtering())
+            days.append(m_days[d].item);
+    }
+    m_root->addChildren(days);
+    for (QTreeWidgetItem* day : days)
+        day->setExpanded(true);
+    m_root->setExpanded(true);
+    if (current && current->treeWidget() == m_tree)
+        m_tree->setCurrentItem(current);
+    m_counters = m_index.Counters();
+    m_tree->viewport()->update();
 }
 
 QTreeWidgetItem* CDlgRecHistory::FindDayItem(qint64 time) const
 {
-    const QDate date = QDateTime::fromSecsSinceEpoch(time).date();
-    for (int i = 0; i < m_root->childCount(); ++i) {
-        QTreeWidgetItem* day = m_root->child(i);
-        const CHistoryItemData* data = CTreeCtrlBT::ItemData(day);
-        if (!data || data->kind != DayItem)
-            continue;
-        if (QDateTime::fromSecsSinceEpoch(CTreeCtrlBT::ParseTime(data->dayKey)).date() == date)
-            return day;
-    }
-    return nullptr;
+    const int day = m_index.FindDay(time);
+    return day >= 0 && day < static_cast<int>(m_days.size()) ? m_days[static_cast<size_t>(day)].item : nullptr;
 }
 
 CHistoryTreeItem* CDlgRecHistory::AddRecord(const CHistoryRecord& record)
 {
-    const qint64 t = CTreeCtrlBT::ParseTime(record.time);
-    QTreeWidgetItem* day = FindDayItem(t);
-    if (!day) {
-        auto data = std::make_unique<CHistoryItemData>();
-        data->kind = DayItem;
-        data->dayKey = record.time;
-        day = m_tree->InsertItem(m_root, std::move(data));
+    const CHistoryIndex::Placement placed = m_index.Add(record);
+    if (placed.newDay) {
+        m_days.push_back({NewDayItem(placed.day), {}});
+        if (!m_index.Filtering())
+            m_root->addChild(m_days.back().item);
     }
-    auto data = std::make_unique<CHistoryItemData>();
-    data->kind = RecordItem;
-    data->record = std::make_unique<CHistoryRecord>(record);
-    CHistoryTreeItem* item = m_tree->InsertItem(day, std::move(data));
-    SortDay(day);
-    day->setExpanded(true);
-    m_root->setExpanded(true);
+    DayRows& day = m_days[static_cast<size_t>(placed.day)];
+    CHistoryTreeItem* item = NewRecordItem(placed.record);
+    day.rows.insert(day.rows.begin() + placed.row, item);
+    if (m_index.Filtering()) {
+        PlaceRows();
+    } else {
+        day.item->insertChild(placed.row, item);
+        day.item->setExpanded(true);
+        m_root->setExpanded(true);
+    }
     m_tree->viewport()->update();
     return item;
 }
 
-void CDlgRecHistory::SortDay(QTreeWidgetItem* day)
+void CDlgRecHistory::RemoveRow(QTreeWidgetItem* item)
 {
-    if (!day || day->childCount() < 2)
+    CHistoryItemData* data = CTreeCtrlBT::ItemData(item);
+    if (!data || !data->record)
         return;
-    QTreeWidgetItem* current = m_tree->currentItem();
-    const bool currentHere = current && current->parent() == day;
-    QList<QTreeWidgetItem*> rows = day->takeChildren();
-    std::stable_sort(rows.begin(), rows.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        const CHistoryItemData* da = CTreeCtrlBT::ItemData(a);
-        const CHistoryItemData* db = CTreeCtrlBT::ItemData(b);
-        const qint64 ta = da && da->record ? CTreeCtrlBT::ParseTime(da->record->time) : 0;
-        const qint64 tb = db && db->record ? CTreeCtrlBT::ParseTime(db->record->time) : 0;
-        return ta > tb; // newest first
-    });
-    day->addChildren(rows);
-    if (currentHere)
-        m_tree->setCurrentItem(current);
+    const int d = m_index.FindDay(CHistoryIndex::ParseTime(data->record->time));
+    if (d >= 0) {
+        auto& rows = m_days[static_cast<size_t>(d)].rows;
+        rows.erase(std::remove(rows.begin(), rows.end(), item), rows.end());
+    }
+    m_index.Remove(data->record);
+    delete item;
+    if (m_index.Filtering())
+        PlaceRows();
 }
 
 void CDlgRecHistory::Recount()
 {
-    m_counters = CHistoryCounters{};
-    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
-        const CHistoryItemData* data = CTreeCtrlBT::ItemData(*it);
-        if (!data || data->kind != RecordItem || !data->record)
-            continue;
-        ++m_counters.total;
-        if (data->record->isNew)
-            ++m_counters.newCount;
-    }
+    m_index.Recount();
+    m_counters = m_index.Counters();
     if (m_root)
         m_tree->viewport()->update(m_tree->RowRect(m_root));
+}
+
+void CDlgRecHistory::SetSearchText(const QString& text)
+{
+    if (m_search->text() != text)
+        m_search->setText(text); // comes back through textChanged
+    else
+        OnSearchChanged(text);
+}
+
+void CDlgRecHistory::OnSearchChanged(const QString& text)
+{
+    m_index.SetQuery(text);
+    PlaceRows();
 }
 
 bool CDlgRecHistory::SelectedIsRecord() const
@@ -446,7 +565,7 @@ LRESULT CDlgRecHistory::OnDeleteRequest(WPARAM w, LPARAM l)
     // The sound plays on; only a deleted record is never marked as played.
     if (m_playing == CTreeCtrlBT::ItemData(item))
         m_playing = nullptr;
-    delete item;
+    RemoveRow(item);
     Recount();
     return 0;
 }
@@ -596,7 +715,7 @@ void CDlgRecHistory::OnPlaybackTimer()
     if (m_playing && m_playing->record) {
         if (m_store)
             m_store->MarkPlayed(m_playing->record->name, m_playing->record->time);
-        m_playing->record->isNew = false;
+        m_index.MarkPlayed(m_playing->record);
         Recount();
         m_tree->viewport()->update();
     }
@@ -627,6 +746,8 @@ void CDlgRecHistory::ApplyLayout()
     const int W = width(), H = height();
     const QSize closeSize = m_close->sizeHint();
     place(m_close, QRect(QPoint(W - 1 - closeSize.width(), 1), closeSize));
+    place(m_search, QRect(W - 1 - closeSize.width() - kSearchGap - kSearchWidth, kSearchTop, kSearchWidth,
+                          kSearchHeight));
     place(m_tree, QRect(0, kTitleHeight, W, H - kTitleHeight - kPlayerBarHeight));
     const QSize button = m_play->sizeHint();
     const int top = H - kPlayerRowFromBottom;

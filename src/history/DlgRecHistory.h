@@ -11,8 +11,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "history/EasyPlayer.h"
+#include "history/HistoryIndex.h"
 #include "history/HistoryRecord.h"
 #include "history/HistoryWindowConstants.h"
 #include "history/TreeCtrlBT.h"
@@ -23,6 +25,7 @@ class CContactList;
 class CGeneralProfile;
 class CHistoryStore;
 class CMyButtonST;
+class QLineEdit;
 class QMenu;
 class QSizeGrip;
 class QSlider;
@@ -46,9 +49,15 @@ public:
     // The tree: the root and today's row, one record under its day, the counts.
     void InitTree();
     CHistoryTreeItem* AddRecord(const CHistoryRecord& record);
+    // Every record of the store, in its order, with the tree built once at the end.
+    void LoadRecords(CHistoryStore& store);
     void Recount();
     QTreeWidgetItem* FindDayItem(qint64 time) const;
-    void SortDay(QTreeWidgetItem* day);
+    const CHistoryIndex& Index() const { return m_index; }
+
+    // The search field: typing filters the tree live; Escape clears it.
+    QLineEdit* SearchField() const { return m_search; }
+    void SetSearchText(const QString& text);
 
     // In (true) or out of the top-most band, keeping place and size.
     void SetTopMost(bool topMost);
@@ -93,6 +102,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     LRESULT OnDeleteRequest(WPARAM w, LPARAM l);
@@ -110,6 +120,14 @@ private:
     // The record row named by a posted request, or null when that row is gone.
     QTreeWidgetItem* RequestItem(WPARAM w, LPARAM l) const;
     bool SelectedIsRecord() const;
+    CHistoryTreeItem* NewDayItem(int day) const;
+    static CHistoryTreeItem* NewRecordItem(CHistoryRecord* record);
+    void BuildTree();
+    void DetachRows();
+    void DeleteRows();
+    void PlaceRows();
+    void RemoveRow(QTreeWidgetItem* item);
+    void OnSearchChanged(const QString& text);
     qint64 Now() const;
 
     HistoryWindowOptions m_options;
@@ -120,6 +138,15 @@ private:
     QTreeWidgetItem* m_root = nullptr;
     CHistoryItemData* m_playing = nullptr;
     CHistoryCounters m_counters;
+    CHistoryIndex m_index;
+    // Every day's row and its record rows, in the index's order, whether in the tree or held
+    // out of it by the search.
+    struct DayRows {
+        CHistoryTreeItem* item = nullptr;
+        std::vector<CHistoryTreeItem*> rows;
+    };
+    std::vector<DayRows> m_days;
+    QLineEdit* m_search = nullptr;
     CHistoryStore* m_store = nullptr;
     CGeneralProfile* m_profile = nullptr;
     CMyButtonST* m_speaker = nullptr;

@@ -66,6 +66,11 @@ constexpr int kStopGap = 3;
 constexpr int kSpeakerFromRight = 110;
 constexpr int kSliderGap = 2;
 constexpr int kSliderHeight = 24;
+// The search field in the title strip, left of the close button.
+constexpr int kSearchWidth = 150;
+constexpr int kSearchHeight = 18;
+constexpr int kSearchTop = 2;
+constexpr int kSearchGap = 6;
 inline const QColor kTitleTextColour{60, 60, 60};
 inline constexpr const char* kTitleFontFamily = "Arial";
 
@@ -90,6 +95,13 @@ constexpr int kRowButtonSize = 14;
 constexpr int kDeleteButtonFromRight = 19;  // buttons span (right - 19 .. right - 5) and
 constexpr int kFolderButtonFromRight = 39;  // (right - 39 .. right - 25)
 constexpr int kRowButtonTop = 2;
+// Recording rows: the name starts this far right of the icon column's left edge; the start
+// time and duration columns are their widest texts plus padding on each side, and end before
+// room kept for the two action buttons.
+constexpr int kRecordNameOffset = 20;
+constexpr int kColumnPadding = 3;
+constexpr int kRowButtonsRoom = 42;
+inline constexpr const char* kWidestStartTime = "AM 12:00:00";
 // Row button images, record icons.
 constexpr int kButtonDeleteSelected = 0;
 constexpr int kButtonDeleteOther = 1;
@@ -103,6 +115,8 @@ constexpr int kIconIncomingNew = 3;
 // Texts.
 inline constexpr const char* kTitleText = "History";
 inline constexpr const char* kTotalFormat = "Total %d records";
+inline constexpr const char* kFilteredFormat = "%d of %d records";
+inline constexpr const char* kSearchPlaceholder = "Search";
 inline constexpr const char* kNewFormat = "%d new";
 inline constexpr const char* kToday = "Today";
 inline constexpr const char* kYesterday = "Yesterday";

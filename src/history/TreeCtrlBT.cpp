@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <cstdlib>
 
@@ -22,6 +23,16 @@ QPixmap Slice(const QPixmap& strip, int index, int size)
 }
 
 QDate LocalDate(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds).date(); }
+
+// Every row, whatever its kind, is the same height; nothing is stored per row.
+class RowHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return QSize(option.rect.width() > 0 ? option.rect.width() : 1, kTreeRowHeight);
+    }
+};
 
 } // namespace
 
@@ -54,6 +65,7 @@ CTreeCtrlBT::CTreeCtrlBT(QWidget* parent) : QTreeWidget(parent)
     setIndentation(kTreeIndent);
     setRootIsDecorated(true);
     setUniformRowHeights(true);
+    setItemDelegate(new RowHeightDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -100,7 +112,6 @@ void CTreeCtrlBT::BuildImageLists()
 CHistoryTreeItem* CTreeCtrlBT::InsertItem(QTreeWidgetItem* parent, std::unique_ptr<CHistoryItemData> data)
 {
     auto* item = new CHistoryTreeItem(std::move(data));
-    item->setSizeHint(0, QSize(-1, kTreeRowHeight));
     if (parent)
         parent->addChild(item);
     else
@@ -141,10 +152,11 @@ void CTreeCtrlBT::ForgetItem(QTreeWidgetItem* item)
 // ---------------------------------------------------------------------------------------------
 // Texts
 
-qint64 CTreeCtrlBT::ParseTime(const QString& text)
+QString CTreeCtrlBT::RootText(const CHistoryCounters& counters)
 {
-    const QByteArray latin = text.trimmed().toLatin1();
-    return std::strtoll(latin.constData(), nullptr, 10);
+    if (counters.filtered)
+        return QString::asprintf(kFilteredFormat, counters.shown, counters.total);
+    return QString::asprintf(kTotalFormat, counters.total);
 }
 
 QString CTreeCtrlBT::DayLabel(qint64 key, qint64 now)
@@ -218,6 +230,26 @@ QRect CTreeCtrlBT::FolderRect(const QRect& row)
 {
     const int right = row.left() + row.width();
     return QRect(QPoint(right - kFolderButtonFromRight, row.top()), QPoint(right - 25 - 1, row.bottom()));
+}
+
+CTreeCtrlBT::RecordColumns CTreeCtrlBT::Columns(const QRect& row, const QRect& r) const
+{
+    const int right = r.left() + r.width();
+    const int L = r.left() - r.left() / 2;
+    const QFontMetrics fm(m_rowFont);
+    const int startWidth = fm.horizontalAdvance(QString::fromLatin1(kWidestStartTime)) + 2 * kColumnPadding;
+    const int lengthWidth = fm.horizontalAdvance(FormatDuration(0)) + 2 * kColumnPadding;
+    // From the right: the buttons' room, the duration, the start time; the name before them.
+    const int lengthEnd = right - kRowButtonsRoom;
+    const int startEnd = lengthEnd - lengthWidth;
+    const int nameEnd = qMax(L + kRecordNameOffset, startEnd - startWidth);
+    auto column = [&](int from, int to) { return QRect(QPoint(from, row.top()), QPoint(to - 1, row.bottom())); };
+    RecordColumns c;
+    c.icon = column(L, L + kIconSize);
+    c.name = column(L + kRecordNameOffset, nameEnd);
+    c.start = column(startEnd - startWidth, startEnd);
+    c.length = column(startEnd, lengthEnd);
+    return c;
 }
 
 bool CTreeCtrlBT::IsHighlighted(QTreeWidgetItem* item) const
@@ -312,7 +344,7 @@ void CTreeCtrlBT::PaintRow(QPainter& p, QTreeWidgetItem* item)
         QRect textRect(QPoint(r.left() + kRootTextOffset, r.top()), QPoint(r.right(), r.bottom()));
         if (badge.isValid())
             textRect.setRight(badge.left() - 4);
-        const QString total = QString::asprintf(kTotalFormat, counters.total);
+        const QString total = RootText(counters);
         p.setPen(palette().color(QPalette::Text));
         p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    QFontMetrics(m_rowFont).elidedText(total, Qt::ElideRight, textRect.width()));
@@ -336,13 +368,11 @@ void CTreeCtrlBT::PaintRow(QPainter& p, QTreeWidgetItem* item)
 void CTreeCtrlBT::PaintRecord(QPainter& p, QTreeWidgetItem* item, const QRect& row, const QRect& r,
                               bool highlighted)
 {
-    const CHistoryRecord* rec = ItemData(item)->record.get();
+    const CHistoryRecord* rec = ItemData(item)->record;
     if (!rec)
         return;
     const int right = r.left() + r.width();
-    const int L = r.left() - r.left() / 2;
-    const int W = (right - L) / 5;
-    auto column = [&](int from, int to) { return QRect(QPoint(from, row.top()), QPoint(to - 1, row.bottom())); };
+    const RecordColumns c = Columns(row, r);
 
     int icon = -1;
     if (rec->type == RecordIncoming)
@@ -350,22 +380,19 @@ void CTreeCtrlBT::PaintRecord(QPainter& p, QTreeWidgetItem* item, const QRect& r
     else if (rec->type == RecordOutgoing)
         icon = rec->isNew ? kIconOutgoingNew : kIconOutgoingPlayed;
     if (icon >= 0 && !m_recordIcons[icon].isNull())
-        p.drawPixmap(L, row.top() + (row.height() - kIconSize) / 2, m_recordIcons[icon]);
+        p.drawPixmap(c.icon.left(), row.top() + (row.height() - kIconSize) / 2, m_recordIcons[icon]);
 
     const QFontMetrics fm(m_rowFont);
     p.setFont(m_rowFont);
-    const QRect name = column(L + 20, L + 2 * W + 20);
     p.setPen(highlighted ? QColor(Qt::white) : palette().color(QPalette::Text));
-    p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(DisplayName(rec->name), Qt::ElideRight, name.width()));
+    p.drawText(c.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fm.elidedText(DisplayName(rec->name), Qt::ElideRight, c.name.width()));
 
     p.setPen(highlighted ? kTimeHighlightColour : kTimeColour);
-    const QRect start = column(L + 2 * W + 20, L + 3 * W + 20);
-    p.drawText(start, Qt::AlignCenter | Qt::TextSingleLine,
-               fm.elidedText(FormatStartTime(rec->time), Qt::ElideRight, start.width()));
-    const QRect length = column(L + 3 * W + 20, L + 4 * W + 20);
-    p.drawText(length, Qt::AlignCenter | Qt::TextSingleLine,
-               fm.elidedText(FormatDuration(rec->duration), Qt::ElideRight, length.width()));
+    p.drawText(c.start, Qt::AlignCenter | Qt::TextSingleLine,
+               fm.elidedText(FormatStartTime(rec->time), Qt::ElideRight, c.start.width()));
+    p.drawText(c.length, Qt::AlignCenter | Qt::TextSingleLine,
+               fm.elidedText(FormatDuration(rec->duration), Qt::ElideRight, c.length.width()));
 
     // The action buttons: both on the highlighted row, the one under the mouse on any other.
     const QRect full(0, row.top(), viewport()->width(), row.height());

@@ -14,25 +14,20 @@
 #include <functional>
 #include <memory>
 
+#include "history/HistoryIndex.h"
 #include "history/HistoryRecord.h"
 #include "history/HistoryWindowConstants.h"
 #include "platform/MessageWindow.h"
 
-// The numbers the root row shows.
-struct CHistoryCounters {
-    int total = 0;
-    int newCount = 0;
-};
-
 // What one row stands for. Root rows point at the window's counters; day rows hold their key
-// (a time in decimal seconds, the day being its local calendar date); recording rows own a copy
-// of their record.
+// (a time in decimal seconds, the day being its local calendar date); recording rows point at
+// their record, which the history window's index owns.
 class CHistoryItemData {
 public:
     int kind = ItemKindUnset;
     CHistoryCounters* counters = nullptr;
     QString dayKey;
-    std::unique_ptr<CHistoryRecord> record;
+    CHistoryRecord* record = nullptr;
 };
 
 // A tree row that owns its item data: deleting the row frees the data with it.
@@ -78,13 +73,23 @@ public:
     static QString FormatDuration(int seconds);
     QString DisplayName(const QString& name) const;
     // Decimal seconds with the C library's reading: leading digits, anything after ignored.
-    static qint64 ParseTime(const QString& text);
+    static qint64 ParseTime(const QString& text) { return CHistoryIndex::ParseTime(text); }
+    // The root row's text: the total, or while searching the matches of the total.
+    static QString RootText(const CHistoryCounters& counters);
 
     // Geometry, in viewport coordinates: the full-width row, its painted text rectangle R and
     // the hit rectangles of its two buttons.
     QRect RowRect(QTreeWidgetItem* item) const;
     QRect TextRect(QTreeWidgetItem* item) const;
     static QRect DeleteRect(const QRect& row);
+    // The columns of a recording row (row: the full-width row, r: its text rectangle). The
+    // start-time and duration columns are as wide as their widest texts in the row font, so
+    // they are never cut; the name takes what is left.
+    struct RecordColumns {
+        QRect icon, name, start, length;
+    };
+    RecordColumns Columns(const QRect& row, const QRect& r) const;
+    const QFont& RowFont() const { return m_rowFont; }
     static QRect FolderRect(const QRect& row);
     QTreeWidgetItem* LastRecordUnderMouse() const { return m_lastRecord; }
     bool GlyphsAvailable() const { return !m_glyphs[0].isNull(); }

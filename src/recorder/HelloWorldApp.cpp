@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +74,12 @@ int CHelloWorldApp::Run()
         CActivationService activation([&dialog] { dialog.BringToFront(); });
         activation.Register();
         dialog.show();
+        // The start-up benchmark asks to hear when the main window is up and the loop runs.
+        if (qEnvironmentVariableIsSet(kStartupTraceVariable))
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs(kStartupShownLine, stderr);
+                std::fflush(stderr);
+            });
         status = QApplication::exec();
         dialog.hide();
         dialog.DestroyOnce();

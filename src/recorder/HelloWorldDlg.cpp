@@ -214,11 +214,7 @@ void CHelloWorldDlg::Initialise()
     RestorePosition();
 
     // 17. Every stored record into the history window, in store order; then the counts.
-    for (int i = 0, n = m_history->GetCount(); i < n; ++i) {
-        CHistoryRecord record;
-        if (m_history->GetRecord(i, record))
-            m_historyWindow->AddRecord(record);
-    }
+    m_historyWindow->LoadRecords(*m_history);
     m_historyWindow->Recount();
 
     // 18. The docked bar's pieces.

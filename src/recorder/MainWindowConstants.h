@@ -63,6 +63,10 @@ inline constexpr const char* kAboutText = "Kestrel (Version 5.0)";
 inline constexpr const char* kAboutMenuText = "&About Kestrel...";
 inline constexpr const char* kWindowTitle = "Kestrel";
 inline constexpr const char* kSingleInstanceName = "KESTREL_CALLRECORDER";
+// Set in the environment, Kestrel writes kStartupShownLine to standard error once its main
+// window is shown and its event loop runs (for the start-up benchmark).
+inline constexpr const char* kStartupTraceVariable = "KESTREL_STARTUP_TRACE";
+inline constexpr const char* kStartupShownLine = "KESTREL_SHOWN\n";
 
 // The running copy's own service on the session bus: a second copy calls Activate, and the
 // running copy shows its main window in front.

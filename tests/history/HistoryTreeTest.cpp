@@ -1,5 +1,8 @@
 // The history tree: grouping by day, order, labels, counts, the painted rows and the action
 // buttons, on a real history window offscreen.
+#include <QPainter>
+#include <QScrollBar>
+
 #include "history/HistoryWindowFixture.h"
 
 using namespace histtest;
@@ -98,6 +101,156 @@ TEST_F(HistoryTreeTest, RowTexts)
     bad.time = "not a time";
     Add(bad);
     EXPECT_EQ(DayLabels().last(), QDateTime::fromSecsSinceEpoch(0).date().toString("yyyy-MM-dd"));
+}
+
+TEST_F(HistoryTreeTest, LoadedInOnePassGivesTheSameRowsAndCountsAsAddedOneByOne)
+{
+    const CHistoryRecord records[] = {
+        Rec("a3", Local(2024, 9, 3, 10, 0), false), Rec("b5", Local(2024, 9, 5, 9, 15)),
+        Rec("c3", Local(2024, 9, 3, 18, 30)),       Rec("today-late", Local(2024, 9, 12, 14, 0)),
+        Rec("y11", Local(2024, 9, 11, 23, 59), false), Rec("today-early", Local(2024, 9, 12, 8, 0)),
+        Rec("same-a", Local(2024, 9, 5, 9, 15)),    Rec("same-b", Local(2024, 9, 5, 9, 15), false),
+    };
+    auto shape = [this] {
+        QStringList out;
+        QTreeWidgetItem* root = window->Root();
+        const QStringList labels = DayLabels();
+        for (int i = 0; i < root->childCount(); ++i)
+            out << labels[i] + ": " + NamesUnder(root->child(i)).join(' ') +
+                       (root->child(i)->isExpanded() ? "" : " (closed)");
+        out << QString::number(window->Counters().total) + "/" + QString::number(window->Counters().newCount);
+        return out;
+    };
+    Open();
+    for (const CHistoryRecord& r : records)
+        Add(r);
+    const QStringList oneByOne = shape();
+    EXPECT_EQ(oneByOne, (QStringList{"Today: today-late today-early", "2024-09-03: c3 a3",
+                                     "2024-09-05: b5 same-a same-b", "Yesterday: y11", "8/5"}));
+    // The same store read at start-up.
+    window.reset();
+    Open();
+    window->LoadRecords(*store);
+    window->Recount();
+    EXPECT_EQ(shape(), oneByOne);
+    EXPECT_TRUE(window->Root()->isExpanded());
+}
+
+TEST_F(HistoryTreeTest, EveryKindOfRowIsTwentyPixelsHigh)
+{
+    Open();
+    Add(Rec("alice", Local(2024, 9, 12, 9, 0)));
+    Add(Rec("bob", Local(2024, 9, 3, 9, 0)));
+    ShowAt();
+    struct Case {
+        const char* what;
+        QTreeWidgetItem* item;
+    };
+    const Case cases[] = {
+        {"root", window->Root()},
+        {"day with records", window->Root()->child(0)},
+        {"record", RowOf("alice")},
+        {"record of another day", RowOf("bob")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(window->Tree()->visualItemRect(c.item).height(), kTreeRowHeight);
+    }
+    // A day without records, alone in an empty history.
+    window.reset();
+    QFile::remove(CHistoryStore::DefaultPath());
+    Open();
+    ShowAt();
+    EXPECT_EQ(window->Tree()->visualItemRect(window->Root()->child(0)).height(), kTreeRowHeight);
+}
+
+// Ink of the text painted in r: the first and last pixel columns that are not white.
+std::pair<int, int> InkSpan(const QImage& img, const QRect& r)
+{
+    int first = -1, last = -1;
+    for (int x = r.left(); x <= r.right(); ++x)
+        for (int y = r.top(); y < r.bottom(); ++y) // the separator line is the row's last
+            if (QColor(img.pixel(x, y)).lightness() < 230) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+TEST_F(HistoryTreeTest, TimesAreNeverCutAtTheDefaultAndMinimumWidthWithAScrollBar)
+{
+    // Whatever font the machine gives for the rows, the widest start time and a duration fit.
+    for (const QSize size : {kHistoryDefaultSize, kHistoryMinSize}) {
+        SCOPED_TRACE(size.height());
+        Open();
+        for (int i = 0; i < 30; ++i)
+            Add(Rec(QString("long.partner.name.%1").arg(i), Local(2024, 9, 12, 0, 0, i), false, RecordIncoming, 0));
+        ShowAt(size);
+        CTreeCtrlBT* tree = window->Tree();
+        ASSERT_TRUE(tree->verticalScrollBar()->isVisible());
+        tree->scrollToTop();
+        testenv::Pump(30);
+        QTreeWidgetItem* row = RowOf("long.partner.name.29"); // 00:00:29, newest: the first row of the day
+        ASSERT_NE(row, nullptr);
+        const QRect full = tree->RowRect(row);
+        const auto c = tree->Columns(full, tree->TextRect(row));
+        const QFontMetrics fm(tree->RowFont());
+        const QString start = CTreeCtrlBT::FormatStartTime(CTreeCtrlBT::ItemData(row)->record->time);
+        EXPECT_EQ(start, "AM 12:00:29");
+        EXPECT_GE(c.start.width(), fm.horizontalAdvance("AM 12:00:00"));
+        EXPECT_GE(c.length.width(), fm.horizontalAdvance(CTreeCtrlBT::FormatDuration(0)));
+        EXPECT_LE(c.length.right(), tree->viewport()->width() - kFolderButtonFromRight);
+        EXPECT_GT(c.name.width(), 100);
+        // What is painted is the whole text: its ink is as wide as the same text drawn alone.
+        QImage alone(300, kTreeRowHeight, QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter p(&alone);
+            p.setFont(tree->RowFont());
+            p.setPen(kTimeColour);
+            p.drawText(QRect(0, 0, 300, kTreeRowHeight), Qt::AlignLeft | Qt::AlignVCenter, start);
+            p.drawText(QRect(150, 0, 150, kTreeRowHeight), Qt::AlignLeft | Qt::AlignVCenter, "00:00:00");
+        }
+        const auto startAlone = InkSpan(alone, QRect(0, 0, 150, kTreeRowHeight));
+        const auto lengthAlone = InkSpan(alone, QRect(150, 0, 150, kTreeRowHeight));
+        const QImage img = Grab();
+        const auto startInk = InkSpan(img, c.start.adjusted(0, 0, 0, 0));
+        const auto lengthInk = InkSpan(img, c.length);
+        EXPECT_NEAR(startInk.second - startInk.first, startAlone.second - startAlone.first, 1);
+        EXPECT_NEAR(lengthInk.second - lengthInk.first, lengthAlone.second - lengthAlone.first, 1);
+        window.reset();
+        CHistoryStore::Destroy();
+        QFile::remove(CHistoryStore::DefaultPath());
+        store = CHistoryStore::Instance();
+        store->Open(CHistoryStore::DefaultPath());
+    }
+}
+
+TEST_F(HistoryTreeTest, AnUnderscoreInANameIsPainted)
+{
+    Open();
+    Add(Rec("undisclosed_pstn", Local(2024, 9, 12, 9, 0)));
+    ShowAt();
+    CTreeCtrlBT* tree = window->Tree();
+    QTreeWidgetItem* row = RowOf("undisclosed_pstn");
+    const QRect full = tree->RowRect(row);
+    const QRect name = tree->Columns(full, tree->TextRect(row)).name;
+    const QFontMetrics fm(tree->RowFont());
+    // Below the baseline, under the underscore only (no descender of its neighbours reaches
+    // there: "d" and "p" sit either side, "p" being one advance further).
+    const int baseline = name.top() + (name.height() - fm.height()) / 2 + fm.ascent();
+    const int x0 = name.left() + fm.horizontalAdvance("undisclosed");
+    const QRect under(x0 + 1, baseline + 1, fm.horizontalAdvance("_") - 2, name.bottom() - baseline - 1);
+    ASSERT_GT(under.width(), 0);
+    ASSERT_GT(under.height(), 0);
+    const QImage img = Grab();
+    int ink = 0;
+    for (int y = under.top(); y <= under.bottom(); ++y)
+        for (int x = under.left(); x <= under.right(); ++x)
+            ink += QColor(img.pixel(x, y)).lightness() < 160 ? 1 : 0;
+    EXPECT_GE(ink, under.width() - 1);
 }
 
 TEST_F(HistoryTreeTest, SelectedRecordRowAndBadgePixels)

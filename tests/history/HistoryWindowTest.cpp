@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QTest>
 
 #include "history/HistoryWindowFixture.h"
 
@@ -239,6 +241,79 @@ TEST_F(HistoryWindowTests, SizeLimitsCloseButtonAndDragging)
 
     // The close button hides the window; it stays alive.
     static_cast<QAbstractButton*>(window->Control(IDC_HISTORY_CLOSE))->click();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(HistoryWindowTests, SearchFieldFiltersLiveAndEscapeClearsIt)
+{
+    contacts.Add("zoe");
+    contacts.SetFullName("zoe", QString::fromUtf8("Zoë Ångström"));
+    Open();
+    const qint64 sep9 = Local(2024, 9, 9), sep11 = Local(2024, 9, 11), sep12 = Local(2024, 9, 12);
+    Add(Rec("carol.smith", sep9 - 7200, false, RecordOutgoing, 312));
+    Add(Rec("zoe", sep9 + 3600, false, RecordIncoming, 48));
+    Add(Rec("alice", sep11 - 7200, false, RecordIncoming, 1805));
+    Add(Rec("bob", sep11 + 3600, true, RecordOutgoing, 95));
+    Add(Rec("zoe,bob", sep12 - 3600, true, RecordIncoming, 3725));
+    Add(Rec("undisclosed_pstn", sep12 + 3600, true, RecordIncoming, 21));
+    ShowAt(QSize(438, 300));
+    QLineEdit* search = window->SearchField();
+    ASSERT_NE(search, nullptr);
+    // In the title strip, clear of the close button.
+    EXPECT_LT(search->geometry().bottom(), kTitleHeight);
+    EXPECT_LT(search->geometry().right(), window->Control(IDC_HISTORY_CLOSE)->geometry().left());
+
+    auto visibleRows = [this] {
+        QStringList rows;
+        QTreeWidgetItem* root = window->Root();
+        for (int d = 0; d < root->childCount(); ++d) {
+            QTreeWidgetItem* day = root->child(d);
+            if (day->isHidden())
+                continue;
+            QStringList names;
+            for (int i = 0; i < day->childCount(); ++i)
+                if (!day->child(i)->isHidden())
+                    names << CTreeCtrlBT::ItemData(day->child(i))->record->name;
+            rows << DayLabels()[d] + ": " + names.join(' ');
+        }
+        return rows;
+    };
+    const QStringList all = visibleRows();
+    EXPECT_EQ(all, (QStringList{"Today: undisclosed_pstn zoe,bob", "2024-09-09: zoe carol.smith",
+                                "Yesterday: bob alice"}));
+
+    search->setFocus();
+    QTest::keyClicks(search, "angst");
+    EXPECT_EQ(visibleRows(), (QStringList{"Today: zoe,bob", "2024-09-09: zoe"}));
+    EXPECT_EQ(CTreeCtrlBT::RootText(window->Counters()), "2 of 6 records");
+    EXPECT_EQ(window->Counters().newCount, 3);
+    testenv::Pump(30);
+    QString dir = qEnvironmentVariable("KESTREL_SCREENSHOTS");
+    if (dir.isEmpty())
+        dir = testenv::Root() + "/screenshots";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().save(dir + "/history_window_search.png"));
+
+    // A recording that finishes while searching is shown only when it matches.
+    Add(Rec("zoe", sep12 + 7200, true));
+    Add(Rec("dave", sep12 + 7300, true));
+    EXPECT_EQ(visibleRows(), (QStringList{"Today: zoe zoe,bob", "2024-09-09: zoe"}));
+    EXPECT_EQ(CTreeCtrlBT::RootText(window->Counters()), "3 of 8 records");
+
+    // A day typed as a date.
+    search->clear();
+    QTest::keyClicks(search, "2024-09-11");
+    EXPECT_EQ(visibleRows(), (QStringList{"Yesterday: bob alice"}));
+
+    // Escape clears the search, all rows come back and the window stays.
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(visibleRows(), (QStringList{"Today: dave zoe undisclosed_pstn zoe,bob", "2024-09-09: zoe carol.smith",
+                                          "Yesterday: bob alice"}));
+    EXPECT_EQ(CTreeCtrlBT::RootText(window->Counters()), "Total 8 records");
+    EXPECT_TRUE(window->isVisible());
+    // Escape in an empty field hides the window, as before.
+    QTest::keyClick(search, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
 }
 

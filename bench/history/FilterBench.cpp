@@ -1,0 +1,127 @@
+// The history window's search at 10 000 entries, offscreen: loads a generated history into a
+// real history window, shows it scrolled to the end, then types queries one keystroke at a time.
+// Each keystroke is timed from the text change until the window has filtered and repainted.
+// Prints: build_ms=... scroll_end_ms=... then one line per keystroke and the worst of them.
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <malloc.h>
+
+#include "history/DlgRecHistory.h"
+#include "history/HistoryIndex.h"
+#include "history/HistoryStore.h"
+#include "platform/Folders.h"
+#include "settings/GeneralProfile.h"
+
+namespace {
+
+constexpr int kEntries = 10000;
+
+QByteArray GeneratedHistory()
+{
+    static const char* const names[] = {"alice", "bob", "carol", "zoe.angstrom", "undisclosed_pstn", "+4930123"};
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<morvex><list>";
+    const qint64 first = QDateTime::currentSecsSinceEpoch() - qint64(kEntries) * 9 * 3600;
+    for (int i = 0; i < kEntries; ++i) {
+        const qint64 t = first + qint64(i) * 9 * 3600;
+        const QByteArray tag = "rec" + QByteArray::number(i);
+        xml += "<" + tag + "><name>" + names[i % 6] + QByteArray::number(i % 50) + "</name><time>" +
+               QByteArray::number(t) + "</time><file>/home/ann/Documents/Morvex/x" + QByteArray::number(i) +
+               ".mp3</file><type>1</type><duration>61</duration><new>true</new><note>" +
+               (i % 7 ? QByteArray() : QByteArray("Résumé of the budget call")) + "</note></" + tag + ">";
+    }
+    return xml + "</list></morvex>\n";
+}
+
+double Ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+double HeapMb() { return static_cast<double>(mallinfo2().uordblks) / 1048576.0; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + "/kestrel-filter-XXXXXX");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Folders::Ensure(Folders::AppData());
+    {
+        QFile file(CHistoryStore::DefaultPath());
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(GeneratedHistory());
+    }
+    const double heapBefore = HeapMb();
+    CHistoryStore* store = CHistoryStore::Instance();
+    store->Open(CHistoryStore::DefaultPath());
+    const double heapStore = HeapMb();
+    HistoryWindowOptions options;
+    options.placeCall = [](const QString&) {};
+    options.openChat = [](const QString&) {};
+    QElapsedTimer t;
+    t.start();
+    auto window = std::make_unique<CDlgRecHistory>(nullptr, options);
+    window->LoadRecords(*store);
+    window->Recount();
+    const double buildMs = Ms(t);
+    const double heapWindow = HeapMb();
+    t.restart();
+    window->show();
+    QApplication::processEvents();
+    QScrollBar* bar = window->Tree()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    window->Tree()->viewport()->repaint();
+    const double scrollMs = Ms(t);
+    std::printf("entries=%d build_ms=%.1f show_scroll_end_ms=%.1f shown=%d\n", kEntries, buildMs, scrollMs,
+                window->Counters().shown);
+    std::printf("heap_store_mb=%.1f heap_window_with_records_mb=%.1f heap_after_show_mb=%.1f\n", heapStore - heapBefore,
+                heapWindow - heapStore, HeapMb() - heapWindow);
+
+    const QStringList typed = {"a", "al", "ali", "alic", "alice", "alice1", "alice", "alic", "ali", "al", "a", "",
+                               "r", "re", "res", "resu", "resum", "", "2", "20", "202", "2025", "2025-", "2025-1",
+                               "2025-11", "2025-11-", "2025-11-0", "2025-11-03", ""};
+    // The index alone, without the tree: what the search itself costs.
+    CHistoryIndex index;
+    index.Reset(QDateTime::currentSecsSinceEpoch());
+    {
+        std::vector<CHistoryRecord> records;
+        for (int i = 0, n = store->GetCount(); i < n; ++i) {
+            CHistoryRecord r;
+            store->GetRecord(i, r);
+            records.push_back(r);
+        }
+        index.Load(std::move(records));
+    }
+    double worstIndex = 0;
+    for (const QString& text : typed) {
+        t.restart();
+        index.SetQuery(text);
+        worstIndex = qMax(worstIndex, Ms(t));
+    }
+    std::printf("index_only_worst_ms=%.2f\n", worstIndex);
+
+    double worst = 0;
+    for (const QString& text : typed) {
+        t.restart();
+        window->SetSearchText(text);
+        window->Tree()->viewport()->repaint();
+        QApplication::processEvents();
+        const double ms = Ms(t);
+        worst = qMax(worst, ms);
+        std::printf("query=\"%s\" shown=%d ms=%.2f\n", qPrintable(text), window->Counters().shown, ms);
+    }
+    std::printf("filter_worst_ms=%.2f\n", worst);
+    window.reset();
+    CGeneralProfile::Release();
+    CHistoryStore::Destroy();
+    return 0;
+}

@@ -1,0 +1,299 @@
+#include "history/HistoryIndex.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdlib>
+
+// A record as the index holds it: the record itself and what grouping and searching need.
+struct CHistoryIndex::Entry : CHistoryRecord {
+    explicit Entry(CHistoryRecord r) : CHistoryRecord(std::move(r)) {}
+    qint64 seconds = 0;
+    int day = -1;
+    size_t slot = 0;
+    bool match = true;
+    // Folded for searching, filled when a search starts: the display name with the handle
+    // (shared among the records of one partner) and the note.
+    QString searchedName;
+    QString searchedNote;
+};
+
+namespace {
+
+QString IsoDate(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+
+} // namespace
+
+CHistoryIndex::CHistoryIndex() = default;
+CHistoryIndex::~CHistoryIndex() = default;
+
+qint64 CHistoryIndex::ParseTime(const QString& text)
+{
+    const QByteArray latin = text.trimmed().toLatin1();
+    return std::strtoll(latin.constData(), nullptr, 10);
+}
+
+QString CHistoryIndex::Fold(const QString& text)
+{
+    const QString decomposed = text.toCaseFolded().normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const QChar::Category cat = c.category();
+        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+CHistoryIndex::Entry* CHistoryIndex::EntryOf(const CHistoryRecord* record) const
+{
+    if (!record)
+        return nullptr;
+    auto* entry = static_cast<Entry*>(const_cast<CHistoryRecord*>(record));
+    if (entry->slot >= m_entries.size() || m_entries[entry->slot].get() != entry)
+        return nullptr;
+    return entry;
+}
+
+void CHistoryIndex::Reset(qint64 now)
+{
+    m_entries.clear();
+    m_days.clear();
+    m_counters = CHistoryCounters{};
+    m_cacheFrom = 1;
+    m_cacheTo = 0;
+    m_cacheDay = -1;
+    Day today;
+    today.key = QString::number(now);
+    today.date = QDateTime::fromSecsSinceEpoch(now).date();
+    m_days.push_back(std::move(today));
+    CountShown();
+}
+
+int CHistoryIndex::FindDay(qint64 time) const
+{
+    if (time >= m_cacheFrom && time < m_cacheTo)
+        return m_cacheDay;
+    const QDate date = QDateTime::fromSecsSinceEpoch(time).date();
+    for (size_t i = 0; i < m_days.size(); ++i)
+        if (m_days[i].date == date)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int CHistoryIndex::DayFor(qint64 time, const QString& key)
+{
+    // Most records follow the one before on the same day: one range check, no local-time
+    // conversion.
+    if (time >= m_cacheFrom && time < m_cacheTo)
+        return m_cacheDay;
+    const QDate date = QDateTime::fromSecsSinceEpoch(time).date();
+    int found = -1;
+    for (size_t i = m_days.size(); i-- > 0;)
+        if (m_days[i].date == date) {
+            found = static_cast<int>(i);
+            break;
+        }
+    if (found < 0) {
+        Day day;
+        day.key = key;
+        day.date = date;
+        m_days.push_back(std::move(day));
+        found = static_cast<int>(m_days.size()) - 1;
+    }
+    m_cacheFrom = QDateTime(date, QTime(0, 0)).toSecsSinceEpoch();
+    m_cacheTo = QDateTime(date.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
+    m_cacheDay = found;
+    return found;
+}
+
+void CHistoryIndex::SortDay(Day& day)
+{
+    std::stable_sort(day.records.begin(), day.records.end(), [](const CHistoryRecord* a, const CHistoryRecord* b) {
+        return static_cast<const Entry*>(a)->seconds > static_cast<const Entry*>(b)->seconds;
+    });
+}
+
+void CHistoryIndex::Load(std::vector<CHistoryRecord> records)
+{
+    m_entries.reserve(m_entries.size() + records.size());
+    std::vector<bool> touched(m_days.size(), false);
+    for (CHistoryRecord& r : records) {
+        auto entry = std::make_unique<Entry>(std::move(r));
+        entry->seconds = ParseTime(entry->time);
+        // A day created here keys on the time of its first record, as the record's own text.
+        entry->day = DayFor(entry->seconds, entry->time);
+        if (touched.size() < m_days.size())
+            touched.resize(m_days.size(), false);
+        touched[static_cast<size_t>(entry->day)] = true;
+        entry->slot = m_entries.size();
+        ++m_counters.total;
+        if (entry->isNew)
+            ++m_counters.newCount;
+        m_days[static_cast<size_t>(entry->day)].records.push_back(entry.get());
+        m_entries.push_back(std::move(entry));
+    }
+    for (size_t i = 0; i < m_days.size(); ++i)
+        if (touched[i])
+            SortDay(m_days[i]);
+    if (Filtering())
+        SetQuery(m_query);
+    else
+        CountShown();
+}
+
+CHistoryIndex::Placement CHistoryIndex::Add(const CHistoryRecord& record)
+{
+    auto entry = std::make_unique<Entry>(record);
+    entry->seconds = ParseTime(record.time);
+    const size_t daysBefore = m_days.size();
+    entry->day = DayFor(entry->seconds, record.time);
+    Placement placement;
+    placement.newDay = m_days.size() != daysBefore;
+    Day& day = m_days[static_cast<size_t>(entry->day)];
+    // After every record at least as new: equal times keep the order they were added in.
+    const auto at = std::upper_bound(day.records.begin(), day.records.end(), entry->seconds,
+                                     [](qint64 t, const CHistoryRecord* r) { return t > static_cast<const Entry*>(r)->seconds; });
+    placement.row = static_cast<int>(at - day.records.begin());
+    placement.day = entry->day;
+    placement.record = entry.get();
+    day.records.insert(at, entry.get());
+    entry->slot = m_entries.size();
+    ++m_counters.total;
+    if (entry->isNew)
+        ++m_counters.newCount;
+    Entry* added = entry.get();
+    m_entries.push_back(std::move(entry));
+    if (Filtering()) {
+        Prepare(*added);
+        added->match = MatchesEntry(*added, day.date);
+    }
+    CountShown();
+    return placement;
+}
+
+bool CHistoryIndex::Remove(const CHistoryRecord* record)
+{
+    Entry* entry = EntryOf(record);
+    if (!entry)
+        return false;
+    Day& day = m_days[static_cast<size_t>(entry->day)];
+    day.records.erase(std::find(day.records.begin(), day.records.end(), entry));
+    --m_counters.total;
+    if (entry->isNew)
+        --m_counters.newCount;
+    // The last entry takes the freed slot.
+    const size_t slot = entry->slot;
+    if (slot + 1 != m_entries.size()) {
+        m_entries[slot] = std::move(m_entries.back());
+        m_entries[slot]->slot = slot;
+    }
+    m_entries.pop_back();
+    CountShown();
+    return true;
+}
+
+void CHistoryIndex::MarkPlayed(CHistoryRecord* record)
+{
+    Entry* entry = EntryOf(record);
+    if (!entry || !entry->isNew)
+        return;
+    entry->isNew = false;
+    --m_counters.newCount;
+}
+
+void CHistoryIndex::Recount()
+{
+    m_counters.total = static_cast<int>(m_entries.size());
+    m_counters.newCount = 0;
+    for (const auto& e : m_entries)
+        if (e->isNew)
+            ++m_counters.newCount;
+    CountShown();
+}
+
+void CHistoryIndex::Prepare(Entry& e)
+{
+    // Partners repeat: each handle is resolved and folded once per search.
+    auto it = m_names.constFind(e.name);
+    if (it == m_names.constEnd())
+        it = m_names.insert(e.name, Fold((m_resolver ? m_resolver(e.name) : QString()) + u'\n' + e.name));
+    e.searchedName = it.value();
+    if (e.searchedNote.isNull() && !e.note.isEmpty())
+        e.searchedNote = Fold(e.note);
+}
+
+void CHistoryIndex::RefreshNames()
+{
+    m_names.clear();
+    for (const auto& e : m_entries)
+        Prepare(*e);
+}
+
+bool CHistoryIndex::MatchesEntry(const Entry& entry, const QDate& date) const
+{
+    if (m_folded.isEmpty())
+        return true;
+    if (!m_datePrefix.isEmpty() && IsoDate(date).startsWith(m_datePrefix))
+        return true;
+    return entry.searchedName.contains(m_folded) || entry.searchedNote.contains(m_folded);
+}
+
+void CHistoryIndex::SetQuery(const QString& query)
+{
+    const bool wasFiltering = Filtering();
+    m_query = query;
+    m_folded = Fold(query.trimmed());
+    static const QRegularExpression datePattern(QStringLiteral("^\\d{4}-\\d{2}(-\\d{2})?$"));
+    m_datePrefix = datePattern.match(m_folded).hasMatch() ? m_folded : QString();
+    if (Filtering()) {
+        if (!wasFiltering)
+            RefreshNames();
+        for (const Day& day : m_days)
+            for (CHistoryRecord* r : day.records) {
+                auto* e = static_cast<Entry*>(r);
+                e->match = MatchesEntry(*e, day.date);
+            }
+    } else {
+        for (const auto& e : m_entries) {
+            e->match = true;
+            e->searchedName = QString(); // names are resolved anew for each search
+        }
+        m_names.clear();
+    }
+    CountShown();
+}
+
+bool CHistoryIndex::Matches(const CHistoryRecord* record) const
+{
+    if (!Filtering())
+        return true;
+    const Entry* e = EntryOf(record);
+    return e && e->match;
+}
+
+bool CHistoryIndex::DayShown(int day) const
+{
+    if (!Filtering())
+        return true;
+    for (const CHistoryRecord* r : m_days[static_cast<size_t>(day)].records)
+        if (static_cast<const Entry*>(r)->match)
+            return true;
+    return false;
+}
+
+void CHistoryIndex::CountShown()
+{
+    m_counters.filtered = Filtering();
+    if (!m_counters.filtered) {
+        m_counters.shown = m_counters.total;
+        return;
+    }
+    int shown = 0;
+    for (const auto& e : m_entries)
+        shown += e->match ? 1 : 0;
+    m_counters.shown = shown;
+}

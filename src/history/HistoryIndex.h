@@ -1,0 +1,108 @@
+#pragma once
+// CHistoryIndex: the recordings as the history window shows them, without any widget. Records
+// are grouped by the local calendar date of their start; days stay in the order they were
+// created (the current day first, then each day as its first record arrives), and the records
+// of a day are kept newest first. The index keeps the counts the root row shows and answers
+// which records and days match a search query.
+//
+// A search query matches a record whose display name, partner handle or note contains it,
+// ignoring letter case and accents, or whose day starts with a date typed as "2026-12" or
+// "2026-12-11".
+#include <QDate>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "history/HistoryRecord.h"
+
+// The numbers the root row shows: all records, the new ones, and while a search is active the
+// ones that match it.
+struct CHistoryCounters {
+    int total = 0;
+    int newCount = 0;
+    bool filtered = false;
+    int shown = 0;
+};
+
+class CHistoryIndex {
+public:
+    struct Day {
+        QString key;   // the time, in decimal seconds, that created the day
+        QDate date;    // its local calendar date
+        std::vector<CHistoryRecord*> records; // newest first
+    };
+    // Where Add put a record.
+    struct Placement {
+        CHistoryRecord* record = nullptr;
+        int day = -1;        // index of its day
+        int row = -1;        // its place among the day's records
+        bool newDay = false; // the day was created for it
+    };
+    using NameResolver = std::function<QString(const QString&)>; // "a,b" -> "Full A | Full B"
+
+    CHistoryIndex();
+    ~CHistoryIndex();
+    CHistoryIndex(const CHistoryIndex&) = delete;
+    CHistoryIndex& operator=(const CHistoryIndex&) = delete;
+
+    // Empties the index and creates the day of now (seconds), which exists even without records.
+    void Reset(qint64 now);
+    // Adds every record, in the order given, then orders each day once.
+    void Load(std::vector<CHistoryRecord> records);
+    // Adds one record under its day, creating the day at the end when there is none.
+    Placement Add(const CHistoryRecord& record);
+    // Removes the record (one this index holds); false when it holds no such record.
+    bool Remove(const CHistoryRecord* record);
+    // Marks the record as played to its end.
+    void MarkPlayed(CHistoryRecord* record);
+    // Counts again from the records themselves (after a record was changed from outside).
+    void Recount();
+
+    int DayCount() const { return static_cast<int>(m_days.size()); }
+    const Day& DayAt(int index) const { return m_days[static_cast<size_t>(index)]; }
+    // The index of the day holding the local date of time, or -1.
+    int FindDay(qint64 time) const;
+    const CHistoryCounters& Counters() const { return m_counters; }
+
+    // The display names searched; without a resolver the handles are.
+    void SetNameResolver(NameResolver resolver) { m_resolver = std::move(resolver); }
+    // Sets the search; an empty (or blank) query shows everything. Names are resolved anew
+    // when a search starts.
+    void SetQuery(const QString& query);
+    const QString& Query() const { return m_query; }
+    bool Filtering() const { return !m_folded.isEmpty(); }
+    bool Matches(const CHistoryRecord* record) const;
+    // A day is shown when no search is active, or when one of its records matches.
+    bool DayShown(int day) const;
+
+    // Lower case, accents dropped: what searching compares.
+    static QString Fold(const QString& text);
+    // Decimal seconds with the C library's reading: leading digits, anything after ignored.
+    static qint64 ParseTime(const QString& text);
+
+private:
+    struct Entry;
+    Entry* EntryOf(const CHistoryRecord* record) const;
+    int DayFor(qint64 time, const QString& key);
+    void Prepare(Entry& entry);
+    void SortDay(Day& day);
+    void RefreshNames();
+    bool MatchesEntry(const Entry& entry, const QDate& date) const;
+    void CountShown();
+
+    std::vector<std::unique_ptr<Entry>> m_entries; // unordered; Entry::slot is the position
+    std::vector<Day> m_days;
+    CHistoryCounters m_counters;
+    NameResolver m_resolver;
+    QString m_query;
+    QString m_folded;
+    QString m_datePrefix; // the query when it reads as a date, else empty
+    QHash<QString, QString> m_names; // handle -> folded display name and handle, while searching
+    // The local-time range of the day found last: records mostly come day by day.
+    qint64 m_cacheFrom = 1;
+    qint64 m_cacheTo = 0;
+    int m_cacheDay = -1;
+};
