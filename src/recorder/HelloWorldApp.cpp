@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include "platform/GuiMessageBox.h"
+#include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
 #include "platform/SingleInstance.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/MainWindowConstants.h"
 
 namespace {
 
@@ -51,13 +53,22 @@ CHelloWorldApp::~CHelloWorldApp() = default;
 
 int CHelloWorldApp::Run()
 {
-    // Only one copy: a second one ends at once, silently.
+    // Message boxes are real dialogs from here on, unless a handler is in place already.
+    if (!HasMessageBoxHandler())
+        InstallGuiMessageBox();
+
+    // Only one copy: a second one ends at once, silently. A lock that cannot be made at all is
+    // no other copy: the user is told why nothing starts.
     m_instance = std::make_unique<CSingleInstance>(QString::fromLatin1(kSingleInstanceName));
-    if (!m_instance->Acquire())
-        return 0;
+    if (!m_instance->Acquire()) {
+        if (!m_instance->Failed())
+            return 0;
+        MessageBox(kNoWindow, QString::fromUtf8(kLockFailedText).arg(m_instance->Folder(), m_instance->Error()),
+                   QString::fromUtf8(kWindowTitle), MB_OK | MB_ICONERROR);
+        return kExitLockFailed;
+    }
 
     QApplication::setQuitOnLastWindowClosed(false);
-    InstallGuiMessageBox();
     SetOpenUrlHandler([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
     InstallSignalHandlers(qApp);
 

@@ -63,6 +63,11 @@ inline constexpr const char* kAboutText = "Kestrel (Version 5.0)";
 inline constexpr const char* kAboutMenuText = "&About Kestrel...";
 inline constexpr const char* kWindowTitle = "Kestrel";
 inline constexpr const char* kSingleInstanceName = "KESTREL_CALLRECORDER";
+// Shown when the single-instance lock cannot be made: %1 the folder, %2 the system's reason.
+inline constexpr const char* kLockFailedText =
+    "Kestrel cannot start: it could not create its lock file in the folder %1 (%2).";
+// Exit status when the lock cannot be made (a second copy ends with 0).
+constexpr int kExitLockFailed = 1;
 
 // Pages on the maker's site.
 inline constexpr const char* kHelpPage = "help.htm";
