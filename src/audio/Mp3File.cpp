@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "audio/AudioConstants.h"
 #include "platform/LastError.h"
@@ -72,7 +74,14 @@ bool CMp3File::Open(int mode, const QString& path, std::uint32_t outRate, std::u
     if (!m_closed)
         Close();
 
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "w+b");
+    // Recordings are personal: a new file is readable by its owner only.
+    std::FILE* file = nullptr;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
+    if (fd >= 0) {
+        file = ::fdopen(fd, "w+b");
+        if (!file)
+            ::close(fd);
+    }
     if (!file) {
         const int error = errno;
         SetLastError(static_cast<DWORD>(error));

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 
 namespace {
@@ -73,8 +74,11 @@ void CHistoryStore::Open(const QString& path)
     std::lock_guard lock(m_lock);
     m_path = path;
     Invalidate();
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
+        // Saves cut short by a crash leave their temporary files; only this store removes them.
+        AtomicFile::RemoveStaleTemps(path);
         m_document.Load(path);
+    }
 }
 
 CXmlNode CHistoryStore::List()

@@ -24,6 +24,7 @@ public:
     CHistoryStore() = default;
 
     // Loads the file (or starts a new document when there is none); the outcome is not reported.
+    // Temporary files of earlier saves that were cut short are removed first.
     void Open(const QString& path);
     // Number of entries, or -1 when there is no document.
     int GetCount();

@@ -1,6 +1,7 @@
 #include "history/XmlDocument.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <cstdlib>
 #include <string>
@@ -12,13 +13,65 @@
 namespace {
 
 // Hand-edited files may carry comments and processing instructions; keep them. Whitespace
-// between elements is dropped, whitespace that is an element's whole text is kept.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
-                                   pugi::parse_pi | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
+// between elements is dropped, whitespace that is an element's whole text is kept. Line ends
+// are taken as they stand: the writer puts a carriage return back as a raw byte, so one read as
+// a line end would come back as a different text after the next start.
+constexpr unsigned kParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_declaration |
+                                   pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype |
+                                   pugi::parse_ws_pcdata_single;
 // No indentation; the declaration is a node of the document and is not added by the writer.
 constexpr unsigned kFormat = pugi::format_raw | pugi::format_no_declaration;
 
 QByteArray Utf8(const QString& text) { return text.toUtf8(); }
+
+// The text as valid UTF-8: a byte sequence that is no UTF-8 becomes U+FFFD. Null when the text
+// is valid already (the common case: plain ASCII is checked without converting).
+QByteArray RepairedUtf8(const char* text)
+{
+    const char* p = text;
+    while (*p && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    if (!*p)
+        return {};
+    const QByteArray original(text);
+    // A U+FEFF at the start is a character of the text here, not a byte-order mark to drop.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    const QString decoded = decoder(original);
+    QByteArray repaired = decoded.toUtf8();
+    return repaired == original ? QByteArray() : repaired;
+}
+
+// Whatever encoding the file was read from, the DOM is UTF-8 once parsed and is written as
+// UTF-8: the file starts with Kestrel's own declaration (saying UTF-8, whatever the old one said,
+// and nothing a reader could take for another encoding), and bytes that were never UTF-8 (a
+// file with invalid bytes) are replaced rather than written back raw.
+void MakeUtf8(pugi::xml_document& doc)
+{
+    while (doc.first_child().type() == pugi::node_declaration)
+        doc.remove_child(doc.first_child());
+    pugi::xml_node decl = doc.prepend_child(pugi::node_declaration);
+    decl.append_attribute("version") = kXmlDeclVersion;
+    decl.append_attribute("encoding") = kXmlDeclEncoding;
+    decl.append_attribute("standalone") = kXmlDeclStandalone;
+    struct Repair : pugi::xml_tree_walker {
+        bool for_each(pugi::xml_node& node) override
+        {
+            if (const QByteArray name = RepairedUtf8(node.name()); !name.isNull())
+                node.set_name(name.constData());
+            if (const QByteArray value = RepairedUtf8(node.value()); !value.isNull())
+                node.set_value(value.constData());
+            for (pugi::xml_attribute attribute : node.attributes()) {
+                if (const QByteArray name = RepairedUtf8(attribute.name()); !name.isNull())
+                    attribute.set_name(name.constData());
+                if (const QByteArray value = RepairedUtf8(attribute.value()); !value.isNull())
+                    attribute.set_value(value.constData());
+            }
+            return true;
+        }
+    } repair;
+    doc.traverse(repair);
+}
 
 class ByteWriter : public pugi::xml_writer {
 public:
@@ -128,8 +181,10 @@ CXmlDocument::LoadResult CXmlDocument::Load(const QString& path)
         m_doc.reset();
         const pugi::xml_parse_result result =
             m_doc.load_buffer(bytes.constData(), size_t(bytes.size()), kParseOptions, pugi::encoding_auto);
-        if (result && m_doc.document_element())
+        if (result && m_doc.document_element()) {
+            MakeUtf8(m_doc);
             return LoadResult::Loaded;
+        }
     }
     // Unreadable: start afresh, and keep the old file until the first save moves it aside.
     StartNew();

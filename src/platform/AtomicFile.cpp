@@ -1,10 +1,12 @@
 #include "platform/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,11 @@
 namespace {
 
 std::atomic<unsigned> g_counter{0};
+
+// Longest chain of links followed, as the kernel's own limit for path lookups.
+constexpr int kMaxLinkHops = 40;
+
+const char* const kTempInfix = ".tmp-";
 
 bool WriteAll(int fd, const char* data, qsizetype size)
 {
@@ -38,28 +45,90 @@ void SyncFolder(const QByteArray& folder)
     }
 }
 
+QString AsideName(const QString& path, const QDateTime& nowUtc, int n)
+{
+    const QString base = path + ".unreadable-" + nowUtc.toUTC().toString("yyyyMMddHHmmss");
+    return n == 1 ? base : base + "-" + QString::number(n);
+}
+
+// Puts a copy of source under the first free aside name: a hard link where the file system
+// allows one, else a copy of the bytes. The source stays.
+bool LinkAside(const QString& path, const QDateTime& nowUtc, QString* newPath)
+{
+    const QByteArray source = QFile::encodeName(path);
+    for (int n = 1; n < 1000; ++n) {
+        const QString candidate = AsideName(path, nowUtc, n);
+        const QByteArray target = QFile::encodeName(candidate);
+        // A link never replaces an earlier moved-aside file.
+        if (::link(source.constData(), target.constData()) == 0) {
+            if (newPath)
+                *newPath = candidate;
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;
+        struct stat taken {};
+        if (::lstat(target.constData(), &taken) == 0)
+            continue;
+        // Hard links not possible here (another file system type): copy.
+        if (QFile::copy(path, candidate)) {
+            ::chmod(target.constData(), kPrivateFileMode);
+            if (newPath)
+                *newPath = candidate;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 namespace AtomicFile {
 
+QString Resolve(const QString& path)
+{
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        QString next = info.symLinkTarget();
+        if (next.isEmpty()) {
+            // A link to a missing target: QFileInfo gives no target, read the link itself.
+            QByteArray buffer(4096, '\0');
+            const ssize_t n = ::readlink(QFile::encodeName(current).constData(), buffer.data(), buffer.size());
+            if (n <= 0)
+                return current;
+            buffer.truncate(n);
+            next = QFile::decodeName(buffer);
+            if (QDir::isRelativePath(next))
+                next = info.absolutePath() + "/" + next;
+        }
+        current = QDir::cleanPath(next);
+    }
+    return current;
+}
+
 bool Write(const QString& path, const QByteArray& data)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QString resolved = Resolve(path);
+    const QByteArray target = QFile::encodeName(resolved);
+    const QByteArray folder = QFile::encodeName(QFileInfo(resolved).absolutePath());
 
     // A fresh name beside the target; O_EXCL keeps two writers from sharing one.
     int fd = -1;
     QByteArray temp;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(g_counter++);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp = target + kTempInfix + QByteArray::number(::getpid()) + "-" + QByteArray::number(g_counter++);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
     if (fd < 0)
         return false;
 
-    // Keep the permissions of the file being replaced.
+    // Keep the permissions of the file being replaced; a new file stays private.
     struct stat old {};
     if (::stat(target.constData(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
@@ -79,19 +148,20 @@ bool Write(const QString& path, const QByteArray& data)
 
 bool MoveAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
 {
-    const QByteArray source = QFile::encodeName(path);
+    const QString resolved = Resolve(path);
+    const QByteArray source = QFile::encodeName(resolved);
     struct stat st {};
     if (::lstat(source.constData(), &st) != 0)
         return errno == ENOENT;
 
-    const QString base = path + ".unreadable-" + nowUtc.toUTC().toString("yyyyMMddHHmmss");
+    const QByteArray folder = QFile::encodeName(QFileInfo(resolved).absolutePath());
     for (int n = 1; n < 1000; ++n) {
-        const QString candidate = n == 1 ? base : base + "-" + QString::number(n);
+        const QString candidate = AsideName(resolved, nowUtc, n);
         const QByteArray target = QFile::encodeName(candidate);
         // link + unlink instead of rename, so an earlier moved-aside file is never replaced.
         if (::link(source.constData(), target.constData()) == 0) {
             ::unlink(source.constData());
-            SyncFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
+            SyncFolder(folder);
             if (newPath)
                 *newPath = candidate;
             return true;
@@ -103,7 +173,7 @@ bool MoveAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
         if (::lstat(target.constData(), &taken) == 0)
             continue;
         if (::rename(source.constData(), target.constData()) == 0) {
-            SyncFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
+            SyncFolder(folder);
             if (newPath)
                 *newPath = candidate;
             return true;
@@ -111,6 +181,42 @@ bool MoveAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
         return false;
     }
     return false;
+}
+
+bool CopyAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
+{
+    const QString resolved = Resolve(path);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(resolved).constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!LinkAside(resolved, nowUtc, newPath))
+        return false;
+    SyncFolder(QFile::encodeName(QFileInfo(resolved).absolutePath()));
+    return true;
+}
+
+int RemoveStaleTemps(const QString& path)
+{
+    const QFileInfo target(Resolve(path));
+    const QString prefix = target.fileName() + kTempInfix;
+    QDir folder = target.absoluteDir();
+    int removed = 0;
+    const QStringList names = folder.entryList({prefix + "*"}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        // "<pid>-<n>": a save of a process that still runs may be under way.
+        const QString rest = name.mid(prefix.size());
+        bool isPid = false;
+        const qint64 pid = rest.section(u'-', 0, 0).toLongLong(&isPid);
+        if (isPid && pid > 0 && pid <= INT32_MAX) {
+            if (pid == ::getpid())
+                continue;
+            if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+                continue;
+        }
+        if (folder.remove(name))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace AtomicFile

@@ -20,6 +20,7 @@ QString Home() { return QDir::homePath(); }
 QString ConfigHome() { return FromEnv("XDG_CONFIG_HOME", Home() + "/.config"); }
 QString DataHome() { return FromEnv("XDG_DATA_HOME", Home() + "/.local/share"); }
 QString RuntimeDir() { return FromEnv("XDG_RUNTIME_DIR", QDir::tempPath()); }
+bool HasRuntimeDir() { return !FromEnv("XDG_RUNTIME_DIR", QString()).isEmpty(); }
 QString Documents()
 {
     QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -32,3 +32,9 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
     Handler() = std::move(handler);
     return previous;
 }
+
+bool HasMessageBoxHandler()
+{
+    std::lock_guard lock(g_handlerLock);
+    return static_cast<bool>(Handler());
+}

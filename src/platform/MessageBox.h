@@ -15,3 +15,5 @@ int MessageBox(HWND owner, const QString& text, const QString& caption, UINT typ
 
 // Installs a handler and returns the previous one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+// True when a handler is installed.
+bool HasMessageBoxHandler();

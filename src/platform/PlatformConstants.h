@@ -35,6 +35,10 @@ constexpr DWORD ERROR_KESTREL_NO_OUTPUT_FILE = 4356;
 constexpr DWORD ERROR_KESTREL_ENCODER_REJECTED = 4357;
 constexpr DWORD ERROR_KESTREL_SHORT_WRITE = 4358;
 
+// Mode of every file Kestrel creates with personal data in it (recordings, history, settings):
+// readable and writable by its owner only.
+constexpr unsigned kPrivateFileMode = 0600;
+
 // The folder name Kestrel keeps its settings, history and recordings under.
 inline constexpr const char* kProductFolder = "Morvex";
 inline constexpr const char* kProductName = "Kestrel";

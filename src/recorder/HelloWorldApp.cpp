@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include "platform/GuiMessageBox.h"
+#include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
 #include "platform/SingleInstance.h"
 #include "recorder/ActivationService.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/MainWindowConstants.h"
 
 namespace {
 
@@ -54,16 +56,25 @@ CHelloWorldApp::~CHelloWorldApp() = default;
 
 int CHelloWorldApp::Run()
 {
+    // Message boxes are real dialogs from here on, unless a handler is in place already.
+    if (!HasMessageBoxHandler())
+        InstallGuiMessageBox();
+
     // Only one copy: a second one ends at once, without a window of its own, after asking the
-    // running copy to show its window (when it can be reached).
+    // running copy to show its window (when it can be reached). A lock that cannot be made at
+    // all is no other copy: the user is told why nothing starts.
     m_instance = std::make_unique<CSingleInstance>(QString::fromLatin1(kSingleInstanceName));
     if (!m_instance->Acquire()) {
-        CActivationService::ActivateRunning();
-        return 0;
+        if (!m_instance->Failed()) {
+            CActivationService::ActivateRunning();
+            return 0;
+        }
+        MessageBox(kNoWindow, QString::fromUtf8(kLockFailedText).arg(m_instance->Folder(), m_instance->Error()),
+                   QString::fromUtf8(kWindowTitle), MB_OK | MB_ICONERROR);
+        return kExitLockFailed;
     }
 
     QApplication::setQuitOnLastWindowClosed(false);
-    InstallGuiMessageBox();
     SetOpenUrlHandler([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
     InstallSignalHandlers(qApp);
 

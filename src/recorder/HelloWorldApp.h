@@ -10,7 +10,8 @@ public:
     CHelloWorldApp();
     ~CHelloWorldApp();
     // Runs Kestrel inside an existing QApplication; returns the exit status. A second copy
-    // returns 0 at once without a window.
+    // returns 0 at once without a window; a copy that cannot make its lock tells the user and
+    // returns kExitLockFailed.
     int Run();
 
 private:

@@ -75,6 +75,12 @@ inline constexpr const char* kActivationPath = "/";
 inline constexpr const char* kActivationInterface = "net.kestrel_recorder.Kestrel";
 constexpr int kActivationTimeoutMs = 2000; // a running copy that does not answer in time is left alone
 
+// Shown when the single-instance lock cannot be made: %1 the folder, %2 the system's reason.
+inline constexpr const char* kLockFailedText =
+    "Kestrel cannot start: it could not create its lock file in the folder %1 (%2).";
+// Exit status when the lock cannot be made (a second copy ends with 0).
+constexpr int kExitLockFailed = 1;
+
 // Pages on the maker's site.
 inline constexpr const char* kHelpPage = "help.htm";
 inline constexpr const char* kConnectIssuePage = "connect_to_skype_issue.htm";

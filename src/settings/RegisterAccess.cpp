@@ -78,7 +78,8 @@ QString CRegisterAccess::ReadString(const QString& keyPath, const QString& name,
     qsizetype length = 0;
     while (length < data.size() / 2 && chars[length] != 0)
         ++length;
-    return QString::fromUtf16(chars, length);
+    // The units as they stand: a leading U+FEFF or U+FFFE is part of the text, not a byte-order mark.
+    return QString(reinterpret_cast<const QChar*>(chars), length);
 }
 
 DWORD CRegisterAccess::ReadDword(const QString& keyPath, const QString& name, DWORD def)

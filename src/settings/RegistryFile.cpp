@@ -14,11 +14,37 @@ const char* const kHeader5 = "Windows Registry Editor Version 5.00";
 const char* const kHeader4 = "REGEDIT4";
 constexpr int kHexBytesPerLine = 24;
 
+// UTF-16 code units as they stand: a leading U+FEFF or U+FFFE is a character of the text, not a
+// byte-order mark to be dropped or obeyed.
+QString FromUtf16Units(const char* data, qsizetype units)
+{
+    return QString(reinterpret_cast<const QChar*>(data), units);
+}
+
+bool HasLoneSurrogate(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 QString DecodeFile(const QByteArray& raw)
 {
     if (raw.startsWith("\xFF\xFE")) {
-        const QByteArray body = raw.mid(2);
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(body.constData()), body.size() / 2);
+        // UTF-16LE (a registry export): a lone surrogate has no UTF-8 form, so it cannot be written
+        // back the way it was read; it becomes U+FFFD here as invalid UTF-8 bytes do below.
+        QString text = FromUtf16Units(raw.constData() + 2, (raw.size() - 2) / 2);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                ++i;
+            else if (text[i].isSurrogate())
+                text[i] = QChar::ReplacementCharacter;
+        }
+        return text;
     }
     if (raw.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(raw.mid(3));
@@ -140,7 +166,9 @@ bool AsQuotable(const QByteArray& data, QString& text)
 {
     if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 || data[data.size() - 2] != 0)
         return false;
-    text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2 - 1);
+    text = FromUtf16Units(data.constData(), data.size() / 2 - 1);
+    if (HasLoneSurrogate(text))
+        return false; // no UTF-8 form: kept as bytes
     for (QChar c : text)
         if (c == QChar(0) || c == u'\r' || c == u'\n')
             return false;
@@ -177,30 +205,44 @@ CRegistryFile::LoadResult CRegistryFile::Load(const QString& path)
     m_path = path;
     m_keys.clear();
     m_unreadable = false;
+    // Saves cut short by a crash leave their temporary files; only this store removes them.
+    AtomicFile::RemoveStaleTemps(path);
     QFile file(path);
     if (!file.exists())
         return LoadResult::Missing;
-    if (!file.open(QIODevice::ReadOnly) || !Parse(file.readAll())) {
-        m_keys.clear();
-        m_unreadable = true;
-        return LoadResult::Unreadable;
-    }
-    return LoadResult::Loaded;
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (opened && Parse(file.readAll()))
+        return LoadResult::Loaded;
+    // A hand edit gone wrong in one line keeps every other line's value; the file as it was is
+    // copied aside by the next Save, so the user can see the line that was dropped.
+    m_unreadable = true;
+    if (opened && ValueCount() > 0)
+        return LoadResult::Partial;
+    m_keys.clear();
+    return LoadResult::Unreadable;
 }
 
 bool CRegistryFile::Save()
 {
     if (m_path.isEmpty())
         return false;
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+    if (!QDir().mkpath(QFileInfo(AtomicFile::Resolve(m_path)).absolutePath()))
         return false;
     if (m_unreadable) {
-        // Never replace a file we could not read: keep it beside the new one.
-        if (!AtomicFile::MoveAside(m_path))
+        // Never replace a file we could not read whole: keep a copy beside the new one.
+        if (!AtomicFile::CopyAside(m_path))
             return false;
         m_unreadable = false;
     }
     return AtomicFile::Write(m_path, Serialize());
+}
+
+size_t CRegistryFile::ValueCount() const
+{
+    size_t count = 0;
+    for (const RegKey& key : m_keys)
+        count += key.values.size();
+    return count;
 }
 
 bool CRegistryFile::Parse(const QByteArray& raw)
@@ -208,6 +250,7 @@ bool CRegistryFile::Parse(const QByteArray& raw)
     m_keys.clear();
     const QString text = DecodeFile(raw);
     const QStringList rawLines = text.split(u'\n');
+    bool whole = true;
 
     // Join continuation lines (a hex list ending in "\").
     QStringList lines;
@@ -216,8 +259,12 @@ bool CRegistryFile::Parse(const QByteArray& raw)
         if (line.endsWith(u'\r'))
             line.chop(1);
         if (!pending.isEmpty()) {
-            if (line.trimmed().isEmpty())
-                return false; // a continued hex list must go on on the next line
+            if (line.trimmed().isEmpty()) {
+                // A continued hex list must go on on the next line: the value is dropped.
+                whole = false;
+                pending.clear();
+                continue;
+            }
             pending += line.trimmed();
         } else {
             pending = line;
@@ -230,7 +277,7 @@ bool CRegistryFile::Parse(const QByteArray& raw)
         pending.clear();
     }
     if (!pending.isEmpty())
-        return false;
+        whole = false;
 
     bool first = true;
     RegKey* current = nullptr;
@@ -244,33 +291,38 @@ bool CRegistryFile::Parse(const QByteArray& raw)
                 continue;
         }
         if (trimmed.startsWith(u'[')) {
-            if (!trimmed.endsWith(u']') || trimmed.size() < 3 || trimmed[1] == u'-')
-                return (m_keys.clear(), false);
+            current = nullptr;
+            // A malformed key line drops the values under it: they would land in the wrong key.
+            if (!trimmed.endsWith(u']') || trimmed.size() < 3 || trimmed[1] == u'-') {
+                whole = false;
+                continue;
+            }
             const QString path = trimmed.mid(1, trimmed.size() - 2);
             CreateKey(path);
             current = FindKey(path);
             continue;
         }
-        if (!current)
-            return (m_keys.clear(), false);
         QString name;
         qsizetype pos = 0;
-        if (trimmed.startsWith(u'@')) {
-            pos = 1;
-        } else if (!ReadQuoted(trimmed, pos, name)) {
-            return (m_keys.clear(), false);
-        }
-        while (pos < trimmed.size() && trimmed[pos].isSpace())
-            ++pos;
-        if (pos >= trimmed.size() || trimmed[pos] != u'=')
-            return (m_keys.clear(), false);
         DWORD type = 0;
         QByteArray data;
-        if (!ParseData(trimmed.mid(pos + 1), type, data))
-            return (m_keys.clear(), false);
+        bool ok = current != nullptr;
+        if (ok && trimmed.startsWith(u'@'))
+            pos = 1;
+        else if (ok)
+            ok = ReadQuoted(trimmed, pos, name);
+        if (ok) {
+            while (pos < trimmed.size() && trimmed[pos].isSpace())
+                ++pos;
+            ok = pos < trimmed.size() && trimmed[pos] == u'=' && ParseData(trimmed.mid(pos + 1), type, data);
+        }
+        if (!ok) {
+            whole = false;
+            continue;
+        }
         Set(current->path, name, type, data);
     }
-    return true;
+    return whole;
 }
 
 QByteArray CRegistryFile::Serialize() const

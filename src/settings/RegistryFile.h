@@ -32,16 +32,23 @@ struct RegKey {
 
 class CRegistryFile {
 public:
-    enum class LoadResult { Missing, Loaded, Unreadable };
+    // Partial: some lines did not parse; the values of the others are in the store.
+    enum class LoadResult { Missing, Loaded, Partial, Unreadable };
 
-    // Reads the file. Missing and Unreadable leave the store empty; an unreadable file is moved
-    // aside by the next Save before anything replaces it.
+    // Reads the file, after removing temporary files of saves that were cut short. Missing and
+    // Unreadable (no value could be read) leave the store empty. A file that was not read whole
+    // (Partial or Unreadable) is copied aside by the next Save before anything replaces it.
     LoadResult Load(const QString& path);
-    // Writes the whole store atomically to the path of the last Load (creating its folder).
+    // Writes the whole store atomically to the path of the last Load (creating its folder). A
+    // new file is private (0600); a replaced one keeps its mode; a link stays a link.
     bool Save();
 
-    // Parses text in the export syntax into the store; false (store empty) on a syntax error.
+    // Parses text in the export syntax into the store. A line that is not the syntax is
+    // skipped (and the values under a malformed key line with it); the others are kept. True
+    // when every line was read.
     bool Parse(const QByteArray& text);
+    // Number of values in the store, over all keys.
+    size_t ValueCount() const;
     QByteArray Serialize() const;
 
     bool HasKey(const QString& key) const;

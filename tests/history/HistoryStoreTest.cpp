@@ -1,6 +1,7 @@
 // The history store over real files in the test's own data folder.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -244,4 +245,72 @@ TEST_F(HistoryTest, AFailedSaveKeepsTheChangeInMemory)
     EXPECT_TRUE(store.Add(Record("b", "2")));
     path = missing;
     EXPECT_EQ(EntriesInFile(), (QStringList{"a", "b"}));
+}
+
+// Files in other encodings, or with bytes that are no UTF-8, are read, and every save writes
+// UTF-8 under a UTF-8 declaration that a strict parser accepts, so names and file paths read the
+// same at every later start.
+TEST_F(HistoryTest, FilesInOtherEncodingsAreSavedAsUtf8)
+{
+    const auto entry = [](const QByteArray& name, const QByteArray& file) {
+        return "<rec1><name>" + name + "</name><time>1</time><file>" + file + "</file><type>1</type>"
+               "<duration>3</duration><new>true</new><note></note></rec1>";
+    };
+    const auto document = [&](const char* encoding, const QByteArray& name, const QByteArray& file) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding + "\" standalone=\"no\"?><morvex><list>" +
+               entry(name, file) + "</list></morvex>";
+    };
+    const QByteArray utf16Text = document("UTF-16", "Zo\xC3\xAB", "/m/caf\xC3\xA9.mp3");
+    const QString asText = QString::fromUtf8(utf16Text);
+    const QByteArray utf16 = QByteArray("\xFF\xFE") +
+                             QByteArray(reinterpret_cast<const char*>(asText.utf16()), asText.size() * 2);
+    const QString zoe = QString::fromUtf8("Zo\xC3\xAB");
+    const QString cafe = QString::fromUtf8("/m/caf\xC3\xA9.mp3");
+    const QString replaced = QString("Zo") + QChar::ReplacementCharacter;
+    struct Case {
+        const char* label;
+        QByteArray bytes;
+        QString name;
+        QString file;
+    } cases[] = {
+        {"ISO-8859-1 declared", document("ISO-8859-1", "Zo\xEB", "/m/caf\xE9.mp3"), zoe, cafe},
+        {"UTF-16 with a byte-order mark", utf16, zoe, cafe},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + document("UTF-8", "Zo\xC3\xAB", "/m/caf\xC3\xA9.mp3"), zoe, cafe},
+        {"invalid UTF-8 bytes", document("UTF-8", "Zo\xEB", "/m/caf\xC3\xA9\xFF\xC0\x80.mp3"), replaced,
+         cafe.chopped(4) + QString(3, QChar::ReplacementCharacter) + ".mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(c.bytes);
+        {
+            CHistoryStore store;
+            store.Open(path);
+            ASSERT_EQ(LoadAll(store).size(), 1u);
+            EXPECT_EQ(LoadAll(store)[0].name, c.name);
+            ASSERT_TRUE(store.Add(Record(QString::fromUtf8("Bj\xC3\xB6rk"), "2")));
+        }
+        const QByteArray saved = ReadFile();
+        EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><morvex>"))
+            << saved.left(80).toStdString();
+
+        // A separate, strict parser: well-formed, and the bytes are what the declaration says.
+        QProcess lint;
+        lint.start("xmllint", {"--noout", path});
+        ASSERT_TRUE(lint.waitForFinished(10000));
+        EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+        QProcess names;
+        names.start("xmllint", {"--xpath", "//name/text()", path});
+        ASSERT_TRUE(names.waitForFinished(10000));
+        EXPECT_EQ(QString::fromUtf8(names.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+                  (QStringList{c.name, QString::fromUtf8("Bj\xC3\xB6rk")}));
+
+        // And the next start reads the same names and paths.
+        CHistoryStore reloaded;
+        reloaded.Open(path);
+        const auto records = LoadAll(reloaded);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].name, c.name);
+        EXPECT_EQ(records[0].file, c.file);
+        EXPECT_EQ(records[1].name, QString::fromUtf8("Bj\xC3\xB6rk"));
+    }
 }

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include <gtest/gtest.h>
@@ -67,4 +68,56 @@ TEST(SingleInstance, SecondCopyIsRefusedAndALeftoverLockIsTakenOver)
     stale.close();
     CSingleInstance after("KESTREL_STALE");
     EXPECT_TRUE(after.Acquire());
+}
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Without $XDG_RUNTIME_DIR the lock lies in the shared temporary folder: a copy run by another
+// user is not locked out by ours (nor by one of ours that was killed and left its file).
+TEST(SingleInstance, WithoutARuntimeFolderEachUserHasTheirOwnLock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running a copy as another user needs root";
+    constexpr uid_t kOtherUser = 65534;
+    QTemporaryDir base(QDir::tempPath() + "/kestrel-shared-XXXXXX");
+    ASSERT_TRUE(base.isValid());
+    const QString shared = base.path() + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0); // as /tmp: sticky, open to all
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(shared));
+
+    CSingleInstance mine("KESTREL_CALLRECORDER");
+    ASSERT_TRUE(mine.Acquire());
+    EXPECT_EQ(QFileInfo(mine.Path()).absolutePath(), QFileInfo(shared).absoluteFilePath());
+
+    // The other user's copy, twice: once while ours runs, once more after that copy was killed.
+    for (int run = 0; run < 2; ++run) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+                ::_exit(3);
+            CSingleInstance theirs("KESTREL_CALLRECORDER");
+            ::_exit(theirs.Acquire() ? 0 : theirs.Failed() ? 2 : 1); // ends without unlocking
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run << " (1: refused, 2: lock not made, 3: no such user)";
+    }
+    // Our own second copy is still refused.
+    CSingleInstance second("KESTREL_CALLRECORDER");
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_FALSE(second.Failed());
+
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("TMPDIR", tmp);
 }

@@ -111,6 +111,16 @@ TEST_F(ProfileTest, LongestReplyTextIsReadBack)
     CGeneralProfile third;
     third.Load();
     EXPECT_EQ(third.replytxt, "/me is not available for chat.");
+
+    // A text that begins with what looks like a byte-order mark is a text like any other.
+    for (const QChar first : {QChar(0xFEFF), QChar(0xFFFE)}) {
+        third.replytxt = first + QStringLiteral("away");
+        third.SetChanged();
+        third.Save();
+        CGeneralProfile fourth;
+        fourth.Load();
+        EXPECT_EQ(fourth.replytxt, first + QStringLiteral("away")) << int(first.unicode());
+    }
 }
 
 // Hand-edited stores: what Load makes of each value, and what it writes back.
@@ -222,11 +232,11 @@ TEST_F(ProfileTest, SaveWritesNothingUntilChangedThenEverythingEveryTime)
 
 TEST_F(ProfileTest, AnUnparsableStoreIsMovedAsideBeforeAFreshOneIsWritten)
 {
-    WriteStore("\"recside\"=dword:00000002\n\"broken\n");
+    WriteStore("\"recside\"=dword:0000002z\n\"broken\n");
     const QByteArray original = ReadStore();
     CGeneralProfile profile;
     profile.Load();
-    EXPECT_EQ(profile.recside, 0); // nothing of the broken file is taken
+    EXPECT_EQ(profile.recside, 0); // no value could be read: every setting is at its default
 
     const QStringList aside = QDir(Folders::AppConfig()).entryList({"registry.reg.unreadable-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
@@ -235,6 +245,34 @@ TEST_F(ProfileTest, AnUnparsableStoreIsMovedAsideBeforeAFreshOneIsWritten)
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), original);
     EXPECT_EQ(ParsedStore().Keys()[0].values.size(), size_t(kSettingsValueCount));
+}
+
+// A hand edit gone wrong in one line: every other line keeps its value (automatic recording and
+// the chat reply stay off), and the file as it was is kept aside for the user to see.
+TEST_F(ProfileTest, OneBadLineKeepsEveryOtherValue)
+{
+    WriteStore("\"rectype\"=hex:00\n"
+               "\"chatreply\"=hex:00\n"
+               "\"recside\"=dword:00000002\n"
+               "\"sfolder\"=\"/srv/calls\n" // quote not closed
+               "\"amode\"=dword:00000000\n");
+    const QByteArray original = ReadStore();
+    CGeneralProfile profile;
+    profile.Load();
+    EXPECT_FALSE(profile.rectype);
+    EXPECT_FALSE(profile.chatreply);
+    EXPECT_EQ(profile.recside, 2);
+    EXPECT_EQ(profile.amode, 0);
+    EXPECT_EQ(profile.sfolder, Folders::DefaultRecordings()); // the bad line's value is the default
+
+    const QStringList aside = QDir(Folders::AppConfig()).entryList({"registry.reg.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile copy(Folders::AppConfig() + "/" + aside[0]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original);
+    const CRegistryFile store = ParsedStore(); // the store itself reads whole again
+    EXPECT_EQ(store.Find(kKey, "rectype")->data, Flag(false));
+    EXPECT_EQ(store.Find(kKey, "chatreply")->data, Flag(false));
 }
 
 TEST_F(ProfileTest, AutoStartEntry)

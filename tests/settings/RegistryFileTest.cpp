@@ -51,7 +51,37 @@ TEST(RegistryFile, RefusesWhatIsNotTheSyntax)
     for (const char* text : bad) {
         CRegistryFile file;
         EXPECT_FALSE(file.Parse(text)) << text;
-        EXPECT_TRUE(file.Keys().empty()) << text;
+        EXPECT_EQ(file.ValueCount(), 0u) << text;
+    }
+}
+
+// A line that is not the syntax costs its own value only (and a malformed key line the values
+// under it, which would otherwise land in the wrong key).
+TEST(RegistryFile, ABadLineDropsOnlyItsOwnValue)
+{
+    struct Case {
+        const char* bad;
+        bool dropsB;
+    } cases[] = {
+        {"recside=1", false},
+        {"\"x\"=dword:xyz", false},
+        {"\"x\"=\"open", false},
+        {"\"x\"=\"y\" junk", false},
+        {"\"x\"=hex:01,\\\n", false}, // a continuation that never goes on
+        {"[software\\Broken", true},
+    };
+    for (const Case& c : cases) {
+        const QByteArray text = QByteArray("Windows Registry Editor Version 5.00\n\n[software\\Morvex\\config]\n"
+                                           "\"a\"=dword:00000001\n") +
+                                c.bad + "\n\"b\"=\"two\"\n[software\\Other]\n\"c\"=hex:03\n";
+        CRegistryFile file;
+        EXPECT_FALSE(file.Parse(text)) << c.bad;
+        ASSERT_NE(file.Find(kKey, "a"), nullptr) << c.bad;
+        EXPECT_EQ(file.Find(kKey, "a")->data, QByteArray("\x01\0\0\0", 4));
+        EXPECT_EQ(file.Find(kKey, "b") == nullptr, c.dropsB) << c.bad;
+        ASSERT_NE(file.Find("software\\Other", "c"), nullptr) << c.bad;
+        EXPECT_EQ(file.Find("software\\Other", "c")->data, QByteArray("\x03"));
+        EXPECT_EQ(file.Find(kKey, "x"), nullptr) << c.bad;
     }
 }
 
@@ -64,6 +94,9 @@ TEST(RegistryFile, WritesWhatItReadsBackByteForByte)
     file.Set(kKey, "number", REG_DWORD, QByteArray("\x78\x56\x34\x12", 4));
     file.Set(kKey, "short", REG_DWORD, QByteArray("\x05", 1));
     file.Set(kKey, "flag", REG_BINARY, QByteArray("\x00", 1));
+    file.Set(kKey, "feff", REG_SZ, CRegistryFile::TextBytes(QChar(0xFEFF) + QStringLiteral("text")));
+    file.Set(kKey, "fffe", REG_SZ, CRegistryFile::TextBytes(QChar(0xFFFE) + QStringLiteral("text")));
+    file.Set(kKey, "lone", REG_SZ, CRegistryFile::TextBytes(QString(QChar(0xD800)) + "x")); // no UTF-8 form
     file.Set("software\\Other", "x", 7, QByteArray("a\0\0\0", 4));
     const QByteArray text = file.Serialize();
     EXPECT_TRUE(text.contains("[software\\Morvex\\config]\n")) << text.constData();
