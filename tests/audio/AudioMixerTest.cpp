@@ -217,6 +217,24 @@ TEST(AudioMixer, SilentSideIsWrittenAsSilenceWhileTheOtherTalks)
     EXPECT_LT(ChunkRms(d, 1, 0, kChunks + 100), 200);
 }
 
+// What the mixer has written reaches the file system before it sleeps, not only the writer's
+// buffers: a recording cut off by a crash keeps it.
+TEST(AudioMixer, WrittenAudioIsInTheFileWhileRecording)
+{
+    const QString path = TempPath("flushed.mp3");
+    CAudioMixer mixer(kFast);
+    ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 64));
+    mixer.SetSide(kSideBoth);
+    PushTone(mixer, true, 440, kOwnAmp, 30); // 300 ms: less than one buffer of the file
+    PushTone(mixer, false, 1000, kRemoteAmp, 30);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() + mixer.RemoteQueued() == 0; }));
+    testenv::Pump(3 * kFast.idleSleepMs);
+    const DecodedMp3 d = DecodeMp3(path);
+    ASSERT_TRUE(d.ok);
+    EXPECT_GT(d.SamplesPerChannel(), 30 * kChunkSamples - 3 * d.frameSamples);
+    mixer.Stop();
+}
+
 // A side that drops out and comes back: what the other side delivered meanwhile gets silence,
 // and the returning audio lands where it arrived, paired again with what the other side
 // delivered at the same moment. The same whether or not the mixer saw the side late before it
