@@ -70,8 +70,8 @@ public:
     bool PushRemoteChunk(const CBuffer& chunk);
 
     // Ends the recording: the thread writes what is queued (with silence for a side that has
-    // nothing more) and ends, then the file is closed. Keeps the caller's Qt events flowing while it waits.
-    // Does nothing when no recording runs.
+    // nothing more) and ends, then the file is closed. Keeps the caller's Qt events flowing
+    // while it waits. Does nothing when no recording runs.
     void Stop();
     // No recording: lets a running thread finish (after Abort it is already ending), closes the
     // sink, drops anything still queued.
