@@ -142,7 +142,7 @@ int Connect(std::uint16_t port)
 // One side's client: streams the file to the port, then closes. Reports its own CPU time, and
 // when asked the resident memory at each tenth of the file.
 void Client(const std::string& path, std::uint16_t port, bool realtime, CAudioCapture* capture, bool own, double* cpu,
-            std::vector<double>* rss = nullptr)
+            std::vector<double>* rss)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
@@ -245,8 +245,8 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
 
     CAudioMixer* mixer = capture->Mixer();
     double ownCpu = 0, remoteCpu = 0;
-    std::thread own(Client, ownPath, capture->OwnPort(), realtime, capture.get(), true, &ownCpu);
-    std::thread remote(Client, remotePath, capture->RemotePort(), realtime, capture.get(), false, &remoteCpu);
+    std::thread own(Client, ownPath, capture->OwnPort(), realtime, capture.get(), true, &ownCpu, nullptr);
+    std::thread remote(Client, remotePath, capture->RemotePort(), realtime, capture.get(), false, &remoteCpu, nullptr);
     own.join();
     remote.join();
     while (closes < 2)

@@ -65,9 +65,14 @@ public:
 
 class AudioCaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Open(kFastInputTimings); }
+    // The tests send faster than real time from two threads; a grace far longer than any start
+    // of one side behind the other keeps a slow machine from taking that for a gap.
+    static constexpr MixerTimings kFastInputTimings{20, 2, 5000};
+    void Open(MixerTimings timings)
     {
-        CAudioMixer::SetInstanceTimings(MixerTimings{20, 2});
+        capture.reset();
+        CAudioMixer::SetInstanceTimings(timings);
         capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0});
         capture->SetRerequestAudioHook([this] { ++rerequests; });
         capture->SetNotifyWindow(window.Handle());
@@ -349,6 +354,7 @@ TEST_F(AudioCaptureTest, SideDroppedAndReconnectedStaysAligned)
         return Bytes(Tone(1000, marker ? 8000 : 0, kChunkSamples, long(n) * kChunkSamples));
     };
 
+    Open(MixerTimings{20, 2}); // real time: the real grace
     const QString base = TempPath("dropped");
     ASSERT_TRUE(capture->StartRecording(base, 16000, 128, kModeStereo));
     capture->SetSide(kSideBoth);

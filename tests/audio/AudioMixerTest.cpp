@@ -196,7 +196,6 @@ TEST(AudioMixer, SilentSideIsWrittenAsSilenceWhileTheOtherTalks)
     ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 64));
     mixer.SetSide(kSideBoth);
     PushTone(mixer, true, 440, kOwnAmp, kChunks);
-    EXPECT_GE(mixer.OwnPool().Count(), std::size_t(kChunks));
     ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() == kGraceChunks; }));
     testenv::Pump(3 * kTimings.idleSleepMs);
     EXPECT_EQ(mixer.OwnQueued(), kGraceChunks);
@@ -241,7 +240,7 @@ TEST(AudioMixer, WrittenAudioIsInTheFileWhileRecording)
 // came back.
 TEST(AudioMixer, GapStaysSilenceAndLaterAudioIsNotShifted)
 {
-    constexpr MixerTimings kTimings{20, 2, 60};
+    constexpr MixerTimings kTimings{20, 2, 400}; // longer than pushing 100 chunks on a slow machine
     for (const bool seenLate : {true, false}) {
         SCOPED_TRACE(seenLate);
         const QString path = TempPath(QString("gap-%1.mp3").arg(seenLate));
@@ -298,7 +297,8 @@ TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
 
 // Input faster than real time: the own side arrives all at once, the remote side in bursts with
 // pauses shorter than the grace, far behind in audio. Neither side is written off: nothing is
-// lost, no silence is put in, and the next recording starts clean.
+// lost, no silence is put in, the own side's pool grows past its size for the waiting chunks,
+// and the next recording starts clean.
 TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
 {
     constexpr int kChunks = 2000, kBurst = 100;
@@ -317,6 +317,8 @@ TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
         own.join();
         remote.join();
         mixer.Stop();
+        EXPECT_GT(mixer.OwnPool().Count(), 64u);
+        EXPECT_EQ(mixer.OwnPool().FreeCount(), mixer.OwnPool().Count());
         const DecodedMp3 d = DecodeMp3(path);
         ASSERT_TRUE(d.ok);
         EXPECT_GE(d.SamplesPerChannel(), kDelay + kChunks * kChunkSamples);
