@@ -10,7 +10,14 @@
 //
 //   pipeline --own OWN.raw --remote REMOTE.raw --mode M --rate HZ --kbps K --out FILE.mp3
 //            [--realtime] [--repeat N] [--mixer-sleep-ms MS]
+//   pipeline --one-sided --own OWN.raw --mode M --rate HZ --kbps K --out FILE.mp3 [--realtime]
 //   pipeline --generate SECONDS --own OWN.raw --remote REMOTE.raw
+//
+// --one-sided records both sides while only the own side ever connects (a call whose other side
+// stays silent), once, and prints the process's resident memory at each tenth of the audio and
+// the mixer's pool sizes at the end:
+//
+//   one_sided audio_s=... wall_s=... out_mb=... rss_mb=a,b,...,j own_pool=... remote_pool=...
 //
 // Without --realtime the clients send as fast as the pipeline takes the audio: a client keeps at
 // most 512 blocks between what it has sent and what the mixer has taken from its queue (Skype
@@ -53,6 +60,19 @@ double CpuSeconds(int who)
     rusage u{};
     getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Resident memory now, from /proc/self/statm.
+double RssMb()
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 double PeakRssMb()
@@ -119,12 +139,17 @@ int Connect(std::uint16_t port)
     return fd;
 }
 
-// One side's client: streams the file to the port, then closes. Reports its own CPU time.
-void Client(const std::string& path, std::uint16_t port, bool realtime, CAudioCapture* capture, bool own, double* cpu)
+// One side's client: streams the file to the port, then closes. Reports its own CPU time, and
+// when asked the resident memory at each tenth of the file.
+void Client(const std::string& path, std::uint16_t port, bool realtime, CAudioCapture* capture, bool own, double* cpu,
+            std::vector<double>* rss)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         Fail("cannot open " + path);
+    std::fseek(f, 0, SEEK_END);
+    const std::uint64_t totalBlocks = static_cast<std::uint64_t>(std::ftell(f)) / kChunkBytes;
+    std::fseek(f, 0, SEEK_SET);
     const int fd = Connect(port);
     CAudioMixer* mixer = capture->Mixer();
     std::vector<std::uint8_t> buffer(kChunkBytes * kSendBlocks);
@@ -148,6 +173,8 @@ void Client(const std::string& path, std::uint16_t port, bool realtime, CAudioCa
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         sent += n / kChunkBytes;
+        if (rss && totalBlocks && sent * 10 / totalBlocks > rss->size())
+            rss->push_back(RssMb());
         for (std::size_t at = 0; at < n;) {
             const ssize_t w = send(fd, buffer.data() + at, n - at, MSG_NOSIGNAL);
             if (w <= 0)
@@ -218,8 +245,8 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
 
     CAudioMixer* mixer = capture->Mixer();
     double ownCpu = 0, remoteCpu = 0;
-    std::thread own(Client, ownPath, capture->OwnPort(), realtime, capture.get(), true, &ownCpu);
-    std::thread remote(Client, remotePath, capture->RemotePort(), realtime, capture.get(), false, &remoteCpu);
+    std::thread own(Client, ownPath, capture->OwnPort(), realtime, capture.get(), true, &ownCpu, nullptr);
+    std::thread remote(Client, remotePath, capture->RemotePort(), realtime, capture.get(), false, &remoteCpu, nullptr);
     own.join();
     remote.join();
     while (closes < 2)
@@ -234,6 +261,48 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
     return Run{cpu, wall};
 }
 
+// Records both sides while only the own side connects, and reports memory along the way.
+void OneSided(const std::string& ownPath, const QString& base, int mode, unsigned rate, unsigned kbps, bool realtime,
+              double audioSeconds)
+{
+    const auto wallStart = std::chrono::steady_clock::now();
+    std::atomic<int> closes{0};
+    auto capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0});
+    capture->SetRerequestAudioHook([&] { ++closes; });
+    capture->StartServers();
+    if (!capture->OwnServerStarted() || !capture->StartRecording(base, rate, kbps, mode))
+        Fail("cannot start the recording");
+    capture->SetSide(kSideBoth);
+    capture->SetRecordingState(RecordingState::Recording);
+    std::vector<double> rss{RssMb()};
+    double cpu = 0;
+    std::thread own(Client, ownPath, capture->OwnPort(), realtime, capture.get(), true, &cpu, &rss);
+    own.join();
+    while (closes < 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::size_t ownPool = capture->Mixer()->OwnPool().Count();
+    const std::size_t remotePool = capture->Mixer()->RemotePool().Count();
+    capture->StopRecording();
+    capture.reset();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+
+    std::FILE* out = std::fopen((base + ".mp3").toLocal8Bit().constData(), "rb");
+    double outMb = 0;
+    if (out) {
+        std::fseek(out, 0, SEEK_END);
+        outMb = double(std::ftell(out)) / (1024.0 * 1024.0);
+        std::fclose(out);
+    }
+    std::string list;
+    for (double mb : rss) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%s%.1f", list.empty() ? "" : ",", mb);
+        list += text;
+    }
+    std::printf("one_sided audio_s=%.0f wall_s=%.2f out_mb=%.2f rss_mb=%s own_pool=%zu remote_pool=%zu\n", audioSeconds,
+                wall, outMb, list.c_str(), ownPool, remotePool);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -242,6 +311,7 @@ int main(int argc, char** argv)
     int mode = kModeStereo;
     unsigned rate = 16000, kbps = 64;
     bool realtime = false;
+    bool oneSided = false;
     double generate = 0;
     int mixerSleepMs = kMixerIdleSleepMs;
     int repeat = 1;
@@ -266,6 +336,8 @@ int main(int argc, char** argv)
             out = value();
         else if (a == "--realtime")
             realtime = true;
+        else if (a == "--one-sided")
+            oneSided = true;
         else if (a == "--generate")
             generate = std::stod(value());
         else if (a == "--repeat")
@@ -275,7 +347,7 @@ int main(int argc, char** argv)
         else
             Fail("unknown argument " + a);
     }
-    if (ownPath.empty() || remotePath.empty())
+    if (ownPath.empty() || (remotePath.empty() && !oneSided))
         Fail("usage: pipeline --own OWN.raw --remote REMOTE.raw --mode M --rate HZ --kbps K --out FILE.mp3 "
              "[--realtime] | --generate SECONDS --own OWN.raw --remote REMOTE.raw");
     if (generate > 0) {
@@ -299,6 +371,10 @@ int main(int argc, char** argv)
         base.chop(4);
 
     CAudioMixer::SetInstanceTimings(MixerTimings{mixerSleepMs, kMixerEmptyRecheckMs});
+    if (oneSided) {
+        OneSided(ownPath, base, mode, rate, kbps, realtime, audioSeconds);
+        return 0;
+    }
     // Each round streams the audio, then encodes it directly; the best round of each counts, so
     // that other work on a shared machine does not count as pipeline overhead.
     double cpu = 0, wall = 0, direct = 0;

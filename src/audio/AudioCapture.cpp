@@ -86,7 +86,13 @@ bool CAudioCapture::StartServer(SideReceiver& side)
     if (side.thread.joinable())
         side.thread.join();
 
-    if (server.Listen(m_address, side.port) != 0) {
+    // The fixed port first; another program may hold it (it lies in the range the system hands
+    // out for outgoing connections), and then any free port will do: the link names the port
+    // listened on in its audio requests.
+    int error = server.Listen(m_address, side.port);
+    if (error != 0 && side.port != 0)
+        error = server.Listen(m_address, 0);
+    if (error != 0) {
         MessageBox(kNoWindow, QString::fromUtf8(kPortFailedText).arg(side.port), QString::fromUtf8(kPortFailedCaption),
                    MB_OK | MB_ICONINFORMATION);
         if (server.HasSockets())
@@ -102,7 +108,15 @@ bool CAudioCapture::StartServer(SideReceiver& side)
         return false;
     }
     side.started = true;
+    AnnouncePorts();
     return true;
+}
+
+void CAudioCapture::AnnouncePorts()
+{
+    const std::uint16_t own = m_own.server.LocalPort();
+    const std::uint16_t remote = m_remote.server.LocalPort();
+    CSkypeLink::SetAudioPorts(own ? own : kOwnSidePort, remote ? remote : kRemoteSidePort);
 }
 
 void CAudioCapture::StopServer(SideReceiver& side)
@@ -166,6 +180,7 @@ void CAudioCapture::Shutdown()
         m_remote.server.CloseAll();
     StopServer(m_remote);
     StopServer(m_own);
+    CSkypeLink::SetAudioPorts(kOwnSidePort, kRemoteSidePort);
     if (m_mixer) {
         CAudioMixer::Release();
         m_mixer = nullptr;

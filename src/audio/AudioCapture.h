@@ -58,8 +58,10 @@ public:
     void SetNotifyWindow(HWND window) { m_notifyWindow = window; }
     HWND NotifyWindow() const { return m_notifyWindow; }
 
-    // Starts the own-side server, then the remote-side server. A port that cannot be opened is
-    // reported in a message box naming it; the other server still starts.
+    // Starts the own-side server, then the remote-side server. A server whose port cannot be
+    // opened listens on a free port of the same address instead; only when that fails too is
+    // the port reported in a message box naming it (the other server still starts). The Skype
+    // link is told the ports listened on, and told the fixed ports again at Shutdown.
     void StartServers();
     bool StartOwnServer();
     bool StartRemoteServer();
@@ -125,6 +127,7 @@ private:
     };
 
     bool StartServer(SideReceiver& side);
+    void AnnouncePorts();
     void StopServer(SideReceiver& side);
     bool Queueing(bool own) const;
 

@@ -62,6 +62,11 @@ constexpr std::size_t kPoolInitialBuffers = 1024; // per side, 10.24 s of audio
 constexpr int kMixerIdleSleepMs = 300;            // after catching up with the queues
 constexpr int kMixerEmptyRecheckMs = 15;          // one more look at a queue still empty
 constexpr int kStopPumpSleepMs = 5;               // between event-loop turns while Stop waits
+// Both sides recorded: a side that has delivered nothing for this long while the other side has
+// gotten more than this far ahead is written as silence; audio that comes after such a gap is
+// placed at the moment it arrived.
+constexpr int kSideGraceMs = 200;
+constexpr int kChunkMs = 10; // one chunk of audio
 
 // Recording paths: the path with ".mp3" appended must fit this many UTF-16 units, the
 // terminator included. Longer paths are refused.

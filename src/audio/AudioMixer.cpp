@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/LastError.h"
@@ -12,6 +13,15 @@ namespace {
 std::mutex g_instanceLock;
 CAudioMixer* g_instance = nullptr;
 MixerTimings g_instanceTimings;
+
+// The silence written for a side that has nothing for a stretch of the time line.
+const std::int16_t kSilence[kChunkSamples] = {};
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 CAudioMixer* CAudioMixer::Instance()
@@ -70,6 +80,7 @@ bool CAudioMixer::Start(const QString& path, int mode, std::uint32_t outRate, st
     // Chunks that slipped in after the previous recording's thread had ended belong to no one.
     Drop(m_own);
     Drop(m_remote);
+    StartTimeLine();
     m_abort = false;
     m_threadDone = false;
     m_threadEnded = false;
@@ -85,21 +96,29 @@ bool CAudioMixer::Start(const QString& path, int mode, std::uint32_t outRate, st
     return true;
 }
 
-bool CAudioMixer::PushOwnChunk(const CBuffer& chunk) { return Push(m_own, chunk); }
-bool CAudioMixer::PushRemoteChunk(const CBuffer& chunk) { return Push(m_remote, chunk); }
+bool CAudioMixer::PushOwnChunk(const CBuffer& chunk) { return Push(m_own, m_remote, chunk); }
+bool CAudioMixer::PushRemoteChunk(const CBuffer& chunk) { return Push(m_remote, m_own, chunk); }
 
-bool CAudioMixer::Push(SideQueue& side, const CBuffer& chunk)
+bool CAudioMixer::Push(SideQueue& side, SideQueue& other, const CBuffer& chunk)
 {
     if (chunk.size != kChunkBytes || !chunk.data)
         return false;
     if (!m_running)
         return true;
+    const std::int64_t now = NowMs();
     std::lock_guard lock(side.lock);
     CBuffer* b = side.pool.Take();
     if (b && b->size == kChunkBytes) {
         std::memcpy(b->data, chunk.data, kChunkBytes);
+        const std::uint64_t index = side.pushed;
+        // After a gap the chunk belongs where the other side stands now. That side's chunks up
+        // to there are all queued already: its count grows only after its chunk is in place.
+        if (now - side.lastPushMs >= m_timings.graceMs)
+            side.resumes.push_back(Resume{index, other.pushed});
         side.queue.push_back(b);
         side.count = side.queue.size();
+        side.pushed = index + 1;
+        side.lastPushMs = now;
     } else if (b) {
         side.pool.Release(b);
     }
@@ -114,7 +133,24 @@ CBuffer* CAudioMixer::TakeFirst(SideQueue& side)
     CBuffer* b = side.queue.front();
     side.queue.pop_front();
     side.count = side.queue.size();
+    if (!side.resumes.empty() && side.resumes.front().index == side.taken)
+        side.resumes.pop_front();
+    ++side.taken;
     return b;
+}
+
+CAudioMixer::Head CAudioMixer::PeekFirst(SideQueue& side)
+{
+    Head head;
+    if (side.count == 0)
+        return head;
+    std::lock_guard lock(side.lock);
+    head.present = !side.queue.empty();
+    if (head.present && !side.resumes.empty() && side.resumes.front().index == side.taken) {
+        head.anchored = true;
+        head.otherIndex = side.resumes.front().otherPushed;
+    }
+    return head;
 }
 
 void CAudioMixer::GiveBack(SideQueue& side, CBuffer* buffer)
@@ -129,7 +165,21 @@ void CAudioMixer::Drop(SideQueue& side)
     for (CBuffer* b : side.queue)
         side.pool.Release(b);
     side.queue.clear();
+    side.resumes.clear();
     side.count = 0;
+}
+
+// A new recording: both sides start at the beginning of the time line, as if each had just
+// delivered (a side that never delivers is late one grace after the start).
+void CAudioMixer::StartTimeLine()
+{
+    const std::int64_t now = NowMs();
+    for (SideQueue* side : {&m_own, &m_remote}) {
+        std::lock_guard lock(side->lock);
+        side->pushed = 0;
+        side->taken = 0;
+        side->lastPushMs = now;
+    }
 }
 
 void CAudioMixer::MixPair(const std::int16_t* own, const std::int16_t* remote, bool stereo, std::int16_t* out)
@@ -159,10 +209,60 @@ void CAudioMixer::MixLone(const std::int16_t* chunk, bool stereo, std::int16_t* 
     }
 }
 
+// A side with an empty queue is late when it has delivered nothing for the grace and the other
+// side is more than the grace ahead of it. The clock alone would write off a side that lags
+// behind input coming faster than real time; the other side's lead alone would do the same
+// the moment the other side delivers a burst.
+bool CAudioMixer::IsLate(const SideQueue& side, const SideQueue& other) const
+{
+    const std::size_t graceChunks = static_cast<std::size_t>(m_timings.graceMs / kChunkMs);
+    return side.count == 0 && other.count > graceChunks && NowMs() - side.lastPushMs >= m_timings.graceMs;
+}
+
+bool CAudioMixer::WriteNextSlot(bool running, bool stereo, CBuffer& mixed)
+{
+    const Head own = PeekFirst(m_own);
+    const Head remote = PeekFirst(m_remote);
+    // A chunk that came after a gap waits until the other side has reached the point where it
+    // arrived; the other side's chunks before that point get silence. Were both to wait for
+    // each other (pushes racing on the two counts), they pair.
+    bool ownReady = own.present && !(own.anchored && remote.present && own.otherIndex > m_remote.taken);
+    bool remoteReady = remote.present && !(remote.anchored && own.present && remote.otherIndex > m_own.taken);
+    if (own.present && remote.present && !ownReady && !remoteReady)
+        ownReady = remoteReady = true;
+
+    if (ownReady && remoteReady) {
+        // The ordinary case: one chunk of each side.
+    } else if (ownReady) {
+        // The remote side gets silence when its next chunk belongs later, when it is late, or
+        // when the recording has ended and nothing more will come.
+        if (!remote.present && running && !IsLate(m_remote, m_own))
+            return false;
+    } else if (remoteReady) {
+        if (!own.present && running && !IsLate(m_own, m_remote))
+            return false;
+    } else {
+        return false;
+    }
+
+    CBuffer* ownChunk = ownReady ? TakeFirst(m_own) : nullptr;
+    CBuffer* remoteChunk = remoteReady ? TakeFirst(m_remote) : nullptr;
+    MixPair(ownChunk ? ownChunk->Samples() : kSilence, remoteChunk ? remoteChunk->Samples() : kSilence, stereo,
+            m_mixed);
+    m_sink->Write(mixed);
+    m_written = true;
+    if (ownChunk)
+        GiveBack(m_own, ownChunk);
+    if (remoteChunk)
+        GiveBack(m_remote, remoteChunk);
+    return true;
+}
+
 void CAudioMixer::ThreadMain()
 {
     const bool stereo = m_stereo;
     CBuffer mixed(reinterpret_cast<std::uint8_t*>(m_mixed), stereo ? 2 * kChunkBytes : kChunkBytes);
+    m_written = false;
 
     auto writeLone = [&](SideQueue& from) {
         CBuffer* b = TakeFirst(from);
@@ -170,7 +270,17 @@ void CAudioMixer::ThreadMain()
             return;
         MixLone(b->Samples(), stereo, m_mixed);
         m_sink->Write(mixed);
+        m_written = true;
         GiveBack(from, b);
+    };
+    // Caught up: what is written so far goes to the file before the thread sleeps, so the file
+    // on disk trails the call by about one sleep.
+    auto idle = [&](int side) {
+        if (m_written) {
+            m_sink->Flush();
+            m_written = false;
+        }
+        return Idle(side);
     };
 
     for (;;) {
@@ -189,32 +299,14 @@ void CAudioMixer::ThreadMain()
         }
 
         if (side == kSideBoth) {
-            if (running && (ownEmpty || remoteEmpty)) {
-                if (!Idle(side))
-                    break;
-                continue;
-            }
-            if (!ownEmpty && !remoteEmpty) {
-                CBuffer* own = TakeFirst(m_own);
-                CBuffer* remote = TakeFirst(m_remote);
-                if (own && remote) {
-                    MixPair(own->Samples(), remote->Samples(), stereo, m_mixed);
-                    m_sink->Write(mixed);
-                }
-                if (own)
-                    GiveBack(m_own, own);
-                if (remote)
-                    GiveBack(m_remote, remote);
-            } else {
-                // The recording has ended and one side delivered more: the rest goes out alone.
-                writeLone(ownEmpty ? m_remote : m_own);
-            }
+            if (!WriteNextSlot(running, stereo, mixed) && !idle(side))
+                break;
             continue;
         }
 
         SideQueue& only = side == kSideOwn ? m_own : m_remote;
         if (only.count == 0) {
-            if (running && !Idle(side))
+            if (running && !idle(side))
                 break;
             continue;
         }

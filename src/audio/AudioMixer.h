@@ -9,6 +9,17 @@
 // Abort ends the thread at once without writing what is queued; the file is closed by the
 // next Reset, Start or the mixer's destruction.
 //
+// Both sides keep one time line. The n-th own chunk goes with the n-th remote chunk, except
+// around a gap: a side that has delivered nothing for the grace (kSideGraceMs) is late once
+// the other side is also more than the grace ahead of it in audio, and the other side's audio
+// beyond the grace is then written with silence for it, so the file keeps growing while only
+// one side talks. Two measures together, because input may come faster than real time (a
+// benchmark, a client stand-in): there the other side's lead in audio says nothing about time,
+// and a side that merely lags is not written off while it keeps delivering. The first chunk
+// that comes after a gap of at least the grace remembers how many chunks the other side had
+// delivered at that moment, and is written exactly there: what the other side delivered in the
+// meantime gets silence for it, and audio after it is not shifted.
+//
 // Locks: each queue has its own lock; a push takes a pool buffer inside its queue's lock (the
 // pool lock is always the inner one) and the mixer thread never holds both queue locks at once.
 #include <QString>
@@ -28,6 +39,7 @@
 struct MixerTimings {
     int idleSleepMs = kMixerIdleSleepMs;       // after catching up with the queues
     int emptyRecheckMs = kMixerEmptyRecheckMs; // one more look at a queue still empty
+    int graceMs = kSideGraceMs;                // a silent side's grace (both sides recorded)
 };
 
 class CAudioMixer {
@@ -57,9 +69,9 @@ public:
     bool PushOwnChunk(const CBuffer& chunk);
     bool PushRemoteChunk(const CBuffer& chunk);
 
-    // Ends the recording: the thread writes what is queued (lone chunks when one side has more)
-    // and ends, then the file is closed. Keeps the caller's Qt events flowing while it waits.
-    // Does nothing when no recording runs.
+    // Ends the recording: the thread writes what is queued (with silence for a side that has
+    // nothing more) and ends, then the file is closed. Keeps the caller's Qt events flowing
+    // while it waits. Does nothing when no recording runs.
     void Stop();
     // No recording: lets a running thread finish (after Abort it is already ending), closes the
     // sink, drops anything still queued.
@@ -79,29 +91,55 @@ public:
     bool WaitThreadEnd(int ms);
     std::size_t OwnQueued() const { return m_own.count; }
     std::size_t RemoteQueued() const { return m_remote.count; }
+    // Chunks queued since the recording started, written or not.
+    std::uint64_t OwnPushed() const { return m_own.pushed; }
+    std::uint64_t RemotePushed() const { return m_remote.pushed; }
     const CBufferPool& OwnPool() const { return m_own.pool; }
     const CBufferPool& RemotePool() const { return m_remote.pool; }
     CMp3File& Mp3File() { return m_mp3; }
 
     // Combining, on 160-sample chunks. A pair: stereo interleaves own (left) and remote (right)
-    // into 320 samples; mono adds them in 32 bits and clamps to 16 bits. A lone chunk: stereo
-    // puts it on the right with a silent left; mono copies it.
+    // into 320 samples; mono adds them in 32 bits and clamps to 16 bits (a side written as
+    // silence is a chunk of zeros). A lone chunk, in a recording of one side only: stereo puts it
+    // on the right with a silent left; mono copies it.
     static void MixPair(const std::int16_t* own, const std::int16_t* remote, bool stereo, std::int16_t* out);
     static void MixLone(const std::int16_t* chunk, bool stereo, std::int16_t* out);
 
 private:
+    // A chunk that came after its side had been silent for the grace: it belongs where the
+    // other side stood when it arrived.
+    struct Resume {
+        std::uint64_t index;       // the chunk's number on its side
+        std::uint64_t otherPushed; // chunks the other side had queued by then
+    };
     struct SideQueue {
         explicit SideQueue(std::size_t poolBuffers) : pool(poolBuffers) {}
         std::mutex lock;
         std::deque<CBuffer*> queue;
+        std::deque<Resume> resumes;        // in chunk order, guarded by lock
         std::atomic<std::size_t> count{0}; // queue length, for the lock-free emptiness test
+        std::atomic<std::uint64_t> pushed{0};    // chunks queued this recording
+        std::atomic<std::int64_t> lastPushMs{0}; // steady clock of the last push (or the start)
+        std::uint64_t taken = 0;                 // chunks taken this recording (mixer thread)
         CBufferPool pool;
     };
+    // The first chunk of a queue and, when it came after a gap, where it belongs on the other
+    // side (mixer thread).
+    struct Head {
+        bool present = false;
+        bool anchored = false;
+        std::uint64_t otherIndex = 0;
+    };
 
-    bool Push(SideQueue& side, const CBuffer& chunk);
+    bool Push(SideQueue& side, SideQueue& other, const CBuffer& chunk);
     CBuffer* TakeFirst(SideQueue& side);
+    Head PeekFirst(SideQueue& side);
     void GiveBack(SideQueue& side, CBuffer* buffer);
     void Drop(SideQueue& side);
+    void StartTimeLine();
+    // Both sides: writes the next 10 ms of the time line when it can; false when it must wait.
+    bool WriteNextSlot(bool running, bool stereo, CBuffer& mixed);
+    bool IsLate(const SideQueue& side, const SideQueue& other) const;
     void ThreadMain();
     bool Idle(int side); // false when the thread must end at once
     bool SleepFor(int ms);
@@ -123,4 +161,5 @@ private:
     std::mutex m_wakeLock; // wakes the sleeping thread on Stop and Abort, and Stop on its end
     std::condition_variable m_wake;
     std::int16_t m_mixed[2 * kChunkSamples] = {};
+    bool m_written = false; // something reached the writer since its last flush (mixer thread)
 };

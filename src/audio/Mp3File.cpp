@@ -147,6 +147,11 @@ bool CMp3File::Write(const CBuffer& buffer)
     return ok;
 }
 
+bool CMp3File::Flush()
+{
+    return m_closed || !m_file || std::fflush(m_file) == 0;
+}
+
 bool CMp3File::Close()
 {
     if (m_closed)

@@ -34,6 +34,10 @@ public:
     // A buffer the encoder keeps entirely (no frame complete yet) succeeds and writes nothing.
     bool Write(const CBuffer& buffer) override;
 
+    // Hands the frames written so far to the file system (not the ones the encoder still holds),
+    // so a recording cut off by a crash keeps them. True when closed or when that succeeded.
+    bool Flush() override;
+
     // Flushes every frame the encoder still holds into the file and closes it. The file, the
     // encoder and the output buffer are released whatever happens; false when the final frames
     // could not be produced or written, or the file could not be closed cleanly. Closing a closed

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/SocketOwner.h"
+
 namespace {
 
 // Errors of accept() that only mean this one connection went away before it was taken.
@@ -31,6 +33,26 @@ bool AcceptMayGoOn(int error)
     default:
         return false;
     }
+}
+
+// True when the connection's other end belongs to a process of this process's user.
+bool FromSameUser(int fd, const sockaddr_in& peer)
+{
+    sockaddr_in local{};
+    socklen_t len = sizeof(local);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET
+        || peer.sin_family != AF_INET)
+        return false;
+    uid_t owner = 0;
+    return LoopbackPeerUid(peer, local, owner) && owner == geteuid();
+}
+
+// Ends a connection at once with a reset; nothing it sent is read.
+void Refuse(int fd)
+{
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    close(fd);
 }
 
 int SocketError(int fd)
@@ -233,9 +255,12 @@ int CStreamServer::Accept(PollResult& result)
     }
     if (static_cast<int>(m_sockets.size()) > kMaxClients) {
         // The table is full: refuse with a reset rather than an orderly close.
-        const linger reset{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
-        close(fd);
+        Refuse(fd);
+        return kSockErrorRefused;
+    }
+    // Only the user's own programs may stream into the user's recordings.
+    if (!FromSameUser(fd, peer)) {
+        Refuse(fd);
         return kSockErrorRefused;
     }
     Entry client;

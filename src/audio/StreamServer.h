@@ -10,6 +10,9 @@
 // the mutex, takes the mutex, opens the gate again and closes every socket. The receive thread
 // then finds no socket and ends.
 //
+// A connection is taken only from a process of the same user (the kernel's socket table tells
+// the owner of the other end); any other is reset at once, before anything of it is read.
+//
 // TCP is a byte stream: each connection keeps the bytes of an incomplete 320-byte block until
 // the rest arrives, and a read reports every block it completes, in order.
 //

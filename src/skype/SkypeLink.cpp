@@ -22,8 +22,15 @@ SkypeLinkTimings g_timings;
 // Retries of failed sends over the whole run.
 std::atomic<int> g_sendRetries{0};
 
-const QString kMicClause = QStringLiteral(" set_capture_mic port=\"%1\"").arg(kOwnAudioPort);
-const QString kOutputClause = QStringLiteral(" set_output soundcard=\"default\", port=\"%1\"").arg(kRemoteAudioPort);
+// The ports the audio servers listen on, named in the audio requests.
+std::atomic<unsigned short> g_ownAudioPort{kOwnAudioPort};
+std::atomic<unsigned short> g_remoteAudioPort{kRemoteAudioPort};
+
+QString MicClause() { return QStringLiteral(" set_capture_mic port=\"%1\"").arg(g_ownAudioPort.load()); }
+QString OutputClause()
+{
+    return QStringLiteral(" set_output soundcard=\"default\", port=\"%1\"").arg(g_remoteAudioPort.load());
+}
 
 int OnlineStatusOf(const QString& upperWord, bool forContact)
 {
@@ -126,6 +133,12 @@ void CSkypeLink::Release()
 }
 
 void CSkypeLink::SetTransportFactory(TransportFactory factory) { g_transportFactory = std::move(factory); }
+
+void CSkypeLink::SetAudioPorts(unsigned short own, unsigned short remote)
+{
+    g_ownAudioPort = own;
+    g_remoteAudioPort = remote;
+}
 void CSkypeLink::SetHookFactory(HookFactory factory) { g_hookFactory = std::move(factory); }
 void CSkypeLink::SetTimings(const SkypeLinkTimings& timings) { g_timings = timings; }
 SkypeLinkTimings CSkypeLink::Timings() { return g_timings; }
@@ -388,8 +401,8 @@ QString CSkypeLink::ApiWindow() const { return m_transport ? m_transport->ApiWin
 
 bool CSkypeLink::RequestCallAudio(const QString& callId)
 {
-    m_queue.Enqueue("alter call " + callId + kMicClause);
-    m_queue.Enqueue("alter call " + callId + kOutputClause);
+    m_queue.Enqueue("alter call " + callId + MicClause());
+    m_queue.Enqueue("alter call " + callId + OutputClause());
     std::lock_guard lock(m_sharedLock);
     // Remembered once per exact id: a search inside the text would take call 4 for part of 41.
     const QStringList ids = m_requestedIds.split(u' ', Qt::SkipEmptyParts);

@@ -51,6 +51,9 @@ public:
     static void SetHookFactory(HookFactory factory);
     static void SetTimings(const SkypeLinkTimings& timings);
     static SkypeLinkTimings Timings();
+    // The ports the audio requests name: where the audio servers listen (the fixed ports unless
+    // one was taken). Process-wide; safe from any thread.
+    static void SetAudioPorts(unsigned short own, unsigned short remote);
     // The send retry budget is process-wide; tests that count retries start it afresh.
     static void ResetSendRetryBudget();
 

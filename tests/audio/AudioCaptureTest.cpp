@@ -6,8 +6,11 @@
 #include <mpg123.h>
 
 #include <arpa/inet.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -62,9 +65,14 @@ public:
 
 class AudioCaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Open(kFastInputTimings); }
+    // The tests send faster than real time from two threads; a grace far longer than any start
+    // of one side behind the other keeps a slow machine from taking that for a gap.
+    static constexpr MixerTimings kFastInputTimings{20, 2, 5000};
+    void Open(MixerTimings timings)
     {
-        CAudioMixer::SetInstanceTimings(MixerTimings{20, 2});
+        capture.reset();
+        CAudioMixer::SetInstanceTimings(timings);
         capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0});
         capture->SetRerequestAudioHook([this] { ++rerequests; });
         capture->SetNotifyWindow(window.Handle());
@@ -184,10 +192,10 @@ TEST_F(AudioCaptureTest, PausedAndUnchosenSidesQueueNothing)
     // 60 blocks sent a block at a time take at least 19 reads: at least three level updates.
     const auto some = Bytes(Tone(300, 8000, 60 * kChunkSamples));
 
-    // Both sides wanted but only the own side talks: its chunks wait in the queue for partners.
+    // Paused: nothing is queued.
     capture->SetRecordingState(RecordingState::Paused);
     Stream(capture->OwnPort(), some, kChunkBytes);
-    EXPECT_EQ(mixer->OwnQueued(), 0u);
+    EXPECT_EQ(mixer->OwnPushed(), 0u);
     testenv::Pump(20);
     EXPECT_GE(window.own.size(), 3u);
     EXPECT_FALSE(capture->StartRecording(TempPath("ignored"), 16000, 32, kModeMono));
@@ -195,18 +203,19 @@ TEST_F(AudioCaptureTest, PausedAndUnchosenSidesQueueNothing)
 
     capture->SetRecordingState(RecordingState::Resumed);
     Stream(capture->OwnPort(), some, kChunkBytes);
-    EXPECT_EQ(mixer->OwnQueued(), 60u);
+    EXPECT_EQ(mixer->OwnPushed(), 60u);
 
     // Own side only: the remote server keeps reading and metering, but queues nothing.
     capture->SetSide(kSideOwn);
     Stream(capture->RemotePort(), some, kChunkBytes);
-    EXPECT_EQ(mixer->RemoteQueued(), 0u);
+    EXPECT_EQ(mixer->RemotePushed(), 0u);
     testenv::Pump(20);
     EXPECT_GE(window.remote.size(), 3u);
     capture->StopRecording();
 
     // A stopped recording queues nothing either.
     Stream(capture->OwnPort(), some, kChunkBytes);
+    EXPECT_EQ(mixer->OwnPushed(), 60u);
     EXPECT_EQ(mixer->OwnQueued(), 0u);
 }
 
@@ -234,9 +243,10 @@ TEST_F(AudioCaptureTest, StartRecordingPaths)
     EXPECT_EQ(GetLastError(), ERROR_KESTREL_NO_OUTPUT_PATH);
 }
 
-// A port held by another program is named in the message box; the other server still starts.
-// Restarting a server replaces its receive thread; shutting down mid-recording still leaves a
-// finished file.
+// A port held by another program: the server listens on a free port instead, without a message
+// box. Only a server that cannot listen at all is reported, naming its port; the other server
+// still starts. Restarting a server replaces its receive thread; shutting down mid-recording
+// still leaves a finished file.
 TEST(AudioCapture, PortInUseRestartAndShutdown)
 {
     CAudioMixer::SetInstanceTimings(MixerTimings{20, 2});
@@ -246,22 +256,39 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
 
     auto& boxes = testenv::MessageBoxRecorder::Instance();
     boxes.Clear();
-    CAudioCapture capture(CaptureConfig{taken, 0});
-    std::atomic<int> rerequests{0};
-    capture.SetRerequestAudioHook([&] { ++rerequests; });
-    capture.StartServers();
-    EXPECT_FALSE(capture.OwnServerStarted());
-    EXPECT_TRUE(capture.RemoteServerStarted());
-    EXPECT_FALSE(capture.OwnServer().HasSockets());
+    {
+        // An address of no interface here: neither the fixed port nor any other can be had.
+        CAudioCapture nowhere(CaptureConfig{kOwnSidePort, 0, QStringLiteral("192.0.2.1")});
+        nowhere.StartOwnServer();
+        EXPECT_FALSE(nowhere.OwnServerStarted());
+        EXPECT_FALSE(nowhere.OwnServer().HasSockets());
+    }
     const auto calls = boxes.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, QString("Create socket failed! Please make sure your firewall/anti-virus software does "
                                      "NOT block the port '%1'!")
-                                 .arg(taken));
+                                 .arg(kOwnSidePort));
     EXPECT_EQ(calls[0].caption, "Kestrel");
     EXPECT_EQ(calls[0].type & MB_ICONMASK, MB_ICONINFORMATION);
     EXPECT_EQ(calls[0].owner, kNoWindow);
     boxes.Clear();
+
+    CAudioCapture capture(CaptureConfig{taken, 0});
+    std::atomic<int> rerequests{0};
+    capture.SetRerequestAudioHook([&] { ++rerequests; });
+    capture.StartServers();
+    EXPECT_TRUE(boxes.Calls().empty());
+    EXPECT_TRUE(capture.OwnServerStarted());
+    EXPECT_TRUE(capture.RemoteServerStarted());
+    EXPECT_NE(capture.OwnPort(), 0);
+    EXPECT_NE(capture.OwnPort(), taken);
+    {
+        TcpClient c(capture.OwnPort());
+        ASSERT_TRUE(c.Connected());
+        ASSERT_TRUE(testenv::WaitUntil([&] { return capture.OwnServer().SocketCount() == 2; }));
+    }
+    ASSERT_TRUE(testenv::WaitUntil([&] { return rerequests == 1; }));
+    rerequests = 0;
 
     // Restart: the old thread is woken and joined, the new server takes clients.
     ASSERT_TRUE(capture.StartRemoteServer());
@@ -291,4 +318,150 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
     EXPECT_EQ(d.mode, MPG123_M_JOINT);
     EXPECT_GE(d.SamplesPerChannel(), std::lround(100 * kChunkSamples * 44100.0 / 16000));
     CAudioMixer::SetInstanceTimings(MixerTimings{});
+}
+
+namespace {
+
+// Onsets of the marker bursts in one channel: where the signal first rises above the threshold
+// after at least `quiet` samples below it.
+std::vector<long> Onsets(const std::vector<std::int16_t>& s, int threshold, long quiet)
+{
+    std::vector<long> onsets;
+    long below = quiet;
+    for (long i = 0; i < long(s.size()); ++i) {
+        if (std::abs(int(s[i])) > threshold) {
+            if (below >= quiet)
+                onsets.push_back(i);
+            below = 0;
+        } else {
+            ++below;
+        }
+    }
+    return onsets;
+}
+
+} // namespace
+
+// A call in real time whose remote side drops for two seconds and reconnects, while the own side
+// goes on. Both sides carry the same marker every second; after the drop the markers of the two
+// channels still meet, the drop is silence on the right, and the file is as long as the call.
+TEST_F(AudioCaptureTest, SideDroppedAndReconnectedStaysAligned)
+{
+    constexpr int kBlocks = 500, kDropFrom = 100, kDropTo = 300; // 10 ms blocks
+    constexpr int kMarkerEvery = 100, kMarkerAt = 50, kMarkerBlocks = 5;
+    auto block = [](int n) {
+        const bool marker = n % kMarkerEvery >= kMarkerAt && n % kMarkerEvery < kMarkerAt + kMarkerBlocks;
+        return Bytes(Tone(1000, marker ? 8000 : 0, kChunkSamples, long(n) * kChunkSamples));
+    };
+
+    Open(MixerTimings{20, 2}); // real time: the real grace
+    const QString base = TempPath("dropped");
+    ASSERT_TRUE(capture->StartRecording(base, 16000, 128, kModeStereo));
+    capture->SetSide(kSideBoth);
+    capture->SetRecordingState(RecordingState::Recording);
+    {
+        // One sender for both sides, so a slow turn of the machine delays both alike.
+        auto own = std::make_unique<TcpClient>(capture->OwnPort());
+        auto remote = std::make_unique<TcpClient>(capture->RemotePort());
+        ASSERT_TRUE(own->Connected() && remote->Connected());
+        auto due = std::chrono::steady_clock::now();
+        for (int n = 0; n < kBlocks; ++n) {
+            if (n == kDropFrom)
+                remote.reset();
+            if (n == kDropTo) {
+                remote = std::make_unique<TcpClient>(capture->RemotePort());
+                ASSERT_TRUE(remote->Connected());
+            }
+            ASSERT_TRUE(own->Send(block(n)));
+            if (remote) {
+                ASSERT_TRUE(remote->Send(block(n)));
+            }
+            due += std::chrono::milliseconds(kChunkMs);
+            std::this_thread::sleep_until(due);
+        }
+    }
+    ASSERT_TRUE(testenv::WaitUntil([&] { return rerequests == 3; }));
+    capture->StopRecording();
+
+    const DecodedMp3 d = DecodeMp3(base + ".mp3");
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    ASSERT_EQ(d.channels, 2);
+    EXPECT_NEAR(d.SamplesPerChannel(), kDelay + kBlocks * kChunkSamples, 30 * kChunkSamples);
+    const auto left = d.Channel(0), right = d.Channel(1);
+    const std::vector<long> l = Onsets(left, 2000, 50 * kChunkSamples);
+    const std::vector<long> r = Onsets(right, 2000, 50 * kChunkSamples);
+    ASSERT_EQ(l.size(), 5u);
+    ASSERT_EQ(r.size(), 3u); // the markers at 1.5 s and 2.5 s fell into the drop
+    constexpr long kTolerance = 30 * kInputSampleRate / 1000;
+    EXPECT_NEAR(r[0], l[0], kTolerance);
+    EXPECT_NEAR(r[1], l[3], kTolerance);
+    EXPECT_NEAR(r[2], l[4], kTolerance);
+    // The marker spacing holds on the own side: nothing was lost or put in on the left.
+    EXPECT_NEAR(l[4] - l[0], 4 * kMarkerEvery * kChunkSamples, kTolerance);
+    EXPECT_LT(Rms(right, l[1] - 40 * kChunkSamples, l[2] + 40 * kChunkSamples), 100);
+}
+
+// A program of another user connects to a port and sends loud bytes: its connection is reset
+// without a byte of it being read, it does not count as the client's connection closing (no
+// new audio request), and the recording holds exactly what the user's own client sent.
+TEST_F(AudioCaptureTest, ConnectionOfAnotherUserIsRefused)
+{
+    const QString base = TempPath("stranger");
+    ASSERT_TRUE(capture->StartRecording(base, 16000, 128, kModeStereo));
+    capture->SetSide(kSideBoth);
+    capture->SetRecordingState(RecordingState::Recording);
+
+    const std::uint16_t port = capture->OwnPort();
+    const auto noise = Filled(200 * kChunkBytes, 20000);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only calls that are safe after fork: exit 2 when the user cannot be changed, 0 when
+        // the connection is ended by the server, 1 when it stays open.
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0)
+            _exit(3);
+        std::size_t at = 0;
+        while (at < noise.size()) {
+            const ssize_t n = send(fd, noise.data() + at, noise.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                _exit(0);
+            at += std::size_t(n);
+        }
+        timeval tv{3, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        char b;
+        const ssize_t n = recv(fd, &b, 1, 0);
+        _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "cannot run a process as another user here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's connection stayed open";
+
+    constexpr int kBlocks = 100;
+    std::thread own([&] { Stream(capture->OwnPort(), Bytes(Tone(440, 10000, kBlocks * kChunkSamples)), 1000, false); });
+    Stream(capture->RemotePort(), Bytes(Tone(1000, 5000, kBlocks * kChunkSamples)), 1000, false);
+    own.join();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return rerequests == 2; }));
+    testenv::Pump(50);
+    EXPECT_EQ(rerequests, 2);
+    EXPECT_EQ(capture->OwnBlocksReceived(), std::uint64_t(kBlocks));
+    capture->StopRecording();
+
+    const DecodedMp3 d = DecodeMp3(base + ".mp3");
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_GE(d.SamplesPerChannel(), kDelay + kBlocks * kChunkSamples);
+    EXPECT_LT(d.SamplesPerChannel(), kDelay + kBlocks * kChunkSamples + d.frameSamples);
+    const long to = kDelay + kBlocks * kChunkSamples - 100;
+    EXPECT_NEAR(Rms(d.Channel(0), kDelay + 100, to), 10000 / std::sqrt(2.0), 700);
+    EXPECT_NEAR(Rms(d.Channel(1), kDelay + 100, to), 5000 / std::sqrt(2.0), 700);
 }

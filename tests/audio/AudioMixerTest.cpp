@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -118,8 +119,8 @@ TEST(AudioMixer, RefusesWrongSizesAndDropsWhileIdle)
 }
 
 // Both sides in stereo: own left, remote right, in pairs; at stop the own side's surplus follows
-// alone on the right with a silent left.
-TEST(AudioMixer, StereoPairsThenSurplusOnTheRight)
+// on the left with silence on the right: a side keeps its channel for the whole file.
+TEST(AudioMixer, StereoPairsThenSurplusWithSilence)
 {
     const QString path = TempPath("stereo-both.mp3");
     CAudioMixer mixer(kFast);
@@ -139,8 +140,8 @@ TEST(AudioMixer, StereoPairsThenSurplusOnTheRight)
     EXPECT_LT(d.SamplesPerChannel(), kDelay + 150 * kChunkSamples + d.frameSamples);
     EXPECT_NEAR(ChunkRms(d, 0, 0, 100), Amp(kOwnAmp), 800);
     EXPECT_NEAR(ChunkRms(d, 1, 0, 100), Amp(kRemoteAmp), 800);
-    EXPECT_LT(ChunkRms(d, 0, 101, 150), 200);
-    EXPECT_NEAR(ChunkRms(d, 1, 101, 150), Amp(kOwnAmp), 800);
+    EXPECT_NEAR(ChunkRms(d, 0, 101, 150), Amp(kOwnAmp), 800);
+    EXPECT_LT(ChunkRms(d, 1, 101, 150), 200);
 }
 
 // One side only: the chosen side is heard on the right, the left stays silent, and chunks of
@@ -180,31 +181,94 @@ TEST(AudioMixer, SideSelection)
     }
 }
 
-// Both sides with no remote audio: nothing is written while recording, the own side's pool grows
-// past its 1024 buffers without losing a chunk, and at stop every chunk goes out alone.
-TEST(AudioMixer, OneSideOnlyWaitsThenDrainsAndPoolGrows)
+// Both sides with no remote audio: once the remote side is late (nothing for the grace while the
+// own side is more than the grace ahead) the own side is written as it comes, with silence on
+// the right, and only the grace's worth of it waits in the queue. A burst larger than the pool
+// makes the pool grow without losing a chunk.
+TEST(AudioMixer, SilentSideIsWrittenAsSilenceWhileTheOtherTalks)
 {
     const QString path = TempPath("no-remote.mp3");
+    constexpr MixerTimings kTimings{20, 2, 100};
+    constexpr std::size_t kGraceChunks = kTimings.graceMs / kChunkMs;
     constexpr int kChunks = 1500;
-    CAudioMixer mixer(kFast);
+    CAudioMixer mixer(kTimings);
     EXPECT_EQ(mixer.OwnPool().Count(), kPoolInitialBuffers);
     ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 64));
     mixer.SetSide(kSideBoth);
     PushTone(mixer, true, 440, kOwnAmp, kChunks);
-    EXPECT_EQ(mixer.OwnQueued(), std::size_t(kChunks));
-    EXPECT_GE(mixer.OwnPool().Count(), std::size_t(kChunks));
-    testenv::Pump(3 * kFast.idleSleepMs);
-    EXPECT_EQ(mixer.OwnQueued(), std::size_t(kChunks));
-    EXPECT_EQ(QFileInfo(path).size(), 0);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() == kGraceChunks; }));
+    testenv::Pump(3 * kTimings.idleSleepMs);
+    EXPECT_EQ(mixer.OwnQueued(), kGraceChunks);
+    // What was written is in the file already, not only in the writer's buffers.
+    const DecodedMp3 early = DecodeMp3(path);
+    ASSERT_TRUE(early.ok);
+    EXPECT_GT(early.SamplesPerChannel(), (kChunks - long(kGraceChunks)) * kChunkSamples - 2 * early.frameSamples);
+
+    PushTone(mixer, true, 440, kOwnAmp, 100, kChunks);
     mixer.Stop();
     EXPECT_EQ(mixer.OwnPool().FreeCount(), mixer.OwnPool().Count());
 
     const DecodedMp3 d = DecodeMp3(path);
     ASSERT_TRUE(d.ok);
-    EXPECT_GE(d.SamplesPerChannel(), kDelay + kChunks * kChunkSamples);
-    EXPECT_LT(d.SamplesPerChannel(), kDelay + kChunks * kChunkSamples + d.frameSamples);
-    EXPECT_LT(ChunkRms(d, 0, 0, kChunks), 200);
-    EXPECT_NEAR(ChunkRms(d, 1, 0, kChunks), Amp(kOwnAmp), 800);
+    EXPECT_GE(d.SamplesPerChannel(), kDelay + (kChunks + 100) * kChunkSamples);
+    EXPECT_LT(d.SamplesPerChannel(), kDelay + (kChunks + 100) * kChunkSamples + d.frameSamples);
+    EXPECT_NEAR(ChunkRms(d, 0, 0, kChunks + 100), Amp(kOwnAmp), 800);
+    EXPECT_LT(ChunkRms(d, 1, 0, kChunks + 100), 200);
+}
+
+// What the mixer has written reaches the file system before it sleeps, not only the writer's
+// buffers: a recording cut off by a crash keeps it.
+TEST(AudioMixer, WrittenAudioIsInTheFileWhileRecording)
+{
+    const QString path = TempPath("flushed.mp3");
+    CAudioMixer mixer(kFast);
+    ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 64));
+    mixer.SetSide(kSideBoth);
+    PushTone(mixer, true, 440, kOwnAmp, 30); // 300 ms: less than one buffer of the file
+    PushTone(mixer, false, 1000, kRemoteAmp, 30);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() + mixer.RemoteQueued() == 0; }));
+    testenv::Pump(3 * kFast.idleSleepMs);
+    const DecodedMp3 d = DecodeMp3(path);
+    ASSERT_TRUE(d.ok);
+    EXPECT_GT(d.SamplesPerChannel(), 30 * kChunkSamples - 3 * d.frameSamples);
+    mixer.Stop();
+}
+
+// A side that drops out and comes back: what the other side delivered meanwhile gets silence,
+// and the returning audio lands where it arrived, paired again with what the other side
+// delivered at the same moment. The same whether or not the mixer saw the side late before it
+// came back.
+TEST(AudioMixer, GapStaysSilenceAndLaterAudioIsNotShifted)
+{
+    constexpr MixerTimings kTimings{20, 2, 400}; // longer than pushing 100 chunks on a slow machine
+    for (const bool seenLate : {true, false}) {
+        SCOPED_TRACE(seenLate);
+        const QString path = TempPath(QString("gap-%1.mp3").arg(seenLate));
+        CAudioMixer mixer(kTimings);
+        ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 128));
+        mixer.SetSide(kSideBoth);
+        PushTone(mixer, true, 440, kOwnAmp, 100);
+        PushTone(mixer, false, 1000, kRemoteAmp, 100);
+        ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() + mixer.RemoteQueued() == 0; }));
+        // Both sides quiet for longer than the grace: nothing is written for that time.
+        testenv::Pump(2 * kTimings.graceMs);
+        PushTone(mixer, true, 440, kOwnAmp, 100, 100); // the own side comes back alone
+        if (seenLate) {
+            ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() == kTimings.graceMs / kChunkMs; }));
+        }
+        PushTone(mixer, false, 1000, kRemoteAmp, 100, 100); // the remote side returns now
+        PushTone(mixer, true, 440, kOwnAmp, 100, 200);
+        mixer.Stop();
+
+        const DecodedMp3 d = DecodeMp3(path);
+        ASSERT_TRUE(d.ok);
+        EXPECT_GE(d.SamplesPerChannel(), kDelay + 300 * kChunkSamples);
+        EXPECT_LT(d.SamplesPerChannel(), kDelay + 300 * kChunkSamples + d.frameSamples);
+        EXPECT_NEAR(ChunkRms(d, 0, 0, 300), Amp(kOwnAmp), 800);
+        EXPECT_NEAR(ChunkRms(d, 1, 0, 100), Amp(kRemoteAmp), 800);
+        EXPECT_LT(ChunkRms(d, 1, 101, 199), 200);
+        EXPECT_NEAR(ChunkRms(d, 1, 201, 300), Amp(kRemoteAmp), 800);
+    }
 }
 
 // Abort ends the thread at once (with the real sleeps it is well inside the 300 ms sleep it may
@@ -231,21 +295,30 @@ TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
     EXPECT_LT(d.SamplesPerChannel(), kDelay + 100 * kChunkSamples + d.frameSamples);
 }
 
-// Pushes from two threads while the mixer thread works lose nothing; the next recording starts
-// clean.
-TEST(AudioMixer, ConcurrentPushesLoseNothing)
+// Input faster than real time: the own side arrives all at once, the remote side in bursts with
+// pauses shorter than the grace, far behind in audio. Neither side is written off: nothing is
+// lost, no silence is put in, the own side's pool grows past its size for the waiting chunks,
+// and the next recording starts clean.
+TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
 {
-    constexpr int kChunks = 2000;
+    constexpr int kChunks = 2000, kBurst = 100;
     CAudioMixer mixer(kFast, 64);
     for (int round = 0; round < 2; ++round) {
         const QString path = TempPath(QString("concurrent-%1.mp3").arg(round));
         ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 64));
         mixer.SetSide(kSideBoth);
         std::thread own([&] { PushTone(mixer, true, 440, kOwnAmp, kChunks); });
-        std::thread remote([&] { PushTone(mixer, false, 1000, kRemoteAmp, kChunks); });
+        std::thread remote([&] {
+            for (int at = 0; at < kChunks; at += kBurst) {
+                PushTone(mixer, false, 1000, kRemoteAmp, kBurst, at);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSideGraceMs / 4));
+            }
+        });
         own.join();
         remote.join();
         mixer.Stop();
+        EXPECT_GT(mixer.OwnPool().Count(), 64u);
+        EXPECT_EQ(mixer.OwnPool().FreeCount(), mixer.OwnPool().Count());
         const DecodedMp3 d = DecodeMp3(path);
         ASSERT_TRUE(d.ok);
         EXPECT_GE(d.SamplesPerChannel(), kDelay + kChunks * kChunkSamples);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <memory>
 
@@ -128,6 +129,54 @@ TEST_F(RecorderSimTest, AnsweredCallIsRecordedWithOwnSideLeftAndRemoteSideRight)
     EXPECT_GT(rectest::TonePower(left, mp3.rate, 440, from, to), 50 * rectest::TonePower(left, mp3.rate, 660, from, to));
     EXPECT_GT(rectest::TonePower(right, mp3.rate, 660, from, to), 50 * rectest::TonePower(right, mp3.rate, 440, from, to));
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
+}
+
+
+// Another program holds the own side's port when Kestrel starts: the own server listens on a
+// free port, no message box is shown, the audio request names that port, the client connects
+// there and the call is recorded with both sides.
+TEST_F(RecorderSimTest, BusyPortIsReplacedAndNamedInTheAudioRequest)
+{
+    capture.reset();
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, kOwnSidePort)) << holder.errorString().toStdString();
+    capture = std::make_unique<CAudioCapture>();
+    capture->StartServers();
+    ASSERT_TRUE(capture->OwnServerStarted());
+    ASSERT_NE(capture->OwnPort(), kOwnSidePort);
+    EXPECT_EQ(capture->RemotePort(), kRemoteSidePort);
+    EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
+
+    ASSERT_TRUE(sim.Start({"--user", "kestrel.tester", "--own-tone", "440", "--remote-tone", "660"}));
+    link = CSkypeLink::Attach(view.Handle());
+    controller = std::make_unique<CRecordingController>(
+        view, RecorderParts{link, capture.get(), &history, profile}, RecorderTimings{50});
+    view.controller = controller.get();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
+    sim.Write("incoming 41 alice");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().Find("41") >= 0; }));
+    sim.Write("notify CALL 41 PARTNER_HANDLE alice");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().PartnerOf("41") == "alice"; }));
+    sim.Write("answer 41");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsActive(); }, 10000));
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] { return capture->OwnBlocksReceived() >= 100 && capture->RemoteBlocksReceived() >= 100; }, 15000));
+    sim.Write("finish 41");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return view.added.size() == 1; }, 10000));
+
+    const QStringList received = sim.Received();
+    EXPECT_TRUE(received.contains(QString("alter call 41 set_capture_mic port=\"%1\"").arg(capture->OwnPort())))
+        << received.join('\n').toStdString();
+    EXPECT_TRUE(received.contains("alter call 41 set_output soundcard=\"default\", port=\"38376\""));
+    EXPECT_FALSE(holder.hasPendingConnections());
+
+    const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(view.added[0].file);
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    ASSERT_EQ(mp3.channels, 2);
+    const auto left = mp3.Channel(0), right = mp3.Channel(1);
+    const std::size_t from = mp3.SamplesPerChannel() / 4, to = 3 * mp3.SamplesPerChannel() / 4;
+    EXPECT_GT(rectest::TonePower(left, mp3.rate, 440, from, to), 50 * rectest::TonePower(left, mp3.rate, 660, from, to));
+    EXPECT_GT(rectest::TonePower(right, mp3.rate, 660, from, to), 50 * rectest::TonePower(right, mp3.rate, 440, from, to));
 }
 
 } // namespace

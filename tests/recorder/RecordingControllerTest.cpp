@@ -50,7 +50,9 @@ protected:
         });
 
         testenv::MessageBoxRecorder::Instance().Clear();
-        CAudioMixer::SetInstanceTimings(MixerTimings{20, 2});
+        // The audio goes in bursts faster than real time; a grace longer than any burst of one
+        // side behind the other's keeps a slow machine from taking that for a gap.
+        CAudioMixer::SetInstanceTimings(MixerTimings{20, 2, 5000});
         capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0});
         capture->SetRerequestAudioHook([] {});
         capture->StartServers();
