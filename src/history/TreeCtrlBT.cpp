@@ -100,7 +100,8 @@ void CTreeCtrlBT::BuildImageLists()
 CHistoryTreeItem* CTreeCtrlBT::InsertItem(QTreeWidgetItem* parent, std::unique_ptr<CHistoryItemData> data)
 {
     auto* item = new CHistoryTreeItem(std::move(data));
-    item->setSizeHint(0, QSize(-1, kTreeRowHeight));
+    // A size hint is taken only when both its sides are valid; the width is the view's anyway.
+    item->setSizeHint(0, QSize(0, kTreeRowHeight));
     if (parent)
         parent->addChild(item);
     else
@@ -153,9 +154,8 @@ QString CTreeCtrlBT::DayLabel(qint64 key, qint64 now)
     const QDate today = LocalDate(now);
     if (day == today)
         return QString::fromLatin1(kToday);
-    // The previous day of the same month only: on the first of a month the last day of the
-    // month before is shown as a date.
-    if (day.year() == today.year() && day.month() == today.month() && today.day() == day.day() + 1)
+    // The calendar day before today, also across the end of a month or a year.
+    if (day == today.addDays(-1))
         return QString::fromLatin1(kYesterday);
     return day.toString(QStringLiteral("yyyy-MM-dd"));
 }

@@ -154,10 +154,14 @@ TEST_F(SimLinkTest, CommandsArriveInTheOrderQueued)
         expected << "get user u" + QString::number(i) + " fullname";
         ASSERT_TRUE(link->Queue().Enqueue(expected.last()));
     }
-    ASSERT_TRUE(testenv::WaitUntil([&] { return sim.Received().size() >= base + 30; }));
-    QStringList got = sim.Received().mid(base);
-    got.removeAll("ping");
-    EXPECT_EQ(got.mid(0, 30), expected);
+    // Keep-alive pings may come in between; wait for the thirty commands themselves.
+    auto commands = [&] {
+        QStringList got = sim.Received().mid(base);
+        got.removeAll("ping");
+        return got;
+    };
+    ASSERT_TRUE(testenv::WaitUntil([&] { return commands().size() >= 30; }));
+    EXPECT_EQ(commands().mid(0, 30), expected);
 }
 
 // Listens on both real audio ports, as Kestrel's stream servers do.
