@@ -72,7 +72,7 @@ TEST_F(HistoryTreeTest, RecordingAfterMidnightAppendsTodayAndRenamesTheOldDay)
         Add(Rec("before", c.start - 600));
         now = c.finished;
         Add(Rec("after", c.finished - 120));
-        EXPECT_EQ(DayLabels(), (QStringList{c.oldLabel, "Today"}));
+        EXPECT_EQ(DayLabels(), (QStringList{c.oldLabel, "Today"})) << DayLabels().join(", ").toStdString();
         EXPECT_EQ(NamesUnder(window->Root()->child(1)), QStringList{"after"});
         window.reset();
         CHistoryStore::Destroy();
