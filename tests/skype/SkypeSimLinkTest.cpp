@@ -1,4 +1,6 @@
 // The link against skypesim, the client stand-in, over the private session bus.
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -29,7 +31,21 @@ protected:
         CSkypeLink::Release();
         CSkypeLink::SetTimings(SkypeLinkTimings{});
     }
-    CSkypeLink* Start() { return link = CSkypeLink::Attach(events.Handle()); }
+    CSkypeLink* Start()
+    {
+        // The client announces its API once as it comes up. A link that starts listening before
+        // the bus has passed that on hears it too and attaches a second time; a call the client
+        // answers goes out after the announcement, so once it is answered the link can start.
+        const QString window = sim.ClientWindow();
+        const qsizetype slash = window.indexOf(u'/');
+        if (slash > 0) {
+            const QDBusMessage call = QDBusMessage::createMethodCall(
+                window.left(slash), window.mid(slash), "org.freedesktop.DBus.Introspectable", "Introspect");
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        }
+        return link = CSkypeLink::Attach(events.Handle());
+    }
     int Count(const QString& prefix)
     {
         int n = 0;
