@@ -165,9 +165,8 @@ QString CTreeCtrlBT::DayLabel(qint64 key, qint64 now)
     const QDate today = LocalDate(now);
     if (day == today)
         return QString::fromLatin1(kToday);
-    // The previous day of the same month only: on the first of a month the last day of the
-    // month before is shown as a date.
-    if (day.year() == today.year() && day.month() == today.month() && today.day() == day.day() + 1)
+    // The calendar day before today, also across the end of a month or a year.
+    if (day == today.addDays(-1))
         return QString::fromLatin1(kYesterday);
     return day.toString(QStringLiteral("yyyy-MM-dd"));
 }

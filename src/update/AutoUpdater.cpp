@@ -26,7 +26,16 @@ bool IsNoConnection(QNetworkReply::NetworkError error)
            error == QNetworkReply::TemporaryNetworkFailureError;
 }
 
+std::mutex g_waitHookLock;
+CAutoUpdater::WaitHook g_waitHook;
+
 } // namespace
+
+void CAutoUpdater::SetWaitHook(WaitHook hook)
+{
+    std::lock_guard lock(g_waitHookLock);
+    g_waitHook = std::move(hook);
+}
 
 CAutoUpdater::CAutoUpdater(const UpdateSettings& settings) : m_settings(settings)
 {
@@ -75,9 +84,15 @@ void CAutoUpdater::Stop()
 
 void CAutoUpdater::Run(HWND mainWindow)
 {
+    int delayMs = m_settings.delayMs;
+    {
+        std::lock_guard lock(g_waitHookLock);
+        if (g_waitHook)
+            delayMs = g_waitHook(delayMs);
+    }
     {
         std::unique_lock lock(m_lock);
-        m_wake.wait_for(lock, std::chrono::milliseconds(m_settings.delayMs), [this] { return m_stop; });
+        m_wake.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return m_stop; });
         if (m_stop) {
             m_finished = true; // the program ended before the check
             lock.unlock();

@@ -39,6 +39,11 @@ public:
     // Runs the check on the calling thread and gives its UpdateResult.
     int Check();
 
+    // Tests watch the wait before the check: the hook is given the wait the thread is about to
+    // make (milliseconds) and gives back the one it makes. Set it before Start.
+    using WaitHook = std::function<int(int delayMs)>;
+    static void SetWaitHook(WaitHook hook);
+
     // The result of the thread's check, -1 while none has run.
     int LastResult() const { return m_lastResult; }
     bool IsFinished() const { return m_finished; }

@@ -26,6 +26,7 @@ public:
     {
         std::lock_guard lock(m_lock);
         reads.push_back(n);
+        blockBytesOfReads.push_back(blockBytes);
         received += n;
         stream.insert(stream.end(), blocks, blocks + blockBytes);
     }
@@ -47,6 +48,12 @@ public:
         std::lock_guard lock(m_lock);
         return reads;
     }
+    // The bytes of whole blocks each read reported.
+    std::vector<int> BlockBytesOfReads()
+    {
+        std::lock_guard lock(m_lock);
+        return blockBytesOfReads;
+    }
 
     std::atomic<int> closed{0};
     std::atomic<bool> ended{false};
@@ -54,6 +61,7 @@ public:
 private:
     std::mutex m_lock;
     std::vector<int> reads;
+    std::vector<int> blockBytesOfReads;
     std::size_t received = 0;
     std::vector<std::uint8_t> stream;
 };
@@ -89,7 +97,8 @@ struct RunningServer {
 } // namespace
 
 // Reads of any size are put together into the stream's 320-byte blocks exactly, in order, with
-// nothing dropped and nothing shifted; each connection keeps its own incomplete block.
+// nothing dropped and nothing shifted; each connection keeps its own incomplete block, and each
+// read reports the blocks it completes, also one completed by its very last byte.
 TEST(StreamServer, ReassemblesBlocksAcrossReads)
 {
     RunningServer s;
@@ -121,6 +130,26 @@ TEST(StreamServer, ReassemblesBlocksAcrossReads)
     for (std::size_t i = 0; i < reads.size(); i += 2)
         readsOfA.push_back(reads[i]);
     EXPECT_EQ(readsOfA, sizes);
+
+    // The blocks each read completed: 1 + 319 ends a block exactly at the end of the second read.
+    std::vector<int> blocksOfA, blocksOfB, expectedA, expectedB;
+    const std::vector<int> blockBytes = s.collector.BlockBytesOfReads();
+    for (std::size_t i = 0; i + 1 < blockBytes.size(); i += 2) {
+        blocksOfA.push_back(blockBytes[i]);
+        blocksOfB.push_back(blockBytes[i + 1]);
+    }
+    auto completed = [](std::size_t before, std::size_t after) {
+        return static_cast<int>((after / kChunkBytes - before / kChunkBytes) * kChunkBytes);
+    };
+    std::size_t sentA = 0, sentB = 0;
+    for (int n : sizes) {
+        expectedA.push_back(completed(sentA, sentA + n));
+        sentA += n;
+        expectedB.push_back(completed(sentB, sentB + 100));
+        sentB += 100;
+    }
+    EXPECT_EQ(blocksOfA, expectedA);
+    EXPECT_EQ(blocksOfB, expectedB);
 
     // A's blocks are whole slices of A's stream, B's of B's (B sent 100 bytes at a time).
     const auto got = s.collector.Stream();

@@ -90,3 +90,21 @@ TEST_F(ChatSimTest, OnlineSendsNothingWithTheDefaults)
     EXPECT_TRUE(Replies().isEmpty());
     EXPECT_EQ(static_cast<CChatAutoReply*>(link->Hook())->UserStatus(), OnlineOnline);
 }
+
+// The connection status is a user status to the reply too: "CONNSTATUS ONLINE" after "AWAY"
+// means online, and with the defaults an online user's chats get no answer.
+TEST_F(ChatSimTest, AConnectionStatusReportIsTheReplysNewStatus)
+{
+    ASSERT_TRUE(sim.Start({"--userstatus", "AWAY"}));
+    ASSERT_TRUE(Attach());
+    auto* engine = static_cast<CChatAutoReply*>(link->Hook());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return engine->UserStatus() == OnlineAway; }));
+
+    const int from = sim.LineCount();
+    sim.Write("connstatus ONLINE");
+    ASSERT_GE(sim.WaitForLine("SENT CONNSTATUS ONLINE", 5000, from), 0);
+    ASSERT_TRUE(Receive("91", "#alice/$kestrel.tester;1"));
+    testenv::Pump(300);
+    EXPECT_EQ(engine->UserStatus(), OnlineOnline);
+    EXPECT_TRUE(Replies().isEmpty());
+}

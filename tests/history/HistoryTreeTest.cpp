@@ -62,8 +62,12 @@ TEST_F(HistoryTreeTest, RecordingAfterMidnightAppendsTodayAndRenamesTheOldDay)
     };
     const Case cases[] = {
         {Local(2024, 9, 11, 23, 50), Local(2024, 9, 12, 0, 10), "Yesterday"},
-        // On the first of a month the day before is a date.
-        {Local(2024, 8, 31, 23, 50), Local(2024, 9, 1, 0, 10), "2024-08-31"},
+        // Across the end of a month and of a year.
+        {Local(2024, 8, 31, 23, 50), Local(2024, 9, 1, 0, 10), "Yesterday"},
+        {Local(2024, 12, 31, 23, 50), Local(2025, 1, 1, 0, 10), "Yesterday"},
+        // After the night the clocks go forward that day had 23 hours, so 24 hours before now
+        // lies two days back.
+        {Local(2024, 3, 10, 23, 50), Local(2024, 3, 11, 0, 10), "Yesterday"},
     };
     for (const Case& c : cases) {
         now = c.start;
@@ -71,7 +75,7 @@ TEST_F(HistoryTreeTest, RecordingAfterMidnightAppendsTodayAndRenamesTheOldDay)
         Add(Rec("before", c.start - 600));
         now = c.finished;
         Add(Rec("after", c.finished - 120));
-        EXPECT_EQ(DayLabels(), (QStringList{c.oldLabel, "Today"}));
+        EXPECT_EQ(DayLabels(), (QStringList{c.oldLabel, "Today"})) << DayLabels().join(", ").toStdString();
         EXPECT_EQ(NamesUnder(window->Root()->child(1)), QStringList{"after"});
         window.reset();
         CHistoryStore::Destroy();
@@ -79,6 +83,31 @@ TEST_F(HistoryTreeTest, RecordingAfterMidnightAppendsTodayAndRenamesTheOldDay)
         store = CHistoryStore::Instance();
         store->Open(CHistoryStore::DefaultPath());
     }
+}
+
+TEST_F(HistoryTreeTest, DayLabelsNameOnlyTodayAndTheDayBefore)
+{
+    struct Case {
+        qint64 day, now;
+        const char* label;
+    };
+    const Case cases[] = {
+        {Local(2025, 1, 1, 0, 0), Local(2025, 1, 1, 23, 59), "Today"},
+        {Local(2024, 2, 29, 8, 0), Local(2024, 3, 1, 8, 0), "Yesterday"},
+        // One month or one year earlier, whatever the day number.
+        {Local(2024, 9, 11), Local(2024, 10, 12), "2024-09-11"},
+        {Local(2024, 9, 12), Local(2024, 10, 12), "2024-09-12"},
+        {Local(2023, 12, 31), Local(2024, 12, 1), "2023-12-31"},
+        {Local(2023, 10, 11), Local(2024, 10, 12), "2023-10-11"},
+        // Local days: in the suite's zone 22:00 is already the next day in UTC.
+        {Local(2024, 9, 11, 22, 0), Local(2024, 9, 12, 9, 0), "Yesterday"},
+        {Local(2024, 9, 12, 22, 0), Local(2024, 9, 12, 9, 0), "Today"},
+        {Local(2024, 9, 12, 22, 0), Local(2024, 9, 13, 22, 30), "Yesterday"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CTreeCtrlBT::DayLabel(c.day, c.now), c.label)
+            << QDateTime::fromSecsSinceEpoch(c.day).toString(Qt::ISODate).toStdString() << " seen at "
+            << QDateTime::fromSecsSinceEpoch(c.now).toString(Qt::ISODate).toStdString();
 }
 
 TEST_F(HistoryTreeTest, RowTexts)

@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "history/DlgRecHistory.h"
@@ -163,6 +166,72 @@ inline int CountColour(const QImage& img, const QRect& r, const QColor& c)
             if (x >= 0 && y >= 0 && x < img.width() && y < img.height() && img.pixelColor(x, y).rgb() == c.rgb())
                 ++n;
     return n;
+}
+
+// The tree's fonts: the family at the largest pixel size whose character cell is at most the
+// tree's font height.
+inline QFont TreeFont(int weight)
+{
+    QFont f(QString::fromLatin1(kTreeFontFamily));
+    f.setWeight(QFont::Weight(weight));
+    for (int px = kTreeFontPixels; px > 6; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).height() <= kTreeFontPixels)
+            break;
+    }
+    return f;
+}
+
+// Whether img shows text, drawn in font and pen on background, anywhere inside area: the text is
+// drawn here the same way at a few sub-pixel offsets, cut to its ink, and looked for pixel by
+// pixel. A pixel may be off by a third of the contrast between pen and background (the edges of
+// glyphs placed at other fractions of a pixel); one character for another is off by all of it.
+inline bool ShowsText(const QImage& img, const QRect& area, const QString& text, const QFont& font, const QColor& pen,
+                      const QColor& background)
+{
+    const QImage shot = img.convertToFormat(QImage::Format_RGB32);
+    const int contrast = std::max({std::abs(pen.red() - background.red()), std::abs(pen.green() - background.green()),
+                                   std::abs(pen.blue() - background.blue())});
+    const int tolerance = contrast / 3;
+    auto near = [tolerance](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+               && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+    };
+    const QFontMetrics fm(font);
+    const QSize size(fm.horizontalAdvance(text) + 8, fm.height() + 8);
+    const QRect inside = area & shot.rect();
+    for (int oy = 0; oy < 4; ++oy)
+        for (int ox = 0; ox < 4; ++ox) {
+            QImage ref(size, QImage::Format_RGB32);
+            ref.fill(background);
+            {
+                QPainter p(&ref);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setRenderHint(QPainter::TextAntialiasing);
+                p.setFont(font);
+                p.setPen(pen);
+                p.drawText(QRectF(4 + ox / 4.0, 4 + oy / 4.0, size.width(), size.height()),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+            }
+            QRect ink;
+            for (int y = 0; y < ref.height(); ++y)
+                for (int x = 0; x < ref.width(); ++x)
+                    if (ref.pixel(x, y) != background.rgb())
+                        ink |= QRect(x, y, 1, 1);
+            if (ink.isEmpty())
+                return false;
+            const QImage glyphs = ref.copy(ink);
+            for (int y = inside.top(); y + glyphs.height() - 1 <= inside.bottom(); ++y)
+                for (int x = inside.left(); x + glyphs.width() - 1 <= inside.right(); ++x) {
+                    bool same = true;
+                    for (int gy = 0; same && gy < glyphs.height(); ++gy)
+                        for (int gx = 0; same && gx < glyphs.width(); ++gx)
+                            same = near(shot.pixel(x + gx, y + gy), glyphs.pixel(gx, gy));
+                    if (same)
+                        return true;
+                }
+        }
+    return false;
 }
 
 } // namespace histtest

@@ -317,7 +317,8 @@ TEST_F(HistoryWindowTests, SearchFieldFiltersLiveAndEscapeClearsIt)
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(HistoryWindowTests, Screenshot)
+// A realistic history as the user sees it: saved as screenshots, and checked for what it shows.
+TEST_F(HistoryWindowTests, ScreenshotOfARealisticHistoryShowsEveryRow)
 {
     Open();
     const qint64 sep9 = Local(2024, 9, 9), sep11 = Local(2024, 9, 11), sep12 = Local(2024, 9, 12);
@@ -328,8 +329,11 @@ TEST_F(HistoryWindowTests, Screenshot)
     Add(Rec("alice,bob", sep12 - 3600 * 3 + 5, true, RecordIncoming, 3725));
     Add(Rec("echo123", sep12 + 3600 * 2 + 907, true, RecordOutgoing, 21));
     Add(Rec("dave.miller", sep12 - 3600 * 1 + 600, false, RecordIncoming, 640));
-    ShowAt(QSize(438, 330));
-    window->Tree()->setCurrentItem(RowOf("alice,bob"));
+    // Wide enough for the start times in the fonts of the test machine (at the smallest width
+    // "AM" times are cut with an ellipsis there).
+    ShowAt(QSize(480, 330));
+    CTreeCtrlBT* tree = window->Tree();
+    tree->setCurrentItem(RowOf("alice,bob"));
     testenv::Pump(50);
     QString dir = qEnvironmentVariable("KESTREL_SCREENSHOTS");
     if (dir.isEmpty())
@@ -338,8 +342,63 @@ TEST_F(HistoryWindowTests, Screenshot)
     const QPixmap shot = window->grab();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(dir + "/history_window.png"));
+
+    // Every row is on screen, whole, one under the other in tree order.
+    QStringList shown;
+    QRect previous;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const QRect row = tree->RowRect(*it);
+        EXPECT_TRUE(tree->viewport()->rect().contains(row)) << shown.size();
+        EXPECT_EQ(row.height(), kTreeRowHeight) << shown.size();
+        if (previous.isValid())
+            EXPECT_EQ(row.top(), previous.bottom() + 1) << shown.size();
+        previous = row;
+        CHistoryItemData* d = CTreeCtrlBT::ItemData(*it);
+        shown << (d->record ? d->record->name : d->kind == DayItem ? "day" : "root");
+    }
+    EXPECT_EQ(shown, (QStringList{"root", "day", "echo123", "dave.miller", "alice,bob", "day", "+4930123456",
+                                  "carol.smith", "day", "bob", "alice"}));
+
+    // What each row says, in the local time of the records: the day labels in bold, and for each
+    // recording its start time and length (grey, light on the selected row) and short names.
+    const QImage img = Grab();
+    const QColor text = tree->palette().color(QPalette::Text), base = tree->palette().color(QPalette::Base);
+    const QFont dayFont = TreeFont(kDayFontWeight), rowFont = TreeFont(kRowFontWeight);
+    QTreeWidgetItem* root = window->Root();
+    const char* days[] = {"Today", "2024-09-09", "Yesterday"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ShowsText(img, tree->RowRect(root->child(i)), days[i], dayFont, text, base)) << days[i];
+    struct RowText {
+        const char* name;
+        const char* start;
+        const char* length;
+        bool showsName;
+    };
+    const RowText rows[] = {
+        {"echo123", "PM 02:15:07", "00:00:21", true},     {"dave.miller", "AM 11:10:00", "00:10:40", true},
+        {"+4930123456", "PM 03:01:17", "00:00:48", true}, {"carol.smith", "AM 10:20:34", "00:05:12", true},
+        {"bob", "PM 04:06:40", "00:01:35", false},        {"alice", "AM 10:00:13", "00:30:05", false},
+    };
+    for (const RowText& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QRect row = tree->RowRect(RowOf(r.name));
+        EXPECT_TRUE(ShowsText(img, row, r.start, rowFont, kTimeColour, base));
+        EXPECT_TRUE(ShowsText(img, row, r.length, rowFont, kTimeColour, base));
+        if (r.showsName)
+            EXPECT_TRUE(ShowsText(img, row, r.name, rowFont, text, base));
+    }
+    // Contacts are shown by their full names.
+    EXPECT_TRUE(ShowsText(img, tree->RowRect(RowOf("bob")), "Bob Brown", rowFont, text, base));
+    const QRect selected = tree->RowRect(RowOf("alice,bob"));
+    EXPECT_TRUE(ShowsText(img, selected, "AM 09:00:05", rowFont, kTimeHighlightColour, kHighlightColour));
+    EXPECT_TRUE(ShowsText(img, selected, "01:02:05", rowFont, kTimeHighlightColour, kHighlightColour));
+    EXPECT_TRUE(ShowsText(img, selected, "Alice Archer", rowFont, Qt::white, kHighlightColour));
+    // The root row counts them.
+    EXPECT_TRUE(ShowsText(img, tree->RowRect(root), "Total 7 records", rowFont, text, kRootRowColour));
+    EXPECT_TRUE(ShowsText(img, tree->RowRect(root), "3 new", rowFont, Qt::white, kBadgeColour));
+
     // Hover over a button of another row.
-    const QRect row = window->Tree()->RowRect(RowOf("echo123"));
+    const QRect row = tree->RowRect(RowOf("echo123"));
     SendMouse(QEvent::MouseMove, CTreeCtrlBT::FolderRect(row).center());
     testenv::Pump(30);
     EXPECT_TRUE(window->grab().save(dir + "/history_window_hover.png"));

@@ -384,13 +384,17 @@ TEST(KestrelProgram, SecondCopyExitsSilently)
 {
     const QString kestrel = qEnvironmentVariable("KESTREL_BINARY");
     ASSERT_FALSE(kestrel.isEmpty());
+    const QString registry = Folders::AppConfig() + "/registry.reg";
+    QFile::remove(registry);
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedChannels);
     first.start(kestrel, {});
     ASSERT_TRUE(first.waitForStarted());
     const QString lock = Folders::RuntimeDir() + "/KESTREL_CALLRECORDER.lock";
     ASSERT_TRUE(testenv::WaitUntil([&] { return QFile::exists(lock); }, 10000));
-    testenv::Pump(300);
+    // It has read (and so written) its settings once its window is being set up; by then it
+    // takes SIGTERM as its signal to end.
+    ASSERT_TRUE(testenv::WaitUntil([&] { return QFile::exists(registry); }, 10000));
 
     QProcess second;
     second.start(kestrel, {});
@@ -403,7 +407,12 @@ TEST(KestrelProgram, SecondCopyExitsSilently)
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(lock));
-    EXPECT_TRUE(QFile::exists(Folders::AppConfig() + "/registry.reg"));
+    // The end saved the window's position.
+    QFile saved(registry);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(saved.readAll());
+    EXPECT_TRUE(QRegularExpression("\n\"position\"=\"-?\\d+,-?\\d+,-?\\d+,-?\\d+\"\n").match(text).hasMatch())
+        << text.toStdString();
 }
 
 } // namespace

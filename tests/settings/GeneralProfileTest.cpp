@@ -230,6 +230,80 @@ TEST_F(ProfileTest, SaveWritesNothingUntilChangedThenEverythingEveryTime)
     EXPECT_EQ(QDir(Folders::AppConfig()).entryList(QDir::Files), QStringList{"registry.reg"});
 }
 
+// Every setting away from its default: each reaches its own value in the store, and a fresh
+// record reads all of them back.
+TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
+{
+    CGeneralProfile profile;
+    profile.Load();
+    profile.autostart = true;
+    profile.notifycov = false;
+    profile.notifyfinish = false;
+    profile.notifyhistory = false;
+    profile.position = "11,22,333,444";
+    profile.hispos = "55,66,777,888";
+    profile.starthide = true;
+    profile.topmost = true;
+    profile.sticksky = true;
+    profile.rectype = false;
+    profile.recside = 2;
+    profile.sfolder = "/srv/calls";
+    profile.amode = 2;
+    profile.abitrate = 4;
+    profile.asample = 3;
+    profile.chatreply = false;
+    profile.onlinereply = true;
+    profile.notonlinereply = false;
+    profile.replytxt = "back at five";
+    profile.SetChanged();
+    ASSERT_TRUE(profile.Save());
+
+    const Expected expected[] = {
+        {"autostart", REG_BINARY, Flag(true)},       {"notifycov", REG_BINARY, Flag(false)},
+        {"notifyfinish", REG_BINARY, Flag(false)},   {"notifyhistory", REG_BINARY, Flag(false)},
+        {"position", REG_SZ, CRegistryFile::TextBytes("11,22,333,444")},
+        {"hispos", REG_SZ, CRegistryFile::TextBytes("55,66,777,888")},
+        {"starthide", REG_BINARY, Flag(true)},       {"topmost", REG_BINARY, Flag(true)},
+        {"sticksky", REG_BINARY, Flag(true)},        {"rectype", REG_BINARY, Flag(false)},
+        {"recside", REG_DWORD, Dword(2)},            {"sfolder", REG_SZ, CRegistryFile::TextBytes("/srv/calls")},
+        {"amode", REG_DWORD, Dword(2)},              {"abitrate", REG_DWORD, Dword(4)},
+        {"asample", REG_DWORD, Dword(3)},            {"chatreply", REG_BINARY, Flag(false)},
+        {"onlinereply", REG_BINARY, Flag(true)},     {"notonlinereply", REG_BINARY, Flag(false)},
+        {"replytxt", REG_SZ, CRegistryFile::TextBytes("back at five")},
+    };
+    const CRegistryFile store = ParsedStore();
+    ASSERT_EQ(store.Keys().size(), 1u);
+    EXPECT_EQ(store.Keys()[0].values.size(), std::size(expected));
+    for (const Expected& e : expected) {
+        const RegValue* value = store.Find(kKey, e.name);
+        ASSERT_NE(value, nullptr) << e.name;
+        EXPECT_EQ(value->type, e.type) << e.name;
+        EXPECT_EQ(value->data, e.data) << e.name;
+    }
+
+    CGeneralProfile again;
+    again.Load();
+    EXPECT_TRUE(again.autostart);
+    EXPECT_FALSE(again.notifycov);
+    EXPECT_FALSE(again.notifyfinish);
+    EXPECT_FALSE(again.notifyhistory);
+    EXPECT_EQ(again.position, "11,22,333,444");
+    EXPECT_EQ(again.hispos, "55,66,777,888");
+    EXPECT_TRUE(again.starthide);
+    EXPECT_TRUE(again.topmost);
+    EXPECT_TRUE(again.sticksky);
+    EXPECT_FALSE(again.rectype);
+    EXPECT_EQ(again.recside, 2);
+    EXPECT_EQ(again.sfolder, "/srv/calls");
+    EXPECT_EQ(again.amode, 2);
+    EXPECT_EQ(again.abitrate, 4);
+    EXPECT_EQ(again.asample, 3);
+    EXPECT_FALSE(again.chatreply);
+    EXPECT_TRUE(again.onlinereply);
+    EXPECT_FALSE(again.notonlinereply);
+    EXPECT_EQ(again.replytxt, "back at five");
+}
+
 TEST_F(ProfileTest, AnUnparsableStoreIsMovedAsideBeforeAFreshOneIsWritten)
 {
     WriteStore("\"recside\"=dword:0000002z\n\"broken\n");

@@ -57,9 +57,11 @@ inline SkypeLinkTimings FastTimings()
 // A link that is attached over the in-process transport; the test plays the client.
 class LinkTest : public ::testing::Test {
 protected:
+    // The timings of the test's link; a fixture that needs others overrides this.
+    virtual SkypeLinkTimings Timings() const { return FastTimings(); }
     void SetUp() override
     {
-        CSkypeLink::SetTimings(FastTimings());
+        CSkypeLink::SetTimings(Timings());
         CSkypeLink::ResetSendRetryBudget();
         CSkypeLink::SetTransportFactory([this] {
             auto t = std::make_unique<CLocalTransport>();

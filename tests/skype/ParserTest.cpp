@@ -1,3 +1,7 @@
+#include <QElapsedTimer>
+
+#include <algorithm>
+
 #include "LinkFixture.h"
 
 namespace {
@@ -99,9 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Notifications, ParserTable, ::testing::ValuesIn(kCases)
 
 TEST_F(ParserTest, ContactNotificationsAndTheirSingleSettleEvent)
 {
+    // The whole burst is parsed without running the event loop, so the settle timer cannot
+    // fire in the middle of it.
     Parse("CURRENTUSERHANDLE me");
     Parse("USER bob BUDDYSTATUS 3");
-    EXPECT_EQ(Drain(), QStringList{"get user bob fullname"});
     Parse("USER bob FULLNAME Bob  Smith ");
     EXPECT_EQ(link->Contacts().FullNameOf("bob"), "Bob  Smith");
     Parse("USER me FULLNAME Myself"); // the current user is not a contact
@@ -116,11 +121,48 @@ TEST_F(ParserTest, ContactNotificationsAndTheirSingleSettleEvent)
     EXPECT_EQ(entries[0].status, 9);
     Parse("USER bob BUDDYSTATUS 1");
     EXPECT_EQ(link->Contacts().FullNameOf("bob"), "");
-    // A burst gives one WM_SKYPE_CONTACTS, after the quiet time that follows the last one.
     EXPECT_EQ(events.Count(WM_SKYPE_CONTACTS), 0);
+    EXPECT_EQ(Drain(), QStringList{"get user bob fullname"});
+    // A burst gives one WM_SKYPE_CONTACTS, after the quiet time that follows the last one.
     ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(WM_SKYPE_CONTACTS) == 1; }));
     testenv::Pump(150);
     EXPECT_EQ(events.Count(WM_SKYPE_CONTACTS), 1);
+}
+
+// Contact notifications that keep coming, closer together than the quiet time, for longer than
+// the quiet time: each one restarts the wait, so the one event comes only after the last.
+class ContactSettleTest : public ParserTest {
+protected:
+    static constexpr int kSettleMs = 300;
+    SkypeLinkTimings Timings() const override
+    {
+        SkypeLinkTimings t = FastTimings();
+        t.contactsSettleMs = kSettleMs;
+        return t;
+    }
+};
+
+TEST_F(ContactSettleTest, ALongBurstGivesOneEventAfterItsLastNotification)
+{
+    Parse("USER bob BUDDYSTATUS 3");
+    QElapsedTimer burst, sinceLast;
+    burst.start();
+    sinceLast.start();
+    qint64 longestGap = 0;
+    for (int i = 0; burst.elapsed() < 3 * kSettleMs; ++i) {
+        testenv::Pump(kSettleMs / 6);
+        longestGap = std::max(longestGap, sinceLast.elapsed());
+        Parse(i % 2 ? "USER bob ONLINESTATUS AWAY" : "USER bob ONLINESTATUS ONLINE");
+        sinceLast.restart();
+    }
+    // Timers may fire a little early; a gap this long means the machine stalled the burst.
+    if (longestGap < kSettleMs * 8 / 10) {
+        EXPECT_EQ(events.Count(WM_SKYPE_CONTACTS), 0) << "longest gap " << longestGap << " ms";
+    }
+    const int during = events.Count(WM_SKYPE_CONTACTS);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(WM_SKYPE_CONTACTS) == during + 1; }));
+    testenv::Pump(kSettleMs * 3 / 2);
+    EXPECT_EQ(events.Count(WM_SKYPE_CONTACTS), during + 1);
 }
 
 TEST_F(ParserTest, PartnersNamesAreNotTakenFromFullNames)

@@ -1,4 +1,6 @@
 // The link against skypesim, the client stand-in, over the private session bus.
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -14,17 +16,36 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(testenv::SkypeSimProcess::Executable().isEmpty());
-        auto t = FastTimings();
-        t.keepAliveMs = 150;
-        CSkypeLink::SetTimings(t);
+        KeepAlive(150);
         CSkypeLink::ResetSendRetryBudget();
+    }
+    // The keep-alive period of the next link.
+    static void KeepAlive(int ms)
+    {
+        auto t = FastTimings();
+        t.keepAliveMs = ms;
+        CSkypeLink::SetTimings(t);
     }
     void TearDown() override
     {
         CSkypeLink::Release();
         CSkypeLink::SetTimings(SkypeLinkTimings{});
     }
-    CSkypeLink* Start() { return link = CSkypeLink::Attach(events.Handle()); }
+    CSkypeLink* Start()
+    {
+        // The client announces its API once as it comes up. A link that starts listening before
+        // the bus has passed that on hears it too and attaches a second time; a call the client
+        // answers goes out after the announcement, so once it is answered the link can start.
+        const QString window = sim.ClientWindow();
+        const qsizetype slash = window.indexOf(u'/');
+        if (slash > 0) {
+            const QDBusMessage call = QDBusMessage::createMethodCall(
+                window.left(slash), window.mid(slash), "org.freedesktop.DBus.Introspectable", "Introspect");
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        }
+        return link = CSkypeLink::Attach(events.Handle());
+    }
     int Count(const QString& prefix)
     {
         int n = 0;
@@ -44,6 +65,7 @@ protected:
 
 TEST_F(SimLinkTest, AttachSendsItsFourCommandsAndTakesTheAnswers)
 {
+    KeepAlive(500); // time enough for the client's answer to each ping on a busy machine
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
     Start();
     ASSERT_TRUE(WaitReceived(4));
@@ -57,15 +79,22 @@ TEST_F(SimLinkTest, AttachSendsItsFourCommandsAndTakesTheAnswers)
     EXPECT_EQ(link->Contacts().Entries().size(), 3u);
     EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
     EXPECT_GE(events.Count(WM_SKYPE_USERSTATUS), 2);
-    // The keep-alive pings, and the answer keeps the link alive.
-    ASSERT_TRUE(sim.WaitForLine("RECV ping") >= 0);
-    testenv::Pump(400);
+    // The keep-alive pings, and the answer keeps the link alive: the next tick pings again
+    // instead of looking for the client.
+    const int first = sim.WaitForLine("RECV ping");
+    ASSERT_GE(first, 0);
+    const int second = sim.WaitForLine("RECV ping", 5000, first + 1);
+    ASSERT_GE(second, 0);
+    EXPECT_FALSE(sim.Lines().mid(first, second - first).join('\n').contains("DISCOVER"));
     EXPECT_EQ(link->MissedPings(), 0);
     EXPECT_TRUE(link->IsConnected());
 }
 
 TEST_F(SimLinkTest, PendingAuthorisationThenSuccessInitialisesOnce)
 {
+    // No keep-alive: one late answer to a ping would start rediscoveries that the client holds
+    // pending longer than a tick, until the link gives up and the late success attaches anew.
+    KeepAlive(60 * 60 * 1000);
     ASSERT_TRUE(sim.Start({"--attach", "pending", "--pending-ms", "200"}));
     Start();
     ASSERT_GE(sim.WaitForLine("ATTACH") , 0);
@@ -87,17 +116,31 @@ TEST_F(SimLinkTest, RefusalIsReportedAndNothingIsSent)
     EXPECT_FALSE(link->IsConnected());
 }
 
+// The keep-alive is ticked by hand here, each tick once the client has taken the one before, so
+// that no answer can arrive later than the next tick on a busy machine.
 TEST_F(SimLinkTest, LostClientIsRediscoveredThreeTimesThenClosed)
 {
+    KeepAlive(60 * 60 * 1000);
     ASSERT_TRUE(sim.Start());
     Start();
     ASSERT_TRUE(WaitReceived(4));
+    int from = sim.LineCount();
     sim.Write("unresponsive");
+    ASSERT_GE(sim.WaitForLine("DO unresponsive", 5000, from), 0);
     // First tick pings (unanswered), the next three broadcast, the fourth closes.
-    ASSERT_TRUE(testenv::WaitUntil([&] { return !link->IsConnected(); }, 5000));
+    link->KeepAliveTick();
+    ASSERT_GE(sim.WaitForLine("IGNORED ping", 5000, from), 0);
+    for (int i = 0; i < 3; ++i) {
+        from = sim.LineCount();
+        link->KeepAliveTick();
+        ASSERT_GE(sim.WaitForLine("IGNORED discover", 5000, from), 0);
+        EXPECT_TRUE(link->IsConnected());
+    }
+    link->KeepAliveTick();
+    EXPECT_FALSE(link->IsConnected());
     EXPECT_EQ(Count("DISCOVER"), 1 + 3);
     EXPECT_FALSE(link->KeepAliveRunning());
-    testenv::Pump(400);
+    testenv::Pump(200);
     EXPECT_EQ(Count("DISCOVER"), 4); // silent until the client says it is available
 
     // The client's "API available" brings a fresh attach with its four commands.
@@ -111,14 +154,24 @@ TEST_F(SimLinkTest, LostClientIsRediscoveredThreeTimesThenClosed)
 
 TEST_F(SimLinkTest, AnswerToARediscoverReattachesWithoutInitialisation)
 {
+    KeepAlive(60 * 60 * 1000);
     ASSERT_TRUE(sim.Start());
     Start();
     ASSERT_TRUE(WaitReceived(4));
+    int from = sim.LineCount();
     sim.Write("unresponsive");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->IsRediscovering(); }, 3000));
+    ASSERT_GE(sim.WaitForLine("DO unresponsive", 5000, from), 0);
+    link->KeepAliveTick(); // ping, unanswered
+    ASSERT_GE(sim.WaitForLine("IGNORED ping", 5000, from), 0);
+    link->KeepAliveTick(); // rediscover, unanswered
+    ASSERT_TRUE(link->IsRediscovering());
+    ASSERT_GE(sim.WaitForLine("IGNORED discover", 5000, from), 0);
+    from = sim.LineCount();
     sim.Write("responsive");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return !link->IsRediscovering(); }, 3000));
-    testenv::Pump(300);
+    ASSERT_GE(sim.WaitForLine("DO responsive", 5000, from), 0);
+    link->KeepAliveTick(); // this broadcast is answered
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !link->IsRediscovering(); }, 5000));
+    testenv::Pump(100);
     EXPECT_TRUE(link->IsConnected());
     EXPECT_EQ(sim.Received().filter("get currentuserhandle").size(), 1);
     EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
@@ -154,10 +207,14 @@ TEST_F(SimLinkTest, CommandsArriveInTheOrderQueued)
         expected << "get user u" + QString::number(i) + " fullname";
         ASSERT_TRUE(link->Queue().Enqueue(expected.last()));
     }
-    ASSERT_TRUE(testenv::WaitUntil([&] { return sim.Received().size() >= base + 30; }));
-    QStringList got = sim.Received().mid(base);
-    got.removeAll("ping");
-    EXPECT_EQ(got.mid(0, 30), expected);
+    // Keep-alive pings may come in between; wait for the thirty commands themselves.
+    auto commands = [&] {
+        QStringList got = sim.Received().mid(base);
+        got.removeAll("ping");
+        return got;
+    };
+    ASSERT_TRUE(testenv::WaitUntil([&] { return commands().size() >= 30; }));
+    EXPECT_EQ(commands().mid(0, 30), expected);
 }
 
 // Listens on both real audio ports, as Kestrel's stream servers do.

@@ -428,8 +428,10 @@ TEST_F(SkypeSimTest, RunsAScenarioFile)
     testenv::Pump(100);
     EXPECT_EQ(program->texts, call); // held by "waitfor discover"
     program->Discover();
-    ASSERT_TRUE(WaitUntil([&] { return !sim.IsRunning(); }));
+    // The last notification may still be on its way when the process has ended.
+    ASSERT_TRUE(WaitUntil([&] { return program->texts.size() > call.size(); }));
     EXPECT_EQ(program->texts.value(call.size()), QStringLiteral("DONE"));
+    ASSERT_TRUE(WaitUntil([&] { return !sim.IsRunning(); }));
     EXPECT_EQ(sim.Stop(), 0);
 
     QFile file(log);

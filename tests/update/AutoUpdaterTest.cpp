@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include "support/TestEnv.h"
@@ -67,6 +68,7 @@ protected:
     }
     void TearDown() override
     {
+        CAutoUpdater::SetWaitHook(nullptr);
         SetOpenUrlHandler(nullptr);
         testenv::MessageBoxRecorder::Instance().Clear();
     }
@@ -142,6 +144,29 @@ TEST_F(UpdateTest, ResultsAndPromptForEachAnswerOfTheSite)
             EXPECT_TRUE(request.contains("\r\nCache-Control: no-cache\r\n")) << request.constData();
         }
     }
+}
+
+// The checker as the main window makes it waits six minutes after start-up; the hook shortens
+// the wait it reports, and the check follows at once.
+TEST_F(UpdateTest, TheCheckWaitsSixMinutesAfterStartUp)
+{
+    TinyHttpServer server(Http(200, "3.9.9"));
+    std::atomic<int> asked{-1};
+    CAutoUpdater::SetWaitHook([&asked](int delayMs) {
+        asked = delayMs;
+        return 1;
+    });
+    UpdateSettings settings; // the main window's, apart from the site
+    settings.siteAddress = server.Site();
+    {
+        CAutoUpdater updater(settings);
+        updater.Start(kMainWindow);
+        ASSERT_TRUE(testenv::WaitUntil([&] { return updater.IsFinished(); }, 20000));
+        EXPECT_EQ(updater.LastResult(), UpdateNone);
+    }
+    CAutoUpdater::SetWaitHook(nullptr);
+    EXPECT_EQ(asked, 6 * 60 * 1000);
+    EXPECT_EQ(server.requests.size(), 1u);
 }
 
 TEST_F(UpdateTest, OnlyTheFirstBytesOfALongFileAreRead)
