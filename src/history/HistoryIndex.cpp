@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -121,8 +122,15 @@ void CHistoryIndex::Load(std::vector<CHistoryRecord> records)
 {
     m_entries.reserve(m_entries.size() + records.size());
     std::vector<bool> touched(m_days.size(), false);
+    // The records of one partner share one copy of the handle.
+    QSet<QString> handles;
     for (CHistoryRecord& r : records) {
         auto entry = std::make_unique<Entry>(std::move(r));
+        const auto handle = handles.constFind(entry->name);
+        if (handle == handles.constEnd())
+            handles.insert(entry->name);
+        else
+            entry->name = *handle;
         entry->seconds = ParseTime(entry->time);
         // A day created here keys on the time of its first record, as the record's own text.
         entry->day = DayFor(entry->seconds, entry->time);

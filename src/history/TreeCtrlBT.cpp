@@ -36,7 +36,11 @@ public:
 
 } // namespace
 
-CHistoryTreeItem::CHistoryTreeItem(std::unique_ptr<CHistoryItemData> data) : m_data(std::move(data)) {}
+CHistoryTreeItem::CHistoryTreeItem(std::unique_ptr<CHistoryItemData> data)
+{
+    if (data)
+        m_data = std::move(*data);
+}
 
 CHistoryTreeItem::~CHistoryTreeItem()
 {

@@ -30,15 +30,16 @@ public:
     CHistoryRecord* record = nullptr;
 };
 
-// A tree row that owns its item data: deleting the row frees the data with it.
+// A tree row that holds its item data in itself (no allocation of its own per row): the data
+// lives exactly as long as the row.
 class CHistoryTreeItem : public QTreeWidgetItem {
 public:
     explicit CHistoryTreeItem(std::unique_ptr<CHistoryItemData> data);
     ~CHistoryTreeItem() override;
-    CHistoryItemData* Data() const { return m_data.get(); }
+    CHistoryItemData* Data() const { return &m_data; }
 
 private:
-    std::unique_ptr<CHistoryItemData> m_data;
+    mutable CHistoryItemData m_data;
 };
 
 class CTreeCtrlBT : public QTreeWidget {

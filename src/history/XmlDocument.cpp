@@ -15,10 +15,12 @@ namespace {
 // Hand-edited files may carry comments and processing instructions; keep them. Whitespace
 // between elements is dropped, whitespace that is an element's whole text is kept. Line ends
 // are taken as they stand: the writer puts a carriage return back as a raw byte, so one read as
-// a line end would come back as a different text after the next start.
+// a line end would come back as a different text after the next start. An element's leading
+// text is held in the element itself rather than in a text node of its own: a history entry is
+// eight elements instead of fifteen nodes, and it reads and writes back the same.
 constexpr unsigned kParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_declaration |
                                    pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype |
-                                   pugi::parse_ws_pcdata_single;
+                                   pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 // No indentation; the declaration is a node of the document and is not added by the writer.
 constexpr unsigned kFormat = pugi::format_raw | pugi::format_no_declaration;
 

@@ -314,3 +314,27 @@ TEST_F(HistoryTest, FilesInOtherEncodingsAreSavedAsUtf8)
         EXPECT_EQ(records[1].name, QString::fromUtf8("Bj\xC3\xB6rk"));
     }
 }
+
+TEST_F(HistoryTest, HandEditedContentIsWrittenBackAsItWas)
+{
+    // Comments, processing instructions, CDATA, text beside child elements and whitespace that
+    // is an element's whole text all survive a change to another entry, in their places.
+    const QByteArray kept[] = {
+        "<!-- kept by hand -->",
+        "<?tool pass?>",
+        "<rec1><name><![CDATA[a<b]]></name><time>1</time><note>before<b>bold</b>after</note></rec1>",
+        "<rec2>loose text<name>c</name><time>2</time><file> </file></rec2>",
+        "<rec3><name>d</name><time>3<!--x-->4</time></rec3>",
+    };
+    QByteArray entries;
+    for (const QByteArray& part : kept)
+        entries += part;
+    WriteFile(Wrap(entries + "<rec9><name>z</name><time>9</time><new>true</new></rec9>"));
+    CHistoryStore store;
+    store.Open(path);
+    ASSERT_TRUE(store.MarkPlayed("z", "9"));
+    const QByteArray bytes = ReadFile();
+    for (const QByteArray& part : kept)
+        EXPECT_TRUE(bytes.contains(part)) << part.constData() << "\n" << bytes.constData();
+    EXPECT_TRUE(bytes.contains("<rec9><name>z</name><time>9</time><new>false</new></rec9>")) << bytes.constData();
+}
