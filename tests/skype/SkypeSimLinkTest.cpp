@@ -213,6 +213,8 @@ TEST_F(SimLinkTest, CallInProgressAsksForAudioAndTheClientConnects)
 // FINISHED, and the client that comes back is initialised afresh.
 TEST_F(SimLinkTest, ClientKilledMidCallEndsTheCallAndIsInitialisedAgain)
 {
+    auto t = FastTimings(); // the keep-alive stays out of it: the bus tells
+    CSkypeLink::SetTimings(t);
     ASSERT_TRUE(sim.Start());
     Start();
     ASSERT_TRUE(WaitReceived(4));
@@ -334,7 +336,7 @@ TEST_F(SimLinkTest, LongFriendsListDoesNotHoldUpACall)
                                            "get call 43 partner_handle"}).join(" | ").toStdString());
     const QStringList received = sim.Received();
     const int names = int(received.filter(QRegularExpression("^get user f\\d+ fullname$")).size());
-    EXPECT_GE(names + int(link->Queue().Size()), 20000);
+    EXPECT_GE(names + int(link->Queue().Size()), 20000 - 1); // one may be on its way
 }
 
 } // namespace
