@@ -17,6 +17,7 @@
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
+#include "platform/QuitRequest.h"
 #include "settings/DlgOptions.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeLink.h"
@@ -209,8 +210,9 @@ void CHelloWorldDlg::Initialise()
     // 16. Position.
     RestorePosition();
 
-    // 17. Every stored record into the history window, in store order; then the counts.
-    for (int i = 0, n = m_history->GetCount(); i < n; ++i) {
+    // 17. Every stored record into the history window, in store order; then the counts. A long
+    // history gives way to a request to end the program.
+    for (int i = 0, n = m_history->GetCount(); i < n && !QuitRequest::IsSet(); ++i) {
         CHistoryRecord record;
         if (m_history->GetRecord(i, record))
             m_historyWindow->AddRecord(record);
