@@ -99,7 +99,6 @@ constexpr int kErrorTimeout = 1460;              // a timed-out wait: the thread
 constexpr DWORD kErrorPathTooLong = 206;         // a recording path that does not fit
 
 // Texts shown to the user.
-inline constexpr const char* kCreateMp3FailedCaption = "Kestrel Create Mp3 File Failed!";
 inline constexpr const char* kPortFailedText =
     "Create socket failed! Please make sure your firewall/anti-virus software does NOT block the port '%1'!";
 inline constexpr const char* kPortFailedCaption = "Kestrel";

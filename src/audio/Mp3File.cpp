@@ -11,7 +11,6 @@
 
 #include "audio/AudioConstants.h"
 #include "platform/LastError.h"
-#include "platform/MessageBox.h"
 
 namespace {
 
@@ -83,10 +82,7 @@ bool CMp3File::Open(int mode, const QString& path, std::uint32_t outRate, std::u
             ::close(fd);
     }
     if (!file) {
-        const int error = errno;
-        SetLastError(static_cast<DWORD>(error));
-        MessageBox(kNoWindow, qt_error_string(error), QString::fromUtf8(kCreateMp3FailedCaption),
-                   MB_OK | MB_ICONERROR);
+        SetLastError(static_cast<DWORD>(errno));
         return false;
     }
 
@@ -100,6 +96,7 @@ bool CMp3File::Open(int mode, const QString& path, std::uint32_t outRate, std::u
     m_encoder = gf;
     m_output = std::make_unique<std::uint8_t[]>(kOutputBufferBytes);
     m_finalBytes = 0;
+    m_outOfSpace = false;
     m_channels = lame_get_num_channels(gf);
     m_outRate = lame_get_out_samplerate(gf);
     m_encoderDelay = lame_get_encoder_delay(gf);
@@ -138,8 +135,7 @@ bool CMp3File::Write(const CBuffer& buffer)
             ok = false;
             continue;
         }
-        if (bytes > 0 && std::fwrite(m_output.get(), 1, static_cast<std::size_t>(bytes), m_file)
-                             != static_cast<std::size_t>(bytes)) {
+        if (bytes > 0 && !WriteOut(static_cast<std::size_t>(bytes))) {
             SetLastError(ERROR_KESTREL_SHORT_WRITE);
             ok = false;
         }
@@ -149,7 +145,24 @@ bool CMp3File::Write(const CBuffer& buffer)
 
 bool CMp3File::Flush()
 {
-    return m_closed || !m_file || std::fflush(m_file) == 0;
+    if (m_closed || !m_file || std::fflush(m_file) == 0)
+        return true;
+    // What stdio held back may be what meets the full disk.
+    if (errno == ENOSPC || errno == EDQUOT)
+        m_outOfSpace = true;
+    return false;
+}
+
+bool CMp3File::WriteOut(std::size_t bytes)
+{
+    // Once the disk is full nothing more goes out: the file ends on the frames that made it.
+    if (m_outOfSpace)
+        return false;
+    if (std::fwrite(m_output.get(), 1, bytes, m_file) == bytes)
+        return true;
+    if (errno == ENOSPC || errno == EDQUOT)
+        m_outOfSpace = true;
+    return false;
 }
 
 bool CMp3File::Close()
@@ -161,13 +174,16 @@ bool CMp3File::Close()
     const int bytes = lame_encode_flush(m_encoder, m_output.get(), kOutputBufferBytes);
     if (bytes >= 0) {
         m_finalBytes = static_cast<std::uint32_t>(bytes);
-        ok = m_file && std::fwrite(m_output.get(), 1, m_finalBytes, m_file) == m_finalBytes;
+        ok = m_file && WriteOut(m_finalBytes);
     }
     lame_close(m_encoder);
     m_encoder = nullptr;
     if (m_file) {
-        if (std::fflush(m_file) != 0)
+        if (std::fflush(m_file) != 0) {
+            if (errno == ENOSPC || errno == EDQUOT)
+                m_outOfSpace = true;
             ok = false;
+        }
         if (std::fclose(m_file) != 0)
             ok = false;
         m_file = nullptr;

@@ -5,6 +5,7 @@
 // after that thread has ended; the writer has no lock of its own.
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -23,9 +24,9 @@ public:
     // Creates (or truncates) the file and starts the encoder: input 16000 Hz mono or
     // interleaved stereo, output rate outRate (0 lets LAME choose), constant bit rate kbps,
     // mode 0 mono, 1 stereo, 2 joint stereo (any other value mono), the original flag set, no
-    // bit reservoir. A null path fails quietly. A file that cannot be created is reported in a
-    // message box with the system's text for the error (the last error is set to errno). An
-    // encoder that cannot be started closes the file again (the empty file stays) and fails.
+    // bit reservoir. A null path fails quietly. A file that cannot be created fails with the last
+    // error set to errno; the caller tells the user. An encoder that cannot be started closes the
+    // file again (the empty file stays) and fails.
     bool Open(int mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps);
 
     // Encodes one buffer: mono PCM in mono mode, interleaved pairs otherwise. False with the last
@@ -45,6 +46,9 @@ public:
     bool Close() override;
 
     bool IsClosed() const { return m_closed; }
+    // The disk (or the user's quota) filled up during this file: nothing was written after that,
+    // so the file plays up to that point. Reset by Open; safe from any thread.
+    bool OutOfSpace() const { return m_outOfSpace; }
     // The settings LAME runs with after a successful Open (for tests and the benchmark).
     int OutputSampleRate() const { return m_outRate; }
     int Channels() const { return m_channels; }
@@ -60,11 +64,14 @@ public:
     static constexpr int kOutputBufferBytes = kEncodeBlockSamples * 5 / 4 + 7200;
 
 private:
+    bool WriteOut(std::size_t bytes);
+
     std::FILE* m_file = nullptr;
     std::unique_ptr<std::uint8_t[]> m_output;
     lame_global_struct* m_encoder = nullptr;
     std::uint32_t m_finalBytes = 0;
     bool m_closed = true;
+    std::atomic<bool> m_outOfSpace{false};
     int m_channels = 1;
     int m_outRate = 0;
     int m_encoderDelay = 0;

@@ -54,7 +54,21 @@ CHistoryStore* CHistoryStore::Instance()
 void CHistoryStore::Destroy()
 {
     std::lock_guard lock(g_instanceLock);
+    if (g_instance)
+        g_instance->SaveIfPending();
     g_instance.reset();
+}
+
+bool CHistoryStore::SaveIfPending()
+{
+    std::lock_guard lock(m_lock);
+    return !m_savePending || SaveLocked();
+}
+
+bool CHistoryStore::SavePending()
+{
+    std::lock_guard lock(m_lock);
+    return m_savePending;
 }
 
 QString CHistoryStore::DefaultPath()
@@ -186,7 +200,10 @@ QString CHistoryStore::NewEntryName(CXmlNode list)
 
 bool CHistoryStore::SaveLocked()
 {
-    return m_document.Save(m_path);
+    // Each save writes the whole document, so a failed one (a full disk) is made good by the
+    // next, or by the one at exit.
+    m_savePending = !m_document.Save(m_path);
+    return !m_savePending;
 }
 
 bool CHistoryStore::Add(const CHistoryRecord& record)
@@ -208,7 +225,7 @@ bool CHistoryStore::Add(const CHistoryRecord& record)
         entry.Remove();
         return false;
     }
-    SaveLocked(); // a failed save is not reported; the entry lives on in memory
+    SaveLocked(); // a failed save is not reported; the entry lives on in memory and is saved later
     return true;
 }
 

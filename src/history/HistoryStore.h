@@ -1,7 +1,8 @@
 #pragma once
 // The recording history: one XML file, record.xml in Folders::AppData(), held as a DOM for the
 // whole run. Entries are read out at start-up; every Add, Remove and MarkPlayed writes the whole
-// file back at once (atomically), so nothing is left to save at exit. Entries are identified by
+// file back at once (atomically); a save that failed (a full disk) is made good by the next one
+// and, failing that, at exit (Destroy). Entries are identified by
 // (name, time), compared without regard to letter case.
 #include <QDateTime>
 #include <QString>
@@ -16,7 +17,7 @@ class CHistoryStore {
 public:
     // The process's store, created on first call (no file, no document).
     static CHistoryStore* Instance();
-    // Frees the store; nothing is saved.
+    // Frees the store, saving it first when the last save failed.
     static void Destroy();
     // The history file: Folders::AppData() + "/record.xml".
     static QString DefaultPath();
@@ -38,6 +39,10 @@ public:
     bool MarkPlayed(const QString& name, const QString& time);
 
     const QString& Path() const { return m_path; }
+    // Whether the last save failed, so the file lacks changes held in memory.
+    bool SavePending();
+    // Saves when the last save failed; true when the file is up to date.
+    bool SaveIfPending();
     // The clock that names new entries (UTC); tests fix it.
     void SetClock(std::function<QDateTime()> clock);
 
@@ -56,5 +61,6 @@ private:
     QString m_path;
     std::function<QDateTime()> m_clock;
     int m_cursorIndex = -1;
+    bool m_savePending = false;
     pugi::xml_node m_cursor;
 };

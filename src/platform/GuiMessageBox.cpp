@@ -5,11 +5,21 @@
 #include <QThread>
 #include <QWidget>
 
+#include <QPointer>
+
+#include <vector>
+
 #include "platform/MessageBox.h"
+#include "platform/QuitRequest.h"
 
 namespace {
+// The boxes open now, innermost last (user-interface thread only).
+std::vector<QPointer<QMessageBox>> g_open;
+
 int ShowOnGuiThread(HWND, const QString& text, const QString& caption, UINT type)
 {
+    if (QuitRequest::IsSet())
+        return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
     QMessageBox box;
     box.setWindowTitle(caption);
     box.setText(text);
@@ -25,7 +35,12 @@ int ShowOnGuiThread(HWND, const QString& text, const QString& caption, UINT type
     case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
     }
-    switch (box.exec()) {
+    g_open.emplace_back(&box);
+    const int answer = box.exec();
+    std::erase_if(g_open, [&](const QPointer<QMessageBox>& b) { return b.isNull() || b == &box; });
+    if (QuitRequest::IsSet())
+        return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+    switch (answer) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
@@ -33,6 +48,13 @@ int ShowOnGuiThread(HWND, const QString& text, const QString& caption, UINT type
     }
 }
 } // namespace
+
+void CloseGuiMessageBoxes()
+{
+    for (const QPointer<QMessageBox>& box : std::vector<QPointer<QMessageBox>>(g_open))
+        if (box)
+            box->done(QMessageBox::Cancel);
+}
 
 void InstallGuiMessageBox()
 {

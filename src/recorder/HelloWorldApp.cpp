@@ -1,6 +1,7 @@
 #include "recorder/HelloWorldApp.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "platform/GuiMessageBox.h"
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
+#include "platform/QuitRequest.h"
 #include "platform/SingleInstance.h"
 #include "recorder/ActivationService.h"
 #include "recorder/HelloWorldDlg.h"
@@ -22,11 +24,15 @@
 namespace {
 
 // SIGTERM and SIGINT end Kestrel the way closing its window does: through the event loop, so
-// the end-of-program work runs.
+// the end-of-program work runs. The request is marked at once, so start-up work that runs before
+// the event loop (and message boxes) sees it too.
 int g_signalPipe[2] = {-1, -1};
+// Modal windows stacked on one another that a quit request closes, at most.
+constexpr int kMaxModalWindows = 8;
 
 void OnSignal(int)
 {
+    QuitRequest::Set();
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
@@ -39,6 +45,15 @@ void InstallSignalHandlers(QObject* parent)
     QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        // A box open now (start-up's included, where the main loop has not begun and quit alone
+        // would not reach it) ends first; then any other modal window, then the main loop.
+        CloseGuiMessageBoxes();
+        for (int i = 0; i < kMaxModalWindows; ++i) {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!modal)
+                break;
+            modal->reject();
+        }
         QCoreApplication::quit();
     });
     struct sigaction action {};
@@ -84,14 +99,17 @@ int CHelloWorldApp::Run()
         dialog.Initialise();
         CActivationService activation([&dialog] { dialog.BringToFront(); });
         activation.Register();
-        dialog.show();
-        // The start-up benchmark asks to hear when the main window is up and the loop runs.
-        if (qEnvironmentVariableIsSet(kStartupTraceVariable))
-            QTimer::singleShot(0, qApp, [] {
-                std::fputs(kStartupShownLine, stderr);
-                std::fflush(stderr);
-            });
-        status = QApplication::exec();
+        // A request to end that came during start-up ends Kestrel here, through the normal end.
+        if (!QuitRequest::IsSet()) {
+            dialog.show();
+            // The start-up benchmark asks to hear when the main window is up and the loop runs.
+            if (qEnvironmentVariableIsSet(kStartupTraceVariable))
+                QTimer::singleShot(0, qApp, [] {
+                    std::fputs(kStartupShownLine, stderr);
+                    std::fflush(stderr);
+                });
+            status = QApplication::exec();
+        }
         dialog.hide();
         dialog.DestroyOnce();
     }

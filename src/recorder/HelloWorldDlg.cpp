@@ -535,6 +535,12 @@ void CHelloWorldDlg::AddHistoryRecord(const CHistoryRecord& record)
     m_historyWindow->Recount();
 }
 
+void CHelloWorldDlg::ShowNotice(const QString& text)
+{
+    if (m_notifier)
+        m_notifier->Show(text);
+}
+
 void CHelloWorldDlg::ToggleHistoryWindow()
 {
     if (!m_historyWindow)

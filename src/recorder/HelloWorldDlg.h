@@ -64,6 +64,7 @@ public:
     void BringToFront() override;
     void ShowHistoryWindow() override;
     void AddHistoryRecord(const CHistoryRecord& record) override;
+    void ShowNotice(const QString& text) override;
     HWND RecorderWindow() const override { return Handle(); }
 
     bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

@@ -60,6 +60,18 @@ inline constexpr const char* kUndisclosedPstnName = "undisclosed_pstn";
 // Characters of a partner handle that may not reach the file name, and what stands in for them.
 inline constexpr char16_t kFileNameForbidden[] = {u'/', u'\\', u'\0'};
 constexpr char16_t kFileNameReplacement = u'_';
+// A leading dot would hide the file; it is replaced too.
+constexpr char16_t kHiddenFileMark = u'.';
+// The longest file name the file systems take, in bytes (UTF-8); the partner part is cut to fit.
+constexpr int kMaxFileNameBytes = 255;
+
+// What the user is told, in a popup, when a recording does not go as planned.
+inline constexpr const char* kTextRecordingNotCreated = "The recording could not be created: %1";
+inline constexpr const char* kTextRecordingElsewhere =
+    "The recording folder %1 cannot be used (%2). This call is recorded in %3.";
+inline constexpr const char* kTextDiskFull = "The disk is full: the recording %1 is incomplete.";
+inline constexpr const char* kTextNameTooLong = "the file name is too long";
+inline constexpr const char* kTextEncoderFailed = "the MP3 encoder could not be started";
 
 // Encoder choices by the settings' indexes (asample, abitrate, amode). An index outside a table
 // gives 0, which is passed on as it is.

@@ -1,11 +1,15 @@
 #include "recorder/RecordingController.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 #include <ctime>
 
 #include "audio/AudioCapture.h"
 #include "history/HistoryStore.h"
+#include "platform/Folders.h"
+#include "platform/LastError.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeLink.h"
 
@@ -81,7 +85,10 @@ void CRecordingController::OnSkypeCall(WPARAM w, LPARAM what)
     const CGeneralProfile& profile = *m_parts.profile;
 
     if (status == CallInProgress) {
-        if (IsIdle()) {
+        // A call that could not be recorded is not tried again on each of its status changes:
+        // the user has been told once and may still press Start.
+        const bool refused = m_unrecordable.contains(callId);
+        if (IsIdle() && !refused) {
             if (profile.notifycov)
                 m_view.BringToFront();
             if (profile.rectype)
@@ -102,6 +109,7 @@ void CRecordingController::OnSkypeCall(WPARAM w, LPARAM what)
             OnStartStop();
         }
         if (!calls.AnyActive()) {
+            m_unrecordable.clear();
             m_parts.link->ResetCallState();
             m_view.EnableControl(IDC_START_STOP, false);
         }
@@ -141,11 +149,6 @@ void CRecordingController::StartRecording()
     if (callId.isEmpty())
         return;
 
-    m_view.SetStatusText(QString::fromLatin1(kTextRecordingInProgress), kStatusRed);
-    m_uiState = UiRecording;
-    m_view.ShowStopButton();
-    m_view.ShowPauseButton();
-
     QString name = partner;
     if (name.isEmpty())
         name = calls.PartnerOf(callId);
@@ -153,24 +156,77 @@ void CRecordingController::StartRecording()
         name = callId;
     name = RecordingName(name);
 
+    // The file first: the controller changes state only once the recording exists, so nothing
+    // is left half begun when it cannot be made.
     const CGeneralProfile& profile = *m_parts.profile;
     const std::int64_t now = Now();
-    const QString basePath = BasePath(profile.sfolder, name, now);
+    QString reason;
+    QString basePath = BasePath(profile.sfolder, name, now);
+    bool open = OpenRecording(basePath, reason);
+    if (!open) {
+        // The chosen folder cannot take it: the default recording folder, when that is another.
+        const QString fallback = Folders::DefaultRecordings();
+        const QString chosen = profile.sfolder;
+        if (QFileInfo(fallback).absoluteFilePath() != QFileInfo(chosen).absoluteFilePath() &&
+            Folders::Ensure(fallback)) {
+            const QString fallbackPath = BasePath(fallback, name, now);
+            QString fallbackReason;
+            if (OpenRecording(fallbackPath, fallbackReason)) {
+                open = true;
+                basePath = fallbackPath;
+                m_view.ShowNotice(QString::fromLatin1(kTextRecordingElsewhere)
+                                      .arg(QDir::toNativeSeparators(chosen), reason, QDir::toNativeSeparators(fallback)));
+            }
+        }
+    }
+    if (!open) {
+        // Nothing to record into: the controller stays idle, and the call is not tried again.
+        m_unrecordable << callId;
+        m_view.ShowNotice(QString::fromLatin1(kTextRecordingNotCreated).arg(reason));
+        return;
+    }
+
+    m_view.SetStatusText(QString::fromLatin1(kTextRecordingInProgress), kStatusRed);
+    m_uiState = UiRecording;
+    m_view.ShowStopButton();
+    m_view.ShowPauseButton();
 
     AddCallToRecording(callId);
     const int type = m_parts.link->IsIncoming() ? RecordIncoming : RecordOutgoing;
     m_current.Begin(type, name, now, basePath + QString::fromLatin1(kMp3Extension));
+    m_diskFullTold = false;
 
-    // The capture object tells the user itself when the file or the encoder cannot be opened;
-    // the recording goes on regardless and its history entry names the chosen file.
     CAudioCapture& capture = *m_parts.capture;
-    capture.StartRecording(basePath, SampleRateForIndex(profile.asample), BitRateForIndex(profile.abitrate),
-                           ModeForIndex(profile.amode));
     capture.SetSide(profile.recside);
     capture.SetRecordingState(RecordingState::Recording);
 
     m_elapsed = 0;
     StartElapsedTimer();
+}
+
+bool CRecordingController::OpenRecording(const QString& basePath, QString& reason)
+{
+    const CGeneralProfile& profile = *m_parts.profile;
+    SetLastError(0);
+    if (m_parts.capture->StartRecording(basePath, SampleRateForIndex(profile.asample), BitRateForIndex(profile.abitrate),
+                                        ModeForIndex(profile.amode)))
+        return true;
+    const DWORD error = GetLastError();
+    if (error == kErrorPathTooLong || error == ENAMETOOLONG)
+        reason = QString::fromLatin1(kTextNameTooLong);
+    else if (error != 0)
+        reason = qt_error_string(static_cast<int>(error));
+    else
+        reason = QString::fromLatin1(kTextEncoderFailed);
+    return false;
+}
+
+void CRecordingController::CheckDiskFull()
+{
+    if (m_diskFullTold || !m_parts.capture->Mixer() || !m_parts.capture->Mixer()->Mp3File().OutOfSpace())
+        return;
+    m_diskFullTold = true;
+    m_view.ShowNotice(QString::fromLatin1(kTextDiskFull).arg(QDir::toNativeSeparators(m_current.file)));
 }
 
 void CRecordingController::OnPauseResume()
@@ -207,6 +263,8 @@ void CRecordingController::OnRecordingFinish()
     // afterwards. Handlers run during that wait see the finish as pending and leave it alone.
     m_parts.capture->StopRecording();
     m_finishPending = false;
+    // The file stays, playable up to where the disk filled, and so does its entry.
+    CheckDiskFull();
 
     CHistoryRecord record = m_current.End(Now());
     if (!m_current.callIds.isEmpty())
@@ -218,6 +276,7 @@ void CRecordingController::OnRecordingFinish()
 
 void CRecordingController::OnElapsedTick()
 {
+    CheckDiskFull();
     ++m_elapsed;
     m_view.DrawElapsed(m_elapsed, m_uiState);
 }
@@ -248,7 +307,25 @@ QString CRecordingController::FileNamePart(const QString& name)
         for (char16_t forbidden : kFileNameForbidden)
             if (c.unicode() == forbidden)
                 c = QChar(kFileNameReplacement);
+    if (part.startsWith(QChar(kHiddenFileMark)))
+        part[0] = QChar(kFileNameReplacement);
     return part;
+}
+
+QString CRecordingController::CutToBytes(const QString& text, int maxBytes)
+{
+    // Whole characters only: a surrogate pair is kept or dropped together.
+    int bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const qsizetype step = text[end].isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+        const int size = int(text.mid(end, step).toUtf8().size());
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        end += step;
+    }
+    return text.left(end);
 }
 
 QString CRecordingController::FileTimeStamp(std::int64_t secondsSince1970)
@@ -264,5 +341,8 @@ QString CRecordingController::FileTimeStamp(std::int64_t secondsSince1970)
 
 QString CRecordingController::BasePath(const QString& folder, const QString& name, std::int64_t secondsSince1970)
 {
-    return folder + u'/' + FileNamePart(name) + u'_' + FileTimeStamp(secondsSince1970);
+    // The whole file name, ".mp3" included, fits the file system's limit; the partner part gives way.
+    const QString tail = u'_' + FileTimeStamp(secondsSince1970);
+    const int room = kMaxFileNameBytes - int(tail.toUtf8().size()) - int(qstrlen(kMp3Extension));
+    return folder + u'/' + CutToBytes(FileNamePart(name), room) + tail;
 }

@@ -17,6 +17,7 @@
 // Destroying the controller finishes nothing: a recording still running at program exit gets
 // no history entry (the capture object's shutdown closes its file).
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -88,15 +89,22 @@ public:
     // "undisclosed_pstn:", otherwise the handle unchanged.
     static QString RecordingName(const QString& partner);
     // The name as it may stand in a file name: "/", "\" and NUL become "_", so the file always
-    // lands in the recording folder.
+    // lands in the recording folder, and a leading "." becomes "_", so it is never hidden.
     static QString FileNamePart(const QString& name);
+    // The longest start of text whose UTF-8 form has at most maxBytes, cut between characters.
+    static QString CutToBytes(const QString& text, int maxBytes);
     // The local time of a moment as "%Y-%m-%d_%H-%M-%S".
     static QString FileTimeStamp(std::int64_t secondsSince1970);
-    // folder + "/" + FileNamePart(name) + "_" + time stamp (without ".mp3").
+    // folder + "/" + FileNamePart(name) + "_" + time stamp (without ".mp3"), the name part cut so
+    // that the file name with ".mp3" has at most kMaxFileNameBytes bytes.
     static QString BasePath(const QString& folder, const QString& name, std::int64_t secondsSince1970);
 
 private:
     void StartRecording();
+    // Starts the capture's file at basePath + ".mp3"; false with the reason in words.
+    bool OpenRecording(const QString& basePath, QString& reason);
+    // Tells the user, once per recording, that the disk filled up under it.
+    void CheckDiskFull();
     void StopRecording();
     void StartElapsedTimer();
     void StopElapsedTimer();
@@ -109,6 +117,8 @@ private:
     UiState m_uiState = UiWaiting;
     std::uint64_t m_elapsed = 0;
     bool m_finishPending = false;
+    bool m_diskFullTold = false;
+    QStringList m_unrecordable; // calls that could not be recorded, until the calls end
     QTimer m_elapsedTimer;
     std::function<std::int64_t()> m_clock;
 };

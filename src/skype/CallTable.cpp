@@ -119,6 +119,29 @@ bool CCallTable::AnyActive() const
     return false;
 }
 
+QStringList CCallTable::OpenCallIds() const
+{
+    std::lock_guard lock(m_lock);
+    QStringList ids;
+    for (const auto& s : m_slots) {
+        if (s.callId.isEmpty())
+            continue;
+        switch (s.status) {
+        case CallUnplaced:
+        case CallRouting:
+        case CallEarlyMedia:
+        case CallRinging:
+        case CallInProgress:
+        case CallOnHold:
+            ids << s.callId;
+            break;
+        default:
+            break;
+        }
+    }
+    return ids;
+}
+
 bool CCallTable::AnyWithStatus(int status) const
 {
     std::lock_guard lock(m_lock);

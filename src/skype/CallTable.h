@@ -3,6 +3,7 @@
 // user-interface thread; the statuses are also read by the audio receive threads, so every
 // operation takes the table's lock.
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -34,6 +35,8 @@ public:
     bool AnyActive() const;
     bool AnyWithStatus(int status) const;
     std::pair<QString, QString> EarliestActive() const;
+    // Ids of the calls that have not ended (placed, ringing, in progress, on hold), by slot.
+    QStringList OpenCallIds() const;
     int StatusAt(int slot) const;
     QString IdAt(int slot) const;
     QString PartnerOf(const QString& callId) const;

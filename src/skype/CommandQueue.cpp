@@ -1,29 +1,50 @@
 #include "skype/CommandQueue.h"
 
+#include <algorithm>
+
 #include "skype/SkypeConstants.h"
 
-bool CCommandQueue::Enqueue(const QString& command)
+bool CCommandQueue::Fits(const QString& command) const
 {
-    if (command.isEmpty())
-        return false;
     // The client takes one UTF-8 text of at most the send buffer's size, NUL included. A longer
     // command is refused whole rather than sent cut short.
-    if (command.toUtf8().size() + 1 > kSendBufferBytes)
+    return !command.isEmpty() && command.toUtf8().size() + 1 <= kSendBufferBytes;
+}
+
+bool CCommandQueue::Enqueue(const QString& command, Lane lane)
+{
+    if (!Fits(command))
         return false;
     std::lock_guard lock(m_lock);
     if (!m_open)
         return false;
-    m_commands.push_back(command);
+    LaneOf(lane).push_back(command);
+    return true;
+}
+
+bool CCommandQueue::EnqueueOnce(const QString& command, Lane lane)
+{
+    if (!Fits(command))
+        return false;
+    std::lock_guard lock(m_lock);
+    if (!m_open)
+        return false;
+    std::deque<QString>& commands = LaneOf(lane);
+    if (std::find(commands.begin(), commands.end(), command) == commands.end())
+        commands.push_back(command);
     return true;
 }
 
 std::optional<QString> CCommandQueue::TakeFirst()
 {
     std::lock_guard lock(m_lock);
-    if (!m_open || m_commands.empty())
+    if (!m_open)
         return std::nullopt;
-    QString first = std::move(m_commands.front());
-    m_commands.pop_front();
+    std::deque<QString>& from = !m_commands.empty() ? m_commands : m_contacts;
+    if (from.empty())
+        return std::nullopt;
+    QString first = std::move(from.front());
+    from.pop_front();
     return first;
 }
 
@@ -43,10 +64,11 @@ void CCommandQueue::Clear()
 {
     std::lock_guard lock(m_lock);
     m_commands.clear();
+    m_contacts.clear();
 }
 
 std::size_t CCommandQueue::Size() const
 {
     std::lock_guard lock(m_lock);
-    return m_commands.size();
+    return m_commands.size() + m_contacts.size();
 }

@@ -1,5 +1,8 @@
 #pragma once
-// Outgoing commands, first in first out. Safe from any thread; refuses commands while closed.
+// Outgoing commands. Safe from any thread; refuses commands while closed.
+//
+// Two lanes: contact-name queries wait in a lane of their own behind everything else, so a
+// long friends list never holds up a call's commands; each lane keeps its own order.
 #include <QString>
 
 #include <deque>
@@ -8,9 +11,18 @@
 
 class CCommandQueue {
 public:
+    enum class Lane {
+        Normal,   // calls, status, chats, pings: first in first out
+        Contacts, // contact-name queries: sent when the normal lane is empty
+    };
+
     // Appends the command when the queue is open and the text is not empty.
-    bool Enqueue(const QString& command);
-    // Removes the first command when the queue is open and not empty.
+    bool Enqueue(const QString& command, Lane lane = Lane::Normal);
+    // As Enqueue, but a command already waiting with the same text is not queued again (true:
+    // the client will be asked).
+    bool EnqueueOnce(const QString& command, Lane lane = Lane::Normal);
+    // Removes the first command of the normal lane, else of the contacts lane, when the queue is
+    // open and not empty.
     std::optional<QString> TakeFirst();
     void Open();
     void Close();
@@ -18,7 +30,11 @@ public:
     std::size_t Size() const;
 
 private:
+    bool Fits(const QString& command) const;
+    std::deque<QString>& LaneOf(Lane lane) { return lane == Lane::Contacts ? m_contacts : m_commands; }
+
     mutable std::mutex m_lock;
     std::deque<QString> m_commands;
+    std::deque<QString> m_contacts;
     bool m_open = false;
 };

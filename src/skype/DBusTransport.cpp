@@ -1,5 +1,6 @@
 #include "skype/DBusTransport.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QVariant>
 
@@ -33,6 +34,7 @@ bool CDBusTransport::Create(ISkypeTransportSink* sink, const QString& className)
     guid.replace(u'-', u'_');
     m_path = "/" + prefix + "_" + guid;
     m_object = std::make_unique<CApiWindowObject>(sink);
+    m_sink = sink;
     if (!m_connection.registerObject(m_path, m_object.get(),
                                      QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)) {
         m_object.reset();
@@ -48,6 +50,8 @@ bool CDBusTransport::Create(ISkypeTransportSink* sink, const QString& className)
 
 void CDBusTransport::Destroy()
 {
+    WatchClient(QString());
+    m_sink = nullptr;
     if (!m_object)
         return;
     m_connection.disconnect(QString(), QString(), QString::fromLatin1(kSkypeDBusInterface),
@@ -83,6 +87,38 @@ UINT CDBusTransport::SendCopyData(const QString& clientWindow, const QByteArray&
     bool ok = false;
     const uint result = reply.arguments().first().toUInt(&ok);
     return ok ? result : 0;
+}
+
+void CDBusTransport::WatchClient(const QString& clientWindow)
+{
+    if (clientWindow == m_watchedWindow && (m_watcher || clientWindow.isEmpty()))
+        return;
+    m_watcher.reset();
+    m_watchedWindow.clear();
+    QString service, path;
+    if (!m_sink || !SplitWindow(clientWindow, service, path))
+        return;
+    m_watchedWindow = clientWindow;
+    m_watcher = std::make_unique<QDBusServiceWatcher>(service, m_connection,
+                                                      QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceUnregistered, m_watcher.get(),
+                     [this](const QString&) { ClientLeft(); });
+    // The client may have left before the watch began.
+    QDBusConnectionInterface* bus = m_connection.interface();
+    if (bus && !bus->isServiceRegistered(service).value())
+        ClientLeft();
+}
+
+void CDBusTransport::ClientLeft()
+{
+    if (!m_watcher)
+        return;
+    // Reported once: the watcher goes, but not from inside its own signal.
+    m_watcher.release()->deleteLater();
+    const QString gone = m_watchedWindow;
+    m_watchedWindow.clear();
+    if (m_sink)
+        m_sink->OnClientGone(gone);
 }
 
 bool CApiWindowObject::FromOwner(const QString& window, const QString& sender) const

@@ -3,10 +3,12 @@
 // /ISkypeWnd_<GUID>; its handle is "<unique name><object path>". Discover goes out as a
 // broadcast signal; the client answers with the Attach method; texts travel both ways through
 // the CopyData method. A caller whose bus name is not the one inside its window argument is
-// ignored, so no other program can speak for the client.
+// ignored, so no other program can speak for the client. The attached client's unique name is
+// watched: when it leaves the bus, the client has gone.
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QObject>
 
 #include <memory>
@@ -25,16 +27,24 @@ public:
     QString ApiWindow() const override { return m_window; }
     void BroadcastDiscover() override;
     UINT SendCopyData(const QString& clientWindow, const QByteArray& data) override;
+    // Watches the unique bus name inside the client window: when it leaves the bus, the sink
+    // hears of it.
+    void WatchClient(const QString& clientWindow) override;
 
     // Splits a window handle "<unique name>/<path>"; false when it is not of that form.
     static bool SplitWindow(const QString& window, QString& service, QString& path);
 
 private:
+    void ClientLeft();
+
     QDBusConnection m_connection;
     std::unique_ptr<CApiWindowObject> m_object;
     QString m_path;
     QString m_window;
     int m_timeoutMs;
+    ISkypeTransportSink* m_sink = nullptr;
+    std::unique_ptr<QDBusServiceWatcher> m_watcher;
+    QString m_watchedWindow;
 };
 
 // The exported object. Calls are delivered on the thread that created it.

@@ -65,3 +65,12 @@ UINT CLocalTransport::DeliverBytes(const QByteArray& data, const QString& fromWi
 {
     return m_sink ? m_sink->OnCopyData(fromWindow, data) : 0;
 }
+
+void CLocalTransport::DeliverClientGone()
+{
+    const QString gone = m_watched;
+    if (!m_sink || gone.isEmpty())
+        return;
+    m_watched.clear();
+    m_sink->OnClientGone(gone);
+}

@@ -19,11 +19,15 @@ public:
     QString ApiWindow() const override;
     void BroadcastDiscover() override { ++m_discovers; }
     UINT SendCopyData(const QString& clientWindow, const QByteArray& data) override;
+    void WatchClient(const QString& clientWindow) override { m_watched = clientWindow; }
 
     // The client's side (call on the link's thread).
     void DeliverAttach(UINT status, const QString& clientWindow = kClientWindow);
     UINT DeliverText(const QString& text, const QString& fromWindow = kClientWindow);
     UINT DeliverBytes(const QByteArray& data, const QString& fromWindow = kClientWindow);
+    // The watched client leaves (nothing happens when no client is watched).
+    void DeliverClientGone();
+    QString Watched() const { return m_watched; }
 
     // What the link sent, as texts (without the NUL), in order.
     QStringList Sent() const;
@@ -45,4 +49,5 @@ private:
     std::atomic<int> m_attempts{0};
     std::atomic<int> m_discovers{0};
     bool m_createFails = false;
+    QString m_watched;
 };

@@ -195,6 +195,8 @@ void CSkypeLink::OnAttachMessage(const QString& clientWindow, UINT status)
         m_rediscovering = false;
         m_alive = true;
         m_keepAlive.start(m_timings.keepAliveMs);
+        if (m_windowCreated)
+            m_transport->WatchClient(clientWindow); // may report at once that it has left
         break;
     case AttachRefused:
         CloseLink();
@@ -264,10 +266,38 @@ void CSkypeLink::KeepAliveTick()
             m_transport->BroadcastDiscover();
         ++m_missedPings;
     } else {
-        m_missedPings = 0;
-        m_keepAlive.stop();
-        CloseLink();
-        m_rediscovering = false;
+        LoseClient();
+    }
+}
+
+void CSkypeLink::OnClientGone(const QString& clientWindow)
+{
+    if (clientWindow != ClientWindow())
+        return;
+    LoseClient();
+    // Whichever client comes next (a new process has a new bus name) is asked to attach.
+    if (m_windowCreated)
+        m_transport->BroadcastDiscover();
+}
+
+void CSkypeLink::LoseClient()
+{
+    m_missedPings = 0;
+    m_keepAlive.stop();
+    CloseLink();
+    m_rediscovering = false;
+    m_queue.Clear(); // meant for the client that has gone
+    if (m_windowCreated)
+        m_transport->WatchClient(QString());
+    {
+        std::lock_guard lock(m_sharedLock);
+        m_clientWindow.clear();
+    }
+    // Nobody will report the end of the calls it was running: they end here, one event each,
+    // as if the client had said FINISHED.
+    for (const QString& id : m_callTable.OpenCallIds()) {
+        const int slot = m_callTable.UpdateStatus(id, CallFinished);
+        Post(WM_SKYPE_CALL, static_cast<WPARAM>(static_cast<std::int64_t>(slot)), kCallStatusRecorded);
     }
 }
 
@@ -399,10 +429,21 @@ QString CSkypeLink::ClientWindow() const
 
 QString CSkypeLink::ApiWindow() const { return m_transport ? m_transport->ApiWindow() : QString(); }
 
-bool CSkypeLink::RequestCallAudio(const QString& callId)
+bool CSkypeLink::RequestCallAudio(const QString& callId) { return RequestCallAudio(callId, false); }
+
+bool CSkypeLink::RequestCallAudio(const QString& callId, bool again)
 {
-    m_queue.Enqueue("alter call " + callId + MicClause());
-    m_queue.Enqueue("alter call " + callId + OutputClause());
+    // A request made again (a connection closed) is queued only when the same request is not
+    // already waiting: a storm of closed connections costs the client two commands per call.
+    const QString mic = "alter call " + callId + MicClause();
+    const QString output = "alter call " + callId + OutputClause();
+    if (again) {
+        m_queue.EnqueueOnce(mic);
+        m_queue.EnqueueOnce(output);
+    } else {
+        m_queue.Enqueue(mic);
+        m_queue.Enqueue(output);
+    }
     std::lock_guard lock(m_sharedLock);
     // Remembered once per exact id: a search inside the text would take call 4 for part of 41.
     const QStringList ids = m_requestedIds.split(u' ', Qt::SkipEmptyParts);
@@ -419,7 +460,7 @@ void CSkypeLink::RerequestAudio()
     if (ids.isEmpty())
         return;
     for (const QString& id : ids.split(u' ', Qt::SkipEmptyParts))
-        RequestCallAudio(id);
+        RequestCallAudio(id, true);
 }
 
 void CSkypeLink::ResetCallState()
@@ -438,7 +479,7 @@ void CSkypeLink::QueueFullNameRequest(const QString& handle)
 {
     const QString trimmed = Trim(handle);
     if (!trimmed.isEmpty())
-        m_queue.Enqueue("get user " + trimmed + " fullname");
+        m_queue.Enqueue("get user " + trimmed + " fullname", CCommandQueue::Lane::Contacts);
 }
 
 void CSkypeLink::ParseNotification(const QString& notification)

@@ -101,6 +101,10 @@ private:
 
     void OnAttachMessage(const QString& clientWindow, UINT status) override;
     UINT OnCopyData(const QString& senderWindow, const QByteArray& data) override;
+    void OnClientGone(const QString& clientWindow) override;
+    // The client is gone for good: its calls end as if it had reported them FINISHED, the link
+    // closes, and the next attach initialises afresh.
+    void LoseClient();
 
     void AttachInitialisation();
     void CloseLink();
@@ -108,6 +112,7 @@ private:
     UINT SendOne(const QString& command);
     void Pause(int ms);
     void QueueFullNameRequest(const QString& handle);
+    bool RequestCallAudio(const QString& callId, bool again);
     void Post(UINT msg, WPARAM w, LPARAM l);
     void RestartContactsTimer();
 

@@ -103,7 +103,7 @@ TEST(AudioMixer, RefusesWrongSizesAndDropsWhileIdle)
     EXPECT_EQ(GetLastError(), ERROR_KESTREL_NO_OUTPUT_PATH);
     testenv::MessageBoxRecorder::Instance().Clear();
     EXPECT_FALSE(mixer.Start(TempPath("missing/folder.mp3"), kModeStereo, 16000, 64));
-    EXPECT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
+    EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty()); // the caller tells the user
     testenv::MessageBoxRecorder::Instance().Clear();
     EXPECT_FALSE(mixer.IsRunning());
     EXPECT_FALSE(mixer.IsThreadRunning());

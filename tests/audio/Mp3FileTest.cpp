@@ -174,8 +174,8 @@ TEST(Mp3File, RefusesWritesWhileClosed)
     EXPECT_TRUE(DecodeMp3(TempPath("again.mp3")).ok);
 }
 
-// A file that cannot be created shows the system's text for the error under Kestrel's caption;
-// a null path fails without a word.
+// A file that cannot be created fails with the system's error for the caller to report, without
+// a box of its own (a box's event loop would run call events in the middle of a start).
 TEST(Mp3File, OpenFailures)
 {
     auto& boxes = testenv::MessageBoxRecorder::Instance();
@@ -187,13 +187,7 @@ TEST(Mp3File, OpenFailures)
     EXPECT_FALSE(file.Open(kModeMono, TempPath("no/such/folder/x.mp3"), 16000, 32));
     EXPECT_TRUE(file.IsClosed());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
-    const auto calls = boxes.Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].caption, "Kestrel Create Mp3 File Failed!");
-    EXPECT_EQ(calls[0].text, QString::fromLocal8Bit(std::strerror(ENOENT)));
-    EXPECT_EQ(calls[0].type & MB_ICONMASK, MB_ICONERROR);
-    EXPECT_EQ(calls[0].owner, kNoWindow);
-    boxes.Clear();
+    EXPECT_TRUE(boxes.Calls().empty());
 }
 
 // A full disk: the writes that cannot reach the file report 4358 and the writer stays open;
@@ -213,6 +207,7 @@ TEST(Mp3File, ShortWritesAreReported)
     }
     ASSERT_TRUE(refused);
     EXPECT_EQ(GetLastError(), ERROR_KESTREL_SHORT_WRITE);
+    EXPECT_TRUE(file.OutOfSpace());
     EXPECT_FALSE(file.IsClosed());
     EXPECT_FALSE(file.Close());
     EXPECT_TRUE(file.IsClosed());

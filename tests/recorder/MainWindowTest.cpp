@@ -8,10 +8,14 @@
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QRegularExpression>
 #include <QScreen>
 
 #include <csignal>
+#include <iostream>
 
 #include "audio/Mp3Decode.h"
 #include "history/HistoryRecord.h"
@@ -413,6 +417,46 @@ TEST(KestrelProgram, SecondCopyExitsSilently)
     const QString text = QString::fromUtf8(saved.readAll());
     EXPECT_TRUE(QRegularExpression("\n\"position\"=\"-?\\d+,-?\\d+,-?\\d+,-?\\d+\"\n").match(text).hasMatch())
         << text.toStdString();
+}
+
+// With the microphone port held by another program, Kestrel's start-up stops in its "Create
+// socket failed" box. SIGTERM then still ends it promptly, through its normal end.
+TEST(KestrelProgram, SigtermEndsTheStartUpMessageBox)
+{
+    constexpr int kEndDeadlineMs = 2000;
+    const QString kestrel = qEnvironmentVariable("KESTREL_BINARY");
+    ASSERT_FALSE(kestrel.isEmpty());
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, kOwnAudioPort)) << holder.errorString().toStdString();
+    QFile::remove(Folders::AppConfig() + "/registry.reg");
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(kestrel, {});
+    ASSERT_TRUE(program.waitForStarted());
+    const QString lock = Folders::RuntimeDir() + "/KESTREL_CALLRECORDER.lock";
+    ASSERT_TRUE(testenv::WaitUntil([&] { return QFile::exists(lock); }, 10000));
+    testenv::Pump(1000);
+    // The box is up: the other side's server, started after it closes, is not listening yet.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, kRemoteAudioPort);
+    EXPECT_FALSE(probe.waitForConnected(500));
+    ASSERT_EQ(program.state(), QProcess::Running);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    const bool ended = program.waitForFinished(kEndDeadlineMs);
+    std::cout << "[ sigterm ] ended after " << clock.elapsed() << " ms\n";
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(lock));
+    EXPECT_TRUE(QFile::exists(Folders::AppConfig() + "/registry.reg")); // the settings were saved at the end
 }
 
 } // namespace

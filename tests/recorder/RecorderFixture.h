@@ -76,6 +76,11 @@ public:
         Log("history-add");
         added.push_back(record);
     }
+    void ShowNotice(const QString& text) override
+    {
+        Log("notice " + text);
+        notices << text;
+    }
     HWND RecorderWindow() const override { return Handle(); }
 
     void Log(const QString& s) { log << s; }
@@ -101,6 +106,7 @@ public:
     UiState lastState = UiWaiting;
     int draws = 0;
     std::vector<CHistoryRecord> added;
+    QStringList notices;
 };
 
 // 16 kHz mono PCM bytes of a tone, continuing at sample `phase`.

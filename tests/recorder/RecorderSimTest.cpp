@@ -179,4 +179,52 @@ TEST_F(RecorderSimTest, BusyPortIsReplacedAndNamedInTheAudioRequest)
     EXPECT_GT(rectest::TonePower(right, mp3.rate, 660, from, to), 50 * rectest::TonePower(right, mp3.rate, 440, from, to));
 }
 
+// The client process is killed in the middle of a call: the recording ends with its entry, and
+// the client that comes back is initialised afresh and its next call gets a file of its own.
+TEST_F(RecorderSimTest, ClientKilledMidCallClosesTheRecordingAndTheNextCallHasItsOwnFile)
+{
+    profile->sfolder = testenv::Root() + "/sim-recordings-killed";
+    ASSERT_TRUE(QDir().mkpath(profile->sfolder));
+    ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
+    link = CSkypeLink::Attach(view.Handle());
+    controller = std::make_unique<CRecordingController>(
+        view, RecorderParts{link, capture.get(), &history, profile}, RecorderTimings{50});
+    view.controller = controller.get();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
+    sim.Write("incoming 41 alice");
+    sim.Write("notify CALL 41 PARTNER_HANDLE alice");
+    sim.Write("answer 41");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsActive(); }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return capture->OwnBlocksReceived() >= 100; }, 15000));
+
+    sim.Kill();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return view.added.size() == 1; }, 10000));
+    EXPECT_TRUE(controller->IsIdle());
+    EXPECT_EQ(view.added[0].name, "alice");
+    EXPECT_GE(view.added[0].duration, 1);
+    const audiotest::DecodedMp3 first = audiotest::DecodeMp3(view.added[0].file);
+    ASSERT_TRUE(first.ok) << first.error.toStdString();
+    EXPECT_GT(first.SamplesPerChannel(), std::size_t(first.rate / 2));
+
+    testenv::SkypeSimProcess again;
+    ASSERT_TRUE(again.Start({"--user", "kestrel.returned"}));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.returned"; }, 10000));
+    EXPECT_GE(again.WaitForLine("RECV search friends"), 0);
+    testenv::Pump(1100); // the next file's time stamp differs from the first one's
+    again.Write("incoming 1 bob");
+    again.Write("notify CALL 1 PARTNER_HANDLE bob");
+    again.Write("answer 1");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsActive(); }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return capture->OwnBlocksReceived() >= 200; }, 15000));
+    again.Write("finish 1");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return view.added.size() == 2; }, 10000));
+    EXPECT_EQ(view.added[1].name, "bob");
+    EXPECT_NE(view.added[1].file, view.added[0].file);
+    EXPECT_EQ(FilesIn(profile->sfolder).size(), 2);
+    CHistoryStore reread;
+    reread.Open(CHistoryStore::DefaultPath());
+    EXPECT_EQ(reread.GetCount(), 2);
+    again.Stop();
+}
+
 } // namespace

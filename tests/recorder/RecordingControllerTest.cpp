@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/mount.h>
+#include <sched.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -184,7 +189,9 @@ TEST(RecorderTables, NamesAndFileNames)
         {"undisclosed_pstn:+4930555", "undisclosed_pstn", "undisclosed_pstn"},
         {"x undisclosed_pstn:", "undisclosed_pstn", "undisclosed_pstn"},
         {"undisclosed_pstn", "undisclosed_pstn", "undisclosed_pstn"}, // no colon: kept as it is
-        {"../../etc/cron.d/x", "../../etc/cron.d/x", ".._.._etc_cron.d_x"},
+        {"../../etc/cron.d/x", "../../etc/cron.d/x", "_._.._etc_cron.d_x"},
+        {"..", "..", "_."},
+        {".hidden", ".hidden", "_hidden"},
         {"a\\b", "a\\b", "a_b"},
         {QString("a") + QChar(0) + "b", QString("a") + QChar(0) + "b", "a_b"},
         {"bob:ünï cødé*?", "bob:ünï cødé*?", "bob:ünï cødé*?"},
@@ -195,6 +202,24 @@ TEST(RecorderTables, NamesAndFileNames)
         EXPECT_EQ(CRecordingController::FileNamePart(name), r.filePart) << r.partner.toStdString();
     }
     EXPECT_EQ(CRecordingController::BasePath("/rec", "a/b", kStart), "/rec/a_b_" + LocalStamp(kStart));
+
+    // The whole file name fits 255 bytes; the partner part is cut between characters.
+    const QString stamp = "_" + LocalStamp(kStart);
+    struct Cut {
+        QString partner;
+        QString part;
+    } cuts[] = {
+        {QString(300, 'a'), QString(255 - 24, 'a')},
+        {QString(300, QChar(0x00E9)), QString((255 - 24) / 2, QChar(0x00E9))}, // 2 bytes each: 115
+        {QString(300, 'a').replace(0, 1, "."), "_" + QString(255 - 25, 'a')},
+        {QString::fromUtf8("\xF0\x9F\x8E\xB5").repeated(100), QString::fromUtf8("\xF0\x9F\x8E\xB5").repeated(57)},
+        {QString(231, 'b'), QString(231, 'b')}, // fits exactly: kept whole
+    };
+    for (const Cut& c : cuts) {
+        const QString base = CRecordingController::BasePath("/rec", c.partner, kStart);
+        EXPECT_EQ(base, "/rec/" + c.part + stamp);
+        EXPECT_LE(QFileInfo(base + ".mp3").fileName().toUtf8().size(), 255);
+    }
 }
 
 TEST(RecorderTables, CallIdsOfARecording)
@@ -478,22 +503,23 @@ TEST_F(ControllerTest, ManualModeStartsOnlyOnTheButton)
 // --- Names that need care --------------------------------------------------------------------
 
 struct NameRow {
-    const char* partner;
-    const char* fileBase; // before "_<time stamp>.mp3"
-    const char* historyName;
+    QString partner;
+    QString fileBase; // before "_<time stamp>.mp3"
+    QString historyName;
 };
+void PrintTo(const NameRow& r, std::ostream* os) { *os << r.partner.left(20).toStdString(); }
 
 class NameTest : public ControllerTest, public ::testing::WithParamInterface<NameRow> {};
 
 TEST_P(NameTest, FileLandsInTheRecordingFolder)
 {
     const NameRow p = GetParam();
-    Notify(QString("CALL 77 PARTNER_HANDLE ") + p.partner);
+    Notify("CALL 77 PARTNER_HANDLE " + p.partner);
     Notify("CALL 77 STATUS INPROGRESS");
     ASSERT_TRUE(controller->IsActive());
     Notify("CALL 77 STATUS FINISHED");
     WaitFinished();
-    EXPECT_EQ(FilesIn(folder), QStringList{QString(p.fileBase) + "_" + LocalStamp(kStart) + ".mp3"});
+    EXPECT_EQ(FilesIn(folder), QStringList{p.fileBase + "_" + LocalStamp(kStart) + ".mp3"});
     EXPECT_EQ(LastHistoryRecord().name, p.historyName);
     EXPECT_EQ(QFileInfo(LastHistoryRecord().file).absolutePath(), QFileInfo(folder).absoluteFilePath());
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
@@ -502,9 +528,193 @@ TEST_P(NameTest, FileLandsInTheRecordingFolder)
 INSTANTIATE_TEST_SUITE_P(Partners, NameTest,
                          ::testing::Values(NameRow{"undisclosed_pstn:+4930555", "undisclosed_pstn",
                                                    "undisclosed_pstn:+4930555"},
-                                           NameRow{"../../escape", ".._.._escape", "../../escape"},
+                                           NameRow{"../../escape", "_._.._escape", "../../escape"},
+                                           NameRow{"..", "_.", ".."},
+                                           NameRow{QString(300, 'x'), QString(231, 'x'), QString(300, 'x')},
                                            NameRow{"a\\b/c", "a_b_c", "a\\b/c"},
                                            NameRow{"+4930123", "+4930123", "+4930123"}));
+
+// --- Recordings that cannot be made where they should -----------------------------------------
+
+// Blocks a folder path with a plain file, so that nothing can be created in it (root included).
+void BlockFolder(const QString& path)
+{
+    QDir(path).removeRecursively();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+class UnwritableFolderTest : public ControllerTest {
+protected:
+    void TearDown() override
+    {
+        QFile::remove(Folders::DefaultRecordings());
+        QDir(Folders::DefaultRecordings()).removeRecursively();
+        ControllerTest::TearDown();
+    }
+};
+
+// Neither the chosen folder nor the default one takes the file: the controller stays idle, the
+// user hears of it once, no entry is written, and the next call (folder fixed) records as usual.
+TEST_F(UnwritableFolderTest, CallThatCannotBeRecordedLeavesNothingBehind)
+{
+    BlockFolder(folder);
+    BlockFolder(Folders::DefaultRecordings());
+    Notify("CALL 41 PARTNER_HANDLE alice");
+    Notify("CALL 41 STATUS INPROGRESS");
+    EXPECT_TRUE(controller->IsIdle());
+    EXPECT_FALSE(controller->IsActive());
+    EXPECT_NE(view.statusText, "Recording in progress ...");
+    ASSERT_EQ(view.notices.size(), 1);
+    EXPECT_EQ(view.notices[0], "The recording could not be created: " + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    EXPECT_TRUE(controller->Current().callIds.isEmpty());
+    // Its other status changes do not try again.
+    Notify("CALL 41 STATUS LOCALHOLD");
+    Notify("CALL 41 STATUS INPROGRESS");
+    EXPECT_EQ(view.notices.size(), 1);
+    Notify("CALL 41 STATUS FINISHED");
+    testenv::Pump(50);
+    EXPECT_TRUE(view.added.empty());
+    EXPECT_EQ(HistoryCount(), 0);
+    EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
+
+    QFile::remove(folder);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    now += 100;
+    Notify("CALL 42 PARTNER_HANDLE bob");
+    Notify("CALL 42 STATUS INPROGRESS");
+    ASSERT_TRUE(controller->IsActive());
+    SendAudio(50);
+    now += 3;
+    Notify("CALL 42 STATUS FINISHED");
+    WaitFinished();
+    ASSERT_EQ(HistoryCount(), 1);
+    EXPECT_EQ(LastHistoryRecord().name, "bob");
+    EXPECT_EQ(LastHistoryRecord().duration, 3);
+    EXPECT_EQ(FilesIn(folder), QStringList{"bob_" + LocalStamp(kStart + 100) + ".mp3"});
+    EXPECT_EQ(view.notices.size(), 1);
+}
+
+// The recording folder has gone: the call is recorded in the default folder, the user is told
+// which, and the entry points to that file.
+TEST_F(UnwritableFolderTest, RemovedFolderRecordsIntoTheDefaultFolder)
+{
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    Notify("CALL 41 PARTNER_HANDLE alice");
+    Notify("CALL 41 STATUS INPROGRESS");
+    ASSERT_TRUE(controller->IsActive());
+    ASSERT_EQ(view.notices.size(), 1);
+    EXPECT_TRUE(view.notices[0].contains(folder));
+    EXPECT_TRUE(view.notices[0].contains(Folders::DefaultRecordings()));
+    SendAudio(50);
+    now += 2;
+    // The call ends while the notice is still up: nothing waits on it.
+    Notify("CALL 41 STATUS FINISHED");
+    WaitFinished();
+    ASSERT_EQ(HistoryCount(), 1);
+    const CHistoryRecord r = LastHistoryRecord();
+    EXPECT_EQ(r.name, "alice");
+    EXPECT_EQ(r.duration, 2);
+    EXPECT_EQ(QFileInfo(r.file).absolutePath(), QFileInfo(Folders::DefaultRecordings()).absoluteFilePath());
+    const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(r.file);
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    EXPECT_GT(mp3.SamplesPerChannel(), 0u);
+    EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
+}
+
+// A small file system that fills up during the call: the file plays up to there, the entry is
+// written, and the user is told once.
+TEST_F(ControllerTest, FullDiskKeepsAPlayableFileAndTheEntryAndTellsTheUserOnce)
+{
+    // A private mount table for this test binary, with a 256 KB tmpfs as the recording folder.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    const QString small = testenv::Root() + "/small-disk";
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    {
+        // Leave about 24 KB free: three seconds of the default 64 kbps.
+        QFile filler(small + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        for (int i = 0; i < (256 - 24) / 4; ++i)
+            filler.write(block);
+    }
+    profile->sfolder = small;
+
+    Notify("CALL 41 PARTNER_HANDLE alice");
+    Notify("CALL 41 STATUS INPROGRESS");
+    ASSERT_TRUE(controller->IsActive());
+    for (int i = 0; i < 10; ++i)
+        SendAudio(100); // ten seconds: far more than fits
+    now += 10;
+    Notify("CALL 41 STATUS FINISHED");
+    WaitFinished();
+    testenv::Pump(50);
+
+    ASSERT_EQ(HistoryCount(), 1);
+    const CHistoryRecord r = LastHistoryRecord();
+    EXPECT_EQ(r.duration, 10);
+    const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(r.file);
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    EXPECT_GT(mp3.SamplesPerChannel(), std::size_t(mp3.rate)); // more than a second made it
+    EXPECT_LT(mp3.SamplesPerChannel(), std::size_t(mp3.rate) * 9);
+    EXPECT_EQ(view.notices, QStringList{"The disk is full: the recording " + r.file + " is incomplete."});
+    ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
+}
+
+// A history save that fails for want of space is made good by the next save, or at exit.
+TEST(HistoryStoreSpace, FailedSaveIsRetriedLaterAndAtExit)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    const QString small = testenv::Root() + "/small-history";
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    const QString path = small + "/record.xml";
+    auto entry = [](int i) {
+        CHistoryRecord r;
+        r.name = "caller" + QString::number(i);
+        r.time = QString::number(1304521389 + i);
+        r.file = "/rec/" + r.name + ".mp3";
+        return r;
+    };
+    auto entriesOnDisk = [&] {
+        CHistoryStore reread;
+        reread.Open(path);
+        return reread.GetCount();
+    };
+    for (const bool atExit : {false, true}) {
+        SCOPED_TRACE(atExit ? "at exit" : "next save");
+        QFile::remove(path);
+        CHistoryStore* store = CHistoryStore::Instance();
+        store->Open(path);
+        ASSERT_TRUE(store->Add(entry(0)));
+        ASSERT_EQ(entriesOnDisk(), 1);
+        {
+            QFile filler(small + "/filler");
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        ASSERT_TRUE(store->Add(entry(1)));
+        EXPECT_TRUE(store->SavePending());
+        EXPECT_EQ(entriesOnDisk(), 1);
+        QFile::remove(small + "/filler");
+        if (atExit) {
+            CHistoryStore::Destroy();
+        } else {
+            ASSERT_TRUE(store->MarkPlayed(entry(0).name, entry(0).time));
+            EXPECT_FALSE(store->SavePending());
+            CHistoryStore::Destroy();
+        }
+        EXPECT_EQ(entriesOnDisk(), 2);
+    }
+    ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
+}
 
 // --- Program exit ----------------------------------------------------------------------------
 

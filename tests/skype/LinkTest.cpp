@@ -118,6 +118,58 @@ TEST_F(LinkTest, KeepAliveLosesTheClientAfterThreeBroadcasts)
     EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
 }
 
+// A client that goes away, by leaving the bus or by the keep-alive giving it up, takes its calls
+// with it: each ends as if the client had reported it FINISHED, and the next attach starts afresh.
+TEST_F(LinkTest, LostClientEndsItsCallsAndTheNextAttachInitialises)
+{
+    for (const bool leavesTheBus : {true, false}) {
+        SCOPED_TRACE(leavesTheBus ? "left the bus" : "keep-alive gave up");
+        events.events.clear();
+        Start();
+        transport->DeliverAttach(AttachSucceeded);
+        ASSERT_TRUE(WaitSent(4));
+        EXPECT_EQ(transport->Watched(), CLocalTransport::kClientWindow);
+        link->ParseNotification("CALL 41 STATUS INPROGRESS");
+        link->ParseNotification("CALL 42 STATUS LOCALHOLD");
+        link->ParseNotification("CALL 43 STATUS RINGING");
+        link->ParseNotification("CALL 40 STATUS FINISHED");
+        testenv::Pump(20);
+        events.events.clear();
+
+        if (leavesTheBus) {
+            transport->DeliverClientGone();
+        } else {
+            link->KeepAliveTick(); // ping, never answered
+            for (int i = 0; i <= kMaxMissedPings; ++i)
+                link->KeepAliveTick();
+        }
+        EXPECT_FALSE(link->IsConnected());
+        EXPECT_FALSE(link->KeepAliveRunning());
+        EXPECT_TRUE(link->ClientWindow().isEmpty());
+        EXPECT_TRUE(transport->Watched().isEmpty());
+        EXPECT_FALSE(link->CallTable().AnyActive());
+        testenv::Pump(20);
+        std::vector<PostedEvent> ended;
+        for (const auto& e : events.events)
+            if (e.msg == WM_SKYPE_CALL)
+                ended.push_back(e);
+        ASSERT_EQ(ended.size(), 3u);
+        for (const auto& e : ended) {
+            EXPECT_EQ(e.l, kCallStatusRecorded);
+            EXPECT_EQ(link->CallTable().StatusAt(static_cast<int>(e.w)), CallFinished);
+        }
+
+        // The client comes back: the full initialisation, not a silent take-back.
+        transport->ClearSent();
+        transport->DeliverAttach(AttachSucceeded);
+        ASSERT_TRUE(WaitSent(4));
+        testenv::Pump(20);
+        EXPECT_EQ(transport->Sent(), kAttachCommands);
+        EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
+        CSkypeLink::Release();
+    }
+}
+
 TEST_F(LinkTest, ClientAnsweringARediscoverIsTakenBackSilently)
 {
     Start();

@@ -1,8 +1,20 @@
 // The link against skypesim, the client stand-in, over the private session bus.
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+#include "audio/AudioCapture.h"
 
 #include "LinkFixture.h"
 #include "support/SkypeSimProcess.h"
@@ -10,6 +22,8 @@
 namespace {
 
 const QStringList kAttachCommands{"get currentuserhandle", "get connstatus", "get userstatus", "search friends"};
+// How soon a call's commands must reach the client while the queue is under load.
+constexpr int kCallCommandDeadlineMs = 1000;
 
 class SimLinkTest : public ::testing::Test {
 protected:
@@ -250,6 +264,136 @@ TEST_F(SimLinkTest, CallInProgressAsksForAudioAndTheClientConnects)
     sim.Write("finish 41");
     ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().StatusAt(0) == CallFinished; }));
     EXPECT_FALSE(link->CallTable().AnyActive());
+}
+
+// The client process dies in the middle of a call: its bus name leaves, the call ends as if
+// FINISHED, and the client that comes back is initialised afresh.
+TEST_F(SimLinkTest, ClientKilledMidCallEndsTheCallAndIsInitialisedAgain)
+{
+    auto t = FastTimings(); // the keep-alive stays out of it: the bus tells
+    CSkypeLink::SetTimings(t);
+    ASSERT_TRUE(sim.Start());
+    Start();
+    ASSERT_TRUE(WaitReceived(4));
+    sim.Write("incoming 41 alice");
+    sim.Write("answer 41");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().AnyActive(); }));
+    const int slot = link->CallTable().Find("41");
+    events.events.clear();
+
+    sim.Kill();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !link->IsConnected(); }, 3000));
+    EXPECT_EQ(link->CallTable().StatusAt(slot), CallFinished);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(WM_SKYPE_CALL) == 1; }));
+    EXPECT_EQ(events.events.back(), (PostedEvent{WM_SKYPE_CALL, static_cast<WPARAM>(slot), kCallStatusRecorded}));
+
+    // A new client process: it announces itself, is asked to attach and gets the attach commands.
+    testenv::SkypeSimProcess again;
+    ASSERT_TRUE(again.Start({"--user", "kestrel.returned"}));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return again.Received().size() >= 4; }));
+    EXPECT_EQ(again.Received().mid(0, 4), kAttachCommands);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.returned"; }));
+    EXPECT_EQ(link->ClientWindow(), again.ClientWindow());
+    EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
+}
+
+// A local program connects to an audio port and closes, over and over, during a call: every
+// close asks for the call's audio again, yet the next call's commands reach the client at once.
+TEST_F(SimLinkTest, ConnectCloseStormDoesNotHoldUpTheNextCall)
+{
+    CAudioCapture capture; // the real ports, with the link's re-request on every closed connection
+    capture.StartServers();
+    ASSERT_TRUE(capture.OwnServerStarted());
+    ASSERT_TRUE(sim.Start());
+    Start();
+    ASSERT_TRUE(WaitReceived(4));
+    sim.Write("incoming 41 alice");
+    sim.Write("answer 41");
+    ASSERT_GE(sim.WaitForLine("AUDIO connected own"), 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> storms{0};
+    std::thread storm([&] {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kOwnAudioPort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        while (!stop) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0)
+                continue;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+                ++storms;
+            ::close(fd);
+        }
+    });
+    // Let the storm build up whatever it builds up; watch the queue meanwhile.
+    std::size_t mostQueued = 0;
+    testenv::WaitUntil([&] {
+        mostQueued = std::max(mostQueued, link->Queue().Size());
+        return false;
+    }, 1500);
+    const int stormsBefore = storms;
+
+    const int from = sim.LineCount();
+    QElapsedTimer clock;
+    clock.start();
+    sim.Write("incoming 42 bob");
+    sim.Write("answer 42");
+    const int first = sim.WaitForMatch(QRegularExpression("^RECV .*call 42 "), kCallCommandDeadlineMs, from);
+    const qint64 firstMs = clock.elapsed();
+    const int audio = sim.WaitForLine("RECV alter call 42 set_output", kCallCommandDeadlineMs, from);
+    const qint64 audioMs = clock.elapsed();
+    stop = true;
+    storm.join();
+    std::cout << "[ storm   ] " << storms << " connections; call 42: first command after " << firstMs
+              << " ms, both audio requests after " << audioMs << " ms; at most " << mostQueued
+              << " commands queued\n";
+    EXPECT_GT(stormsBefore, 100);
+    EXPECT_GE(first, 0);
+    EXPECT_GE(audio, 0);
+    // The re-requests never piled up: one pair at most waits, beside call 41's last queries and
+    // its partner's name (re-queued on every close, they ran into the thousands).
+    EXPECT_LT(mostQueued, 20u);
+}
+
+// A friends list of 20,000 handles queues as many full-name queries; a call that starts right
+// after still has its audio requested at once.
+TEST_F(SimLinkTest, LongFriendsListDoesNotHoldUpACall)
+{
+    ASSERT_TRUE(sim.Start());
+    Start();
+    ASSERT_TRUE(WaitReceived(4));
+    QStringList handles;
+    for (int i = 0; i < 20000; ++i)
+        handles << "f" + QString::number(i);
+    sim.Write("notify USERS " + handles.join(", "));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->Contacts().Entries().size() >= 20000; }, 20000));
+    ASSERT_GT(link->Queue().Size(), 1000u);
+
+    const int from = sim.LineCount();
+    QElapsedTimer clock;
+    clock.start();
+    sim.Write("incoming 43 carol");
+    sim.Write("answer 43");
+    const int audio = sim.WaitForLine("RECV alter call 43 set_output", kCallCommandDeadlineMs, from);
+    std::cout << "[ friends ] call 43: both audio requests after " << clock.elapsed() << " ms with "
+              << link->Queue().Size() << " commands still queued\n";
+    ASSERT_GE(audio, 0);
+    // The call's own commands kept their order, and no name query was dropped: they wait behind.
+    QStringList call;
+    testenv::WaitUntil([&] {
+        call = sim.Received().filter("call 43 ");
+        return call.size() >= 7;
+    });
+    EXPECT_EQ(call.mid(0, 7).join(" | ").toStdString(), QStringList({"get call 43 type", "get call 43 partner_handle",
+                                           "alter call 43 set_capture_mic port=\"38377\"",
+                                           "alter call 43 set_output soundcard=\"default\", port=\"38376\"",
+                                           "get call 43 type", "get call 43 target_identity",
+                                           "get call 43 partner_handle"}).join(" | ").toStdString());
+    const QStringList received = sim.Received();
+    const int names = int(received.filter(QRegularExpression("^get user f\\d+ fullname$")).size());
+    EXPECT_GE(names + int(link->Queue().Size()), 20000 - 1); // one may be on its way
 }
 
 } // namespace

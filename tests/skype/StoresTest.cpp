@@ -172,4 +172,30 @@ TEST(CommandQueue, RefusesWhileClosedAndCommandsThatDoNotFit)
     EXPECT_EQ(queue.TakeFirst()->size(), 1023);
 }
 
+TEST(CommandQueue, ContactQueriesWaitBehindAndRepeatedRequestsAreQueuedOnce)
+{
+    using Lane = CCommandQueue::Lane;
+    CCommandQueue queue;
+    queue.Open();
+    queue.Enqueue("get user a fullname", Lane::Contacts);
+    queue.Enqueue("get user b fullname", Lane::Contacts);
+    queue.Enqueue("get call 42 type");
+    EXPECT_TRUE(queue.EnqueueOnce("alter call 41 mic"));
+    EXPECT_TRUE(queue.EnqueueOnce("alter call 41 mic")); // already waiting: the client will be asked
+    queue.Enqueue("get call 42 partner_handle");
+    EXPECT_EQ(queue.Size(), 5u);
+
+    QStringList order;
+    order << *queue.TakeFirst() << *queue.TakeFirst();
+    // Once taken, the same request may wait again.
+    EXPECT_TRUE(queue.EnqueueOnce("alter call 41 mic"));
+    while (auto c = queue.TakeFirst())
+        order << *c;
+    EXPECT_EQ(order, (QStringList{"get call 42 type", "alter call 41 mic", "get call 42 partner_handle",
+                                  "alter call 41 mic", "get user a fullname", "get user b fullname"}));
+    queue.Enqueue("x", Lane::Contacts);
+    queue.Clear();
+    EXPECT_EQ(queue.Size(), 0u);
+}
+
 } // namespace

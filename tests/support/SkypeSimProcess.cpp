@@ -96,6 +96,14 @@ int SkypeSimProcess::Stop(int timeoutMs)
     return m_started && m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+void SkypeSimProcess::Kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+    m_inputOpen = false;
+    Collect();
+}
+
 void SkypeSimProcess::CloseInput()
 {
     m_inputOpen = false;

@@ -37,6 +37,8 @@ public:
     void CloseInput();
     // Sends SIGTERM.
     void Terminate() { m_process.terminate(); }
+    // Kills skypesim at once (SIGKILL) and waits for its end: a client that dies.
+    void Kill();
     // Waits until a line at index from or later contains text (or matches re); returns its
     // index, or -1 on time-out.
     int WaitForLine(const QString& text, int timeoutMs = 5000, int from = 0);
