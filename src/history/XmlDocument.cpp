@@ -61,8 +61,13 @@ void MakeUtf8(pugi::xml_document& doc)
         {
             if (const QByteArray name = RepairedUtf8(node.name()); !name.isNull())
                 node.set_name(name.constData());
-            if (const QByteArray value = RepairedUtf8(node.value()); !value.isNull())
-                node.set_value(value.constData());
+            // An element's own text (held in the element itself) is set through its text.
+            if (const QByteArray value = RepairedUtf8(node.value()); !value.isNull()) {
+                if (node.type() == pugi::node_element)
+                    node.text().set(value.constData());
+                else
+                    node.set_value(value.constData());
+            }
             for (pugi::xml_attribute attribute : node.attributes()) {
                 if (const QByteArray name = RepairedUtf8(attribute.name()); !name.isNull())
                     attribute.set_name(name.constData());

@@ -14,6 +14,13 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 
@@ -419,28 +426,63 @@ TEST(KestrelProgram, SecondCopyExitsSilently)
         << text.toStdString();
 }
 
-// With the microphone port held by another program, Kestrel's start-up stops in its "Create
-// socket failed" box. SIGTERM then still ends it promptly, through its normal end.
+// Kestrel in a network namespace of its own in which the microphone port is held and the
+// automatic port range is that one port: no port at all can be opened for the own side, so
+// start-up stops in its "Create socket failed" box. SIGTERM then still ends it promptly,
+// through its normal end.
+void HoldOwnSideInPrivateNetwork()
+{
+    // Runs in the child between fork and exec: system calls only.
+    if (::unshare(CLONE_NEWNET) != 0)
+        ::_exit(97);
+    const int range = ::open("/proc/sys/net/ipv4/ip_local_port_range", O_WRONLY);
+    if (range < 0 || ::write(range, "38377 38377", 11) != 11)
+        ::_exit(98);
+    ::close(range);
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0); // inherited by Kestrel, still held
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kOwnAudioPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (holder < 0 || ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(holder, 1) != 0)
+        ::_exit(99);
+}
+
+// Whether a process's network namespace has a socket listening on the port.
+bool ListensOn(qint64 pid, quint16 port)
+{
+    QFile table(QString("/proc/%1/net/tcp").arg(pid));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QString local = QString(":%1 ").arg(port, 4, 16, QChar('0')).toUpper();
+    for (const QByteArray& row : table.readAll().split('\n'))
+        if (row.contains(local.toLatin1()) && row.contains(" 0A "))
+            return true;
+    return false;
+}
+
 TEST(KestrelProgram, SigtermEndsTheStartUpMessageBox)
 {
     constexpr int kEndDeadlineMs = 2000;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a network namespace of the program's own needs root (or a user namespace's root)";
     const QString kestrel = qEnvironmentVariable("KESTREL_BINARY");
     ASSERT_FALSE(kestrel.isEmpty());
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, kOwnAudioPort)) << holder.errorString().toStdString();
     QFile::remove(Folders::AppConfig() + "/registry.reg");
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setChildProcessModifier(HoldOwnSideInPrivateNetwork);
     program.start(kestrel, {});
     ASSERT_TRUE(program.waitForStarted());
     const QString lock = Folders::RuntimeDir() + "/KESTREL_CALLRECORDER.lock";
-    ASSERT_TRUE(testenv::WaitUntil([&] { return QFile::exists(lock); }, 10000));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return QFile::exists(lock) || program.state() != QProcess::Running; }, 10000));
+    ASSERT_EQ(program.state(), QProcess::Running) << "exit code " << program.exitCode();
+    ASSERT_TRUE(ListensOn(program.processId(), kOwnAudioPort)); // the holder, in Kestrel's namespace
     testenv::Pump(1000);
     // The box is up: the other side's server, started after it closes, is not listening yet.
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, kRemoteAudioPort);
-    EXPECT_FALSE(probe.waitForConnected(500));
+    EXPECT_FALSE(ListensOn(program.processId(), kRemoteAudioPort));
     ASSERT_EQ(program.state(), QProcess::Running);
 
     QElapsedTimer clock;
