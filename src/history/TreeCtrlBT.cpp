@@ -48,21 +48,22 @@ CHistoryTreeItem::~CHistoryTreeItem()
         tree->ForgetItem(this);
 }
 
+QFont CTreeCtrlBT::TreeFont(int weight)
+{
+    QFont f(QString::fromLatin1(kTreeFontFamily));
+    f.setWeight(QFont::Weight(weight));
+    for (int px = kTreeFontPixels; px > 6; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).height() <= kTreeFontPixels)
+            break;
+    }
+    return f;
+}
+
 CTreeCtrlBT::CTreeCtrlBT(QWidget* parent) : QTreeWidget(parent)
 {
-    // Fonts 15 px high: the height of the whole character cell, ascent and descent together.
-    auto cellFont = [](int weight) {
-        QFont f(QString::fromLatin1(kTreeFontFamily));
-        f.setWeight(QFont::Weight(weight));
-        for (int px = kTreeFontPixels; px > 6; --px) {
-            f.setPixelSize(px);
-            if (QFontMetrics(f).height() <= kTreeFontPixels)
-                break;
-        }
-        return f;
-    };
-    m_dayFont = cellFont(kDayFontWeight);
-    m_rowFont = cellFont(kRowFontWeight);
+    m_dayFont = TreeFont(kDayFontWeight);
+    m_rowFont = TreeFont(kRowFontWeight);
 
     setHeaderHidden(true);
     setColumnCount(1);

@@ -69,6 +69,9 @@ public:
     void ForgetItem(QTreeWidgetItem* item);
 
     // Texts the rows show.
+    // The tree's fonts: the family at the largest pixel size whose whole character cell (ascent
+    // and descent together) is at most the tree's font height.
+    static QFont TreeFont(int weight);
     static QString DayLabel(qint64 key, qint64 now);
     static QString FormatStartTime(const QString& time);
     static QString FormatDuration(int seconds);

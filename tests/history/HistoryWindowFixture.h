@@ -168,19 +168,7 @@ inline int CountColour(const QImage& img, const QRect& r, const QColor& c)
     return n;
 }
 
-// The tree's fonts: the family at the largest pixel size whose character cell is at most the
-// tree's font height.
-inline QFont TreeFont(int weight)
-{
-    QFont f(QString::fromLatin1(kTreeFontFamily));
-    f.setWeight(QFont::Weight(weight));
-    for (int px = kTreeFontPixels; px > 6; --px) {
-        f.setPixelSize(px);
-        if (QFontMetrics(f).height() <= kTreeFontPixels)
-            break;
-    }
-    return f;
-}
+inline QFont TreeFont(int weight) { return CTreeCtrlBT::TreeFont(weight); }
 
 // Whether img shows text, drawn in font and pen on background, anywhere inside area: the text is
 // drawn here the same way at a few sub-pixel offsets, cut to its ink, and looked for pixel by
