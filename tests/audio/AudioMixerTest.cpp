@@ -276,7 +276,11 @@ TEST(AudioMixer, GapStaysSilenceAndLaterAudioIsNotShifted)
 TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
 {
     const QString path = TempPath("abort.mp3");
-    auto mixer = std::make_unique<CAudioMixer>();
+    // The real sleeps; a grace longer than a slow machine takes here, so the waiting chunks are
+    // never written against a silent remote side.
+    MixerTimings timings;
+    timings.graceMs = 5000;
+    auto mixer = std::make_unique<CAudioMixer>(timings);
     ASSERT_TRUE(mixer->Start(path, kModeMono, 16000, 32));
     mixer->SetSide(kSideBoth);
     PushTone(*mixer, true, 440, kOwnAmp, 100);
