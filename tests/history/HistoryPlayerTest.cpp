@@ -15,6 +15,9 @@ using namespace histtest;
 
 namespace {
 
+// GStreamer may take seconds to start playing on a loaded machine (under the sanitizers most).
+constexpr int kPlaybackStartMs = 15000;
+
 // Writes `ms` milliseconds of a 440 Hz tone, 16 kHz mono, 32 kbps.
 QString MakeMp3(const QString& name, int ms)
 {
@@ -96,7 +99,7 @@ TEST_F(HistoryPlayerTest, PauseSeekResumeAndStop)
     window->Tree()->setCurrentItem(RowOf("alice"));
     window->OnPlay();
     ASSERT_EQ(window->State(), PlaybackPlaying);
-    ASSERT_TRUE(testenv::WaitUntil([this] { return window->Player().Position() > 200; }, 5000));
+    ASSERT_TRUE(testenv::WaitUntil([this] { return window->Player().Position() > 200; }, kPlaybackStartMs));
 
     window->OnPlay(); // pause
     EXPECT_EQ(window->State(), PlaybackPaused);
@@ -122,7 +125,7 @@ TEST_F(HistoryPlayerTest, PauseSeekResumeAndStop)
     EXPECT_NEAR(window->Player().Position(), 2500, 60);
     window->OnPlay(); // resume
     EXPECT_EQ(window->State(), PlaybackPlaying);
-    ASSERT_TRUE(testenv::WaitUntil([this] { return window->Player().Position() > 2600; }, 5000));
+    ASSERT_TRUE(testenv::WaitUntil([this] { return window->Player().Position() > 2600; }, kPlaybackStartMs));
     EXPECT_GE(window->Player().Position(), 2500);
 
     // Stop early: back to the start, the record stays new.
