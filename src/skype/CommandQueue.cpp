@@ -11,18 +11,11 @@ bool CCommandQueue::Fits(const QString& command) const
     return !command.isEmpty() && command.toUtf8().size() + 1 <= kSendBufferBytes;
 }
 
-bool CCommandQueue::Enqueue(const QString& command, Lane lane)
-{
-    if (!Fits(command))
-        return false;
-    std::lock_guard lock(m_lock);
-    if (!m_open)
-        return false;
-    LaneOf(lane).push_back(command);
-    return true;
-}
+bool CCommandQueue::Enqueue(const QString& command, Lane lane) { return Add(command, lane, false); }
 
-bool CCommandQueue::EnqueueOnce(const QString& command, Lane lane)
+bool CCommandQueue::EnqueueOnce(const QString& command, Lane lane) { return Add(command, lane, true); }
+
+bool CCommandQueue::Add(const QString& command, Lane lane, bool once)
 {
     if (!Fits(command))
         return false;
@@ -30,7 +23,7 @@ bool CCommandQueue::EnqueueOnce(const QString& command, Lane lane)
     if (!m_open)
         return false;
     std::deque<QString>& commands = LaneOf(lane);
-    if (std::find(commands.begin(), commands.end(), command) == commands.end())
+    if (!once || std::find(commands.begin(), commands.end(), command) == commands.end())
         commands.push_back(command);
     return true;
 }

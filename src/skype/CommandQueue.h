@@ -31,6 +31,7 @@ public:
 
 private:
     bool Fits(const QString& command) const;
+    bool Add(const QString& command, Lane lane, bool once);
     std::deque<QString>& LaneOf(Lane lane) { return lane == Lane::Contacts ? m_contacts : m_commands; }
 
     mutable std::mutex m_lock;

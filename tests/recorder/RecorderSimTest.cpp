@@ -45,6 +45,15 @@ protected:
         profile->sfolder = testenv::Root() + "/sim-recordings";
         QDir().mkpath(profile->sfolder);
     }
+    // The link attaches to skypesim (user "kestrel.tester") and the controller follows its calls.
+    void AttachRecorder()
+    {
+        link = CSkypeLink::Attach(view.Handle());
+        controller = std::make_unique<CRecordingController>(
+            view, RecorderParts{link, capture.get(), &history, profile}, RecorderTimings{50});
+        view.controller = controller.get();
+        ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
+    }
     void TearDown() override
     {
         controller.reset();
@@ -69,11 +78,7 @@ protected:
 TEST_F(RecorderSimTest, AnsweredCallIsRecordedWithOwnSideLeftAndRemoteSideRight)
 {
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester", "--own-tone", "440", "--remote-tone", "660"}));
-    link = CSkypeLink::Attach(view.Handle());
-    controller = std::make_unique<CRecordingController>(
-        view, RecorderParts{link, capture.get(), &history, profile}, RecorderTimings{50});
-    view.controller = controller.get();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(AttachRecorder());
 
     sim.Write("incoming 41 alice");
     ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().Find("41") >= 0; }));
@@ -148,11 +153,7 @@ TEST_F(RecorderSimTest, BusyPortIsReplacedAndNamedInTheAudioRequest)
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
 
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester", "--own-tone", "440", "--remote-tone", "660"}));
-    link = CSkypeLink::Attach(view.Handle());
-    controller = std::make_unique<CRecordingController>(
-        view, RecorderParts{link, capture.get(), &history, profile}, RecorderTimings{50});
-    view.controller = controller.get();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(AttachRecorder());
     sim.Write("incoming 41 alice");
     ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().Find("41") >= 0; }));
     sim.Write("notify CALL 41 PARTNER_HANDLE alice");
@@ -186,11 +187,7 @@ TEST_F(RecorderSimTest, ClientKilledMidCallClosesTheRecordingAndTheNextCallHasIt
     profile->sfolder = testenv::Root() + "/sim-recordings-killed";
     ASSERT_TRUE(QDir().mkpath(profile->sfolder));
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
-    link = CSkypeLink::Attach(view.Handle());
-    controller = std::make_unique<CRecordingController>(
-        view, RecorderParts{link, capture.get(), &history, profile}, RecorderTimings{50});
-    view.controller = controller.get();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(AttachRecorder());
     sim.Write("incoming 41 alice");
     sim.Write("notify CALL 41 PARTNER_HANDLE alice");
     sim.Write("answer 41");
