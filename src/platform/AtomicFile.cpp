@@ -51,33 +51,30 @@ QString AsideName(const QString& path, const QDateTime& nowUtc, int n)
     return n == 1 ? base : base + "-" + QString::number(n);
 }
 
-// Puts a copy of source under the first free aside name: a hard link where the file system
-// allows one, else a copy of the bytes. The source stays.
-bool LinkAside(const QString& path, const QDateTime& nowUtc, QString* newPath)
+// Puts the file under the first free aside name, never replacing an earlier one: a hard link
+// where the file system allows one, else `fallback(candidate)` (a copy or a rename) when the
+// name is free. *linked tells which of the two was done.
+template <class Fallback>
+bool PlaceAside(const QString& path, const QDateTime& nowUtc, QString* newPath, bool* linked, Fallback fallback)
 {
     const QByteArray source = QFile::encodeName(path);
     for (int n = 1; n < 1000; ++n) {
         const QString candidate = AsideName(path, nowUtc, n);
         const QByteArray target = QFile::encodeName(candidate);
-        // A link never replaces an earlier moved-aside file.
-        if (::link(source.constData(), target.constData()) == 0) {
-            if (newPath)
-                *newPath = candidate;
-            return true;
+        *linked = ::link(source.constData(), target.constData()) == 0;
+        if (!*linked) {
+            if (errno == EEXIST)
+                continue;
+            struct stat taken {};
+            if (::lstat(target.constData(), &taken) == 0)
+                continue;
+            // Hard links not possible here (another file system type).
+            if (!fallback(candidate, target))
+                return false;
         }
-        if (errno == EEXIST)
-            continue;
-        struct stat taken {};
-        if (::lstat(target.constData(), &taken) == 0)
-            continue;
-        // Hard links not possible here (another file system type): copy.
-        if (QFile::copy(path, candidate)) {
-            ::chmod(target.constData(), kPrivateFileMode);
-            if (newPath)
-                *newPath = candidate;
-            return true;
-        }
-        return false;
+        if (newPath)
+            *newPath = candidate;
+        return true;
     }
     return false;
 }
@@ -154,33 +151,17 @@ bool MoveAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
     if (::lstat(source.constData(), &st) != 0)
         return errno == ENOENT;
 
-    const QByteArray folder = QFile::encodeName(QFileInfo(resolved).absolutePath());
-    for (int n = 1; n < 1000; ++n) {
-        const QString candidate = AsideName(resolved, nowUtc, n);
-        const QByteArray target = QFile::encodeName(candidate);
-        // link + unlink instead of rename, so an earlier moved-aside file is never replaced.
-        if (::link(source.constData(), target.constData()) == 0) {
-            ::unlink(source.constData());
-            SyncFolder(folder);
-            if (newPath)
-                *newPath = candidate;
-            return true;
-        }
-        if (errno == EEXIST)
-            continue;
-        // Hard links not possible here (another file system type): rename when the name is free.
-        struct stat taken {};
-        if (::lstat(target.constData(), &taken) == 0)
-            continue;
-        if (::rename(source.constData(), target.constData()) == 0) {
-            SyncFolder(folder);
-            if (newPath)
-                *newPath = candidate;
-            return true;
-        }
+    // link + unlink rather than rename, so an earlier moved-aside file is never replaced.
+    bool linked = false;
+    const bool moved = PlaceAside(resolved, nowUtc, newPath, &linked, [&](const QString&, const QByteArray& target) {
+        return ::rename(source.constData(), target.constData()) == 0;
+    });
+    if (!moved)
         return false;
-    }
-    return false;
+    if (linked)
+        ::unlink(source.constData());
+    SyncFolder(QFile::encodeName(QFileInfo(resolved).absolutePath()));
+    return true;
 }
 
 bool CopyAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
@@ -189,7 +170,15 @@ bool CopyAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
     struct stat st {};
     if (::lstat(QFile::encodeName(resolved).constData(), &st) != 0)
         return errno == ENOENT;
-    if (!LinkAside(resolved, nowUtc, newPath))
+    // The file stays where it is: a hard link, else a copy of the bytes.
+    bool linked = false;
+    const bool copied = PlaceAside(resolved, nowUtc, newPath, &linked, [&](const QString& candidate, const QByteArray& target) {
+        if (!QFile::copy(resolved, candidate))
+            return false;
+        ::chmod(target.constData(), kPrivateFileMode);
+        return true;
+    });
+    if (!copied)
         return false;
     SyncFolder(QFile::encodeName(QFileInfo(resolved).absolutePath()));
     return true;

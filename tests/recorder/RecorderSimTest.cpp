@@ -54,6 +54,14 @@ protected:
         view.controller = controller.get();
         ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
     }
+    // Call 41 from alice rings, and the link knows its partner.
+    void AliceCalls41()
+    {
+        sim.Write("incoming 41 alice");
+        ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().Find("41") >= 0; }));
+        sim.Write("notify CALL 41 PARTNER_HANDLE alice");
+        ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().PartnerOf("41") == "alice"; }));
+    }
     void TearDown() override
     {
         controller.reset();
@@ -80,10 +88,7 @@ TEST_F(RecorderSimTest, AnsweredCallIsRecordedWithOwnSideLeftAndRemoteSideRight)
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester", "--own-tone", "440", "--remote-tone", "660"}));
     ASSERT_NO_FATAL_FAILURE(AttachRecorder());
 
-    sim.Write("incoming 41 alice");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().Find("41") >= 0; }));
-    sim.Write("notify CALL 41 PARTNER_HANDLE alice");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().PartnerOf("41") == "alice"; }));
+    ASSERT_NO_FATAL_FAILURE(AliceCalls41());
     EXPECT_TRUE(controller->IsIdle());
 
     sim.Write("answer 41");
@@ -154,10 +159,7 @@ TEST_F(RecorderSimTest, BusyPortIsReplacedAndNamedInTheAudioRequest)
 
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester", "--own-tone", "440", "--remote-tone", "660"}));
     ASSERT_NO_FATAL_FAILURE(AttachRecorder());
-    sim.Write("incoming 41 alice");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().Find("41") >= 0; }));
-    sim.Write("notify CALL 41 PARTNER_HANDLE alice");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().PartnerOf("41") == "alice"; }));
+    ASSERT_NO_FATAL_FAILURE(AliceCalls41());
     sim.Write("answer 41");
     ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsActive(); }, 10000));
     ASSERT_TRUE(testenv::WaitUntil(
