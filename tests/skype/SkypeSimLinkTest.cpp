@@ -47,17 +47,6 @@ protected:
     }
     CSkypeLink* Start()
     {
-        // The client announces its API once as it comes up. A link that starts listening before
-        // the bus has passed that on hears it too and attaches a second time; a call the client
-        // answers goes out after the announcement, so once it is answered the link can start.
-        const QString window = sim.ClientWindow();
-        const qsizetype slash = window.indexOf(u'/');
-        if (slash > 0) {
-            const QDBusMessage call = QDBusMessage::createMethodCall(
-                window.left(slash), window.mid(slash), "org.freedesktop.DBus.Introspectable", "Introspect");
-            const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        }
         return link = CSkypeLink::Attach(events.Handle());
     }
     int Count(const QString& prefix)
@@ -391,9 +380,15 @@ TEST_F(SimLinkTest, LongFriendsListDoesNotHoldUpACall)
                                            "alter call 43 set_output soundcard=\"default\", port=\"38376\"",
                                            "get call 43 type", "get call 43 target_identity",
                                            "get call 43 partner_handle"}).join(" | ").toStdString());
-    const QStringList received = sim.Received();
-    const int names = int(received.filter(QRegularExpression("^get user f\\d+ fullname$")).size());
-    EXPECT_GE(names + int(link->Queue().Size()), 20000 - 1); // one may be on its way
+    // No name query was dropped: every one no longer queued reaches the client (the one being
+    // sent and those still in the client's output lag behind the queue's count).
+    const int queued = int(link->Queue().Size());
+    int names = 0;
+    testenv::WaitUntil([&] {
+        names = int(sim.Received().filter(QRegularExpression("^get user f\\d+ fullname$")).size());
+        return names + queued >= 20000;
+    });
+    EXPECT_GE(names + queued, 20000);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "support/SkypeSimProcess.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+
 #include "support/TestEnv.h"
 
 namespace testenv {
@@ -33,7 +36,16 @@ bool SkypeSimProcess::Start(const QStringList& args, int timeoutMs)
     if (ready < 0)
         return false;
     m_window = m_lines[ready].mid(6).trimmed();
-    return true;
+    // skypesim announces its API once as it comes up. A link that starts listening before the
+    // bus has passed that on hears it too and attaches a second time; a call skypesim answers
+    // goes out after the announcement, so once it is answered a link may start.
+    const qsizetype slash = m_window.indexOf(u'/');
+    if (slash <= 0)
+        return false;
+    const QDBusMessage call = QDBusMessage::createMethodCall(m_window.left(slash), m_window.mid(slash),
+                                                             QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                             QStringLiteral("Introspect"));
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 void SkypeSimProcess::Write(const QString& line)

@@ -2,7 +2,7 @@
 // Runs skypesim (the Skype client stand-in) for a test, on the test's session bus.
 //
 //   testenv::SkypeSimProcess sim;
-//   ASSERT_TRUE(sim.Start({"--attach", "pending", "--fast"}));   // waits for "READY"
+//   ASSERT_TRUE(sim.Start({"--attach", "pending", "--fast"}));   // waits for "READY" and more
 //   sim.Write("incoming 41 alice");                            // a control line
 //   ASSERT_TRUE(sim.WaitForLine("RECV get call 41 type"));      // pumps the Qt event loop
 //   EXPECT_TRUE(sim.Received().contains("ping"));
@@ -29,7 +29,8 @@ public:
     // The skypesim executable (KESTREL_SKYPESIM); empty when not set.
     static QString Executable();
 
-    // Starts skypesim with args and waits for its "READY <window>" line.
+    // Starts skypesim with args and waits for its "READY <window>" line and for its start-up
+    // announcement to have left (a link started after this hears only later announcements).
     bool Start(const QStringList& args = {}, int timeoutMs = 10000);
     // Writes one control line to skypesim's standard input.
     void Write(const QString& line);
