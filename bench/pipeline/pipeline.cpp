@@ -189,7 +189,7 @@ void Client(const std::string& path, std::uint16_t port, bool realtime, CAudioCa
 
 // The same audio and settings straight into LAME through the MP3 writer: no sockets, no queues,
 // no mixer thread.
-double DirectEncode(const std::string& ownPath, const std::string& remotePath, int mode, unsigned rate, unsigned kbps,
+double DirectEncode(const std::string& ownPath, const std::string& remotePath, ChannelMode mode, unsigned rate, unsigned kbps,
                     const QString& out)
 {
     const double start = CpuSeconds(RUSAGE_SELF);
@@ -200,7 +200,7 @@ double DirectEncode(const std::string& ownPath, const std::string& remotePath, i
     CMp3File file;
     if (!file.Open(mode, out, rate, kbps))
         Fail("cannot open " + out.toStdString());
-    const bool stereo = mode == kModeStereo || mode == kModeJointStereo;
+    const bool stereo = mode == ChannelMode::Stereo || mode == ChannelMode::JointStereo;
     std::int16_t a[kChunkSamples], b[kChunkSamples], mixed[2 * kChunkSamples];
     CBuffer chunk(reinterpret_cast<std::uint8_t*>(mixed), stereo ? 2 * kChunkBytes : kChunkBytes);
     for (;;) {
@@ -226,7 +226,7 @@ struct Run {
 };
 
 // Streams both files through a fresh capture object into base + ".mp3".
-Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePath, const QString& base, int mode,
+Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePath, const QString& base, ChannelMode mode,
                          unsigned rate, unsigned kbps, bool realtime)
 {
     const double cpuStart = CpuSeconds(RUSAGE_SELF);
@@ -240,7 +240,7 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
         Fail("the servers did not start");
     if (!capture->StartRecording(base, rate, kbps, mode))
         Fail("cannot start the recording");
-    capture->SetSide(kSideBoth);
+    capture->SetSide(RecordSide::Both);
     capture->SetRecordingState(RecordingState::Recording);
 
     CAudioMixer* mixer = capture->Mixer();
@@ -262,7 +262,7 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
 }
 
 // Records both sides while only the own side connects, and reports memory along the way.
-void OneSided(const std::string& ownPath, const QString& base, int mode, unsigned rate, unsigned kbps, bool realtime,
+void OneSided(const std::string& ownPath, const QString& base, ChannelMode mode, unsigned rate, unsigned kbps, bool realtime,
               double audioSeconds)
 {
     const auto wallStart = std::chrono::steady_clock::now();
@@ -272,7 +272,7 @@ void OneSided(const std::string& ownPath, const QString& base, int mode, unsigne
     capture->StartServers();
     if (!capture->OwnServerStarted() || !capture->StartRecording(base, rate, kbps, mode))
         Fail("cannot start the recording");
-    capture->SetSide(kSideBoth);
+    capture->SetSide(RecordSide::Both);
     capture->SetRecordingState(RecordingState::Recording);
     std::vector<double> rss{RssMb()};
     double cpu = 0;
@@ -308,7 +308,7 @@ void OneSided(const std::string& ownPath, const QString& base, int mode, unsigne
 int main(int argc, char** argv)
 {
     std::string ownPath, remotePath, out;
-    int mode = kModeStereo;
+    ChannelMode mode = ChannelMode::Stereo;
     unsigned rate = 16000, kbps = 64;
     bool realtime = false;
     bool oneSided = false;
@@ -327,7 +327,7 @@ int main(int argc, char** argv)
         else if (a == "--remote")
             remotePath = value();
         else if (a == "--mode")
-            mode = std::stoi(value());
+            mode = static_cast<ChannelMode>(std::stoi(value()));
         else if (a == "--rate")
             rate = static_cast<unsigned>(std::stoul(value()));
         else if (a == "--kbps")

@@ -129,7 +129,7 @@ void CAudioCapture::StopServer(SideReceiver& side)
 }
 
 bool CAudioCapture::StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
-                                   int mode)
+                                   ChannelMode mode)
 {
     const RecordingState state = m_state;
     if (state == RecordingState::Recording || state == RecordingState::Paused || state == RecordingState::Resumed)
@@ -160,7 +160,7 @@ void CAudioCapture::AbortRecording()
         m_mixer->Abort();
 }
 
-void CAudioCapture::SetSide(int side)
+void CAudioCapture::SetSide(RecordSide side)
 {
     m_side = side;
     if (m_mixer)
@@ -192,8 +192,8 @@ bool CAudioCapture::Queueing(bool own) const
     const RecordingState state = m_state;
     if (state != RecordingState::Recording && state != RecordingState::Resumed)
         return false;
-    const int side = m_side;
-    return side == kSideBoth || (own ? side == kSideOwn : side != kSideOwn);
+    const RecordSide side = m_side;
+    return side == RecordSide::Both || (own ? side == RecordSide::Own : side != RecordSide::Own);
 }
 
 void CAudioCapture::SideReceiver::OnRead(const std::uint8_t* data, int n, const std::uint8_t* blocks, int blockBytes)

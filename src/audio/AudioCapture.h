@@ -11,7 +11,7 @@
 //
 // One recording, as the recording controller drives it:
 //   StartRecording(path without extension, output rate, bit rate, mode)  -- opens path + ".mp3"
-//   SetSide(recside)                   -- here and in the mixer, before any chunk is queued
+//   SetSide(sides recorded)            -- here and in the mixer, before any chunk is queued
 //   SetRecordingState(Recording)       -- from now on received blocks are queued
 //   SetRecordingState(Paused / Resumed) -- pause drops the call's audio until resumed
 //   StopRecording()                    -- the mixer writes what is queued, the file is closed,
@@ -66,12 +66,11 @@ public:
     bool StartOwnServer();
     bool StartRemoteServer();
 
-    // Starts the recording's MP3 output at path + ".mp3" (mode 0 mono, 1 stereo, 2 joint
-    // stereo; output rate in Hz, 0 lets the encoder choose; bit rate in kbps). Does nothing
-    // (false) while a recording is Recording, Paused or Resumed. A path that does not fit
+    // Starts the recording's MP3 output at path + ".mp3" (output rate in Hz, 0 lets the encoder
+    // choose; bit rate in kbps). Does nothing (false) while a recording is Recording, Paused or Resumed. A path that does not fit
     // kMaxRecordingPath units with ".mp3" and its terminator is refused (false, last error
     // kErrorPathTooLong), never cut. False also when the mixer cannot start (see CAudioMixer).
-    bool StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps, int mode);
+    bool StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps, ChannelMode mode);
     // Ends the recording: the mixer drains and closes the file, then the state becomes Stopped.
     void StopRecording();
     // Ends the mixer thread at once, leaving what is queued unwritten (the exit path).
@@ -79,9 +78,9 @@ public:
 
     void SetRecordingState(RecordingState state) { m_state = state; }
     RecordingState GetRecordingState() const { return m_state; }
-    // 0 both sides, 1 own side only, 2 remote side only; also set in the mixer.
-    void SetSide(int side);
-    int Side() const { return m_side; }
+    // The sides recorded; also set in the mixer.
+    void SetSide(RecordSide side);
+    RecordSide Side() const { return m_side; }
 
     // Closes both servers, joins their receive threads and destroys the mixer (closing an open
     // file). Called by Release and the destructor; later calls do nothing.
@@ -135,7 +134,7 @@ private:
     SideReceiver m_own;
     SideReceiver m_remote;
     std::atomic<RecordingState> m_state{RecordingState::Idle};
-    std::atomic<int> m_side{kSideBoth};
+    std::atomic<RecordSide> m_side{RecordSide::Both};
     std::atomic<HWND> m_notifyWindow{kNoWindow};
     CAudioMixer* m_mixer = nullptr;
     bool m_shutDown = false;

@@ -26,16 +26,21 @@ enum class RecordingState : std::int32_t {
     Idle = 260,      // no recording since start-up
 };
 
-// Side selection of a recording (also the mixer's side): both sides, the user only, the other
-// party only. The mixer treats any value other than 0 and 1 as the remote side only.
-constexpr int kSideBoth = 0;
-constexpr int kSideOwn = 1;
-constexpr int kSideRemote = 2;
+// Which sides of the call a recording takes (also the mixer's choice). The numbers are the ones
+// kept in the settings file; a number none of these stand for is taken as the remote side only.
+enum class RecordSide : std::int32_t {
+    Both = 0,
+    Own = 1,
+    Remote = 2,
+};
 
-// Output channel modes of a recording.
-constexpr int kModeMono = 0;
-constexpr int kModeStereo = 1;
-constexpr int kModeJointStereo = 2;
+// How the MP3 output carries its channels. The numbers are the ones kept in the settings file; a
+// number none of these stand for is taken as mono.
+enum class ChannelMode : std::int32_t {
+    Mono = 0,
+    Stereo = 1,
+    JointStereo = 2,
+};
 
 // PCM as Skype sends it: 16000 Hz, signed 16-bit little-endian, mono, in 10 ms blocks.
 constexpr int kInputSampleRate = 16000;

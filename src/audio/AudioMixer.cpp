@@ -59,7 +59,7 @@ CAudioMixer::~CAudioMixer()
     Reset();
 }
 
-bool CAudioMixer::Start(const QString& path, int mode, std::uint32_t outRate, std::uint32_t kbps)
+bool CAudioMixer::Start(const QString& path, ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps)
 {
     if (path.isNull()) {
         SetLastError(ERROR_KESTREL_NO_OUTPUT_PATH);
@@ -72,7 +72,7 @@ bool CAudioMixer::Start(const QString& path, int mode, std::uint32_t outRate, st
 
     // The writer records anything but stereo and joint stereo as mono; the mixer follows it so
     // that a mono file never receives interleaved pairs.
-    m_stereo = mode == kModeStereo || mode == kModeJointStereo;
+    m_stereo = mode == ChannelMode::Stereo || mode == ChannelMode::JointStereo;
     if (!m_mp3.Open(mode, path, outRate, kbps))
         return false;
     m_sink = &m_mp3;
@@ -275,7 +275,7 @@ void CAudioMixer::ThreadMain()
     };
     // Caught up: what is written so far goes to the file before the thread sleeps, so the file
     // on disk trails the call by about one sleep.
-    auto idle = [&](int side) {
+    auto idle = [&](RecordSide side) {
         if (m_written) {
             m_sink->Flush();
             m_written = false;
@@ -284,12 +284,12 @@ void CAudioMixer::ThreadMain()
     };
 
     for (;;) {
-        const int side = m_side;
+        const RecordSide side = m_side;
         const bool running = m_running;
         const bool ownEmpty = m_own.count == 0;
         const bool remoteEmpty = m_remote.count == 0;
-        const bool readEmpty = side == kSideBoth ? ownEmpty && remoteEmpty
-                               : side == kSideOwn ? ownEmpty
+        const bool readEmpty = side == RecordSide::Both ? ownEmpty && remoteEmpty
+                               : side == RecordSide::Own ? ownEmpty
                                                   : remoteEmpty;
         if (m_abort)
             break;
@@ -298,13 +298,13 @@ void CAudioMixer::ThreadMain()
             break;
         }
 
-        if (side == kSideBoth) {
+        if (side == RecordSide::Both) {
             if (!WriteNextSlot(running, stereo, mixed) && !idle(side))
                 break;
             continue;
         }
 
-        SideQueue& only = side == kSideOwn ? m_own : m_remote;
+        SideQueue& only = side == RecordSide::Own ? m_own : m_remote;
         if (only.count == 0) {
             if (running && !idle(side))
                 break;
@@ -329,12 +329,12 @@ bool CAudioMixer::SleepFor(int ms)
 }
 
 // Caught up with the queues: sleep, then give each queue the side reads one more short chance.
-bool CAudioMixer::Idle(int side)
+bool CAudioMixer::Idle(RecordSide side)
 {
     if (!SleepFor(m_timings.idleSleepMs))
         return false;
-    const bool readsOwn = side == kSideBoth || side == kSideOwn;
-    const bool readsRemote = side != kSideOwn;
+    const bool readsOwn = side == RecordSide::Both || side == RecordSide::Own;
+    const bool readsRemote = side != RecordSide::Own;
     if (readsOwn && m_own.count == 0 && !SleepFor(m_timings.emptyRecheckMs))
         return false;
     if (readsRemote && m_remote.count == 0 && !SleepFor(m_timings.emptyRecheckMs))

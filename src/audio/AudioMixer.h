@@ -55,13 +55,12 @@ public:
     static void Release();
     static void SetInstanceTimings(MixerTimings timings);
 
-    // Opens path (with its extension) for mode 0 mono, 1 stereo, 2 joint stereo (other values
-    // mono) at the output rate (0: LAME chooses) and bit rate, and starts the mixer thread. False
+    // Opens path (with its extension) in the channel mode (a value no mode stands for is mono) at the output rate (0: LAME chooses) and bit rate, and starts the mixer thread. False
     // with the last error 4352 for a null path, false when the file or the encoder cannot be
     // opened (the writer has told the user), false while a recording is running or a Stop is
     // still waiting for the previous one (its events may run handlers). The caller sets
     // the side before any chunk may be queued.
-    bool Start(const QString& path, int mode, std::uint32_t outRate, std::uint32_t kbps);
+    bool Start(const QString& path, ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps);
 
     // Queue a copy of one 320-byte chunk of the own (port 38377) or remote (38376) side. False
     // for a buffer of any other size; a chunk that arrives while no recording runs is dropped
@@ -79,9 +78,9 @@ public:
     // Ends the mixer thread at once; what is queued is not written.
     void Abort();
 
-    // Side selection: 0 both sides, 1 own side only, any other value remote side only.
-    void SetSide(int side) { m_side = side; }
-    int Side() const { return m_side; }
+    // The sides recorded; a value no side stands for records the remote side only.
+    void SetSide(RecordSide side) { m_side = side; }
+    RecordSide Side() const { return m_side; }
 
     bool IsRunning() const { return m_running; }
     bool IsStereo() const { return m_stereo; }
@@ -141,7 +140,7 @@ private:
     bool WriteNextSlot(bool running, bool stereo, CBuffer& mixed);
     bool IsLate(const SideQueue& side, const SideQueue& other) const;
     void ThreadMain();
-    bool Idle(int side); // false when the thread must end at once
+    bool Idle(RecordSide side); // false when the thread must end at once
     bool SleepFor(int ms);
     void JoinThread();
 
@@ -150,7 +149,7 @@ private:
     CMp3File m_mp3;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stereo{true};
-    std::atomic<int> m_side{kSideBoth};
+    std::atomic<RecordSide> m_side{RecordSide::Both};
     SideQueue m_own;
     SideQueue m_remote;
     std::thread m_thread;

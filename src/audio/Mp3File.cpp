@@ -17,12 +17,12 @@ namespace {
 // LAME reports to the console by default; Kestrel has no console output.
 void Quiet(const char*, va_list) {}
 
-MPEG_mode ChannelMode(int mode)
+MPEG_mode LameMode(ChannelMode mode)
 {
     switch (mode) {
-    case kModeStereo:
+    case ChannelMode::Stereo:
         return STEREO;
-    case kModeJointStereo:
+    case ChannelMode::JointStereo:
         return JOINT_STEREO;
     default:
         return MONO;
@@ -37,7 +37,7 @@ CMp3File::~CMp3File()
         Close();
 }
 
-lame_global_struct* CMp3File::StartEncoder(int mode, std::uint32_t outRate, std::uint32_t kbps)
+lame_global_struct* CMp3File::StartEncoder(ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps)
 {
     lame_global_flags* gf = lame_init();
     if (!gf)
@@ -45,7 +45,7 @@ lame_global_struct* CMp3File::StartEncoder(int mode, std::uint32_t outRate, std:
     lame_set_errorf(gf, Quiet);
     lame_set_debugf(gf, Quiet);
     lame_set_msgf(gf, Quiet);
-    const MPEG_mode channelMode = ChannelMode(mode);
+    const MPEG_mode channelMode = LameMode(mode);
     lame_set_in_samplerate(gf, kInputSampleRate);
     if (outRate != 0)
         lame_set_out_samplerate(gf, static_cast<int>(outRate));
@@ -66,7 +66,7 @@ lame_global_struct* CMp3File::StartEncoder(int mode, std::uint32_t outRate, std:
     return gf;
 }
 
-bool CMp3File::Open(int mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps)
+bool CMp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps)
 {
     if (path.isNull())
         return false;

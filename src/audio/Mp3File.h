@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "audio/AudioConstants.h"
 #include "audio/WriteToFile.h"
 
 struct lame_global_struct;
@@ -23,11 +24,11 @@ public:
 
     // Creates (or truncates) the file and starts the encoder: input 16000 Hz mono or
     // interleaved stereo, output rate outRate (0 lets LAME choose), constant bit rate kbps,
-    // mode 0 mono, 1 stereo, 2 joint stereo (any other value mono), the original flag set, no
+    // the channel mode (a value no mode stands for is mono), the original flag set, no
     // bit reservoir. A null path fails quietly. A file that cannot be created fails with the last
     // error set to errno; the caller tells the user. An encoder that cannot be started closes the
     // file again (the empty file stays) and fails.
-    bool Open(int mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps);
+    bool Open(ChannelMode mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps);
 
     // Encodes one buffer: mono PCM in mono mode, interleaved pairs otherwise. False with the last
     // error 4355 when closed, 4356 without a file, 4357 when the encoder rejects the samples,
@@ -57,7 +58,7 @@ public:
 
     // Starts a LAME encoder with exactly the settings Open uses, for a caller that drives LAME
     // itself (the benchmark's direct encode). Returns null when LAME refuses the settings.
-    static lame_global_struct* StartEncoder(int mode, std::uint32_t outRate, std::uint32_t kbps);
+    static lame_global_struct* StartEncoder(ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps);
     // Samples per channel handed to LAME at once, and the output buffer that suffices for them
     // and for the final flush.
     static constexpr int kEncodeBlockSamples = 1152;

@@ -66,7 +66,7 @@ bool CChatAutoReply::OnChatName(const QString& chatName)
 
 void CChatAutoReply::ReplyIfArmed(const QString& chatName)
 {
-    if (!m_profile.chatreply)
+    if (!m_profile.autoReply)
         return;
     ChatEntry* entry = nullptr;
     for (ChatEntry& chat : m_chats) {
@@ -79,15 +79,15 @@ void CChatAutoReply::ReplyIfArmed(const QString& chatName)
         return;
     bool allowed = false;
     if (m_userStatus == OnlineOnline || m_userStatus == OnlineSkypeMe)
-        allowed = m_profile.onlinereply;
+        allowed = m_profile.replyWhenOnline;
     else if (m_userStatus == OnlineAway || m_userStatus == OnlineNotAvailable || m_userStatus == OnlineDoNotDisturb)
-        allowed = m_profile.notonlinereply;
+        allowed = m_profile.replyWhenAway;
     if (!allowed)
         return; // stays armed
     // A closed queue (link not attached) refuses the reply, and so does one whose UTF-8 form does
     // not fit the link's send buffer (it is never sent cut short); the chat counts as answered
     // all the same.
-    m_queue.Enqueue(QLatin1String(kReplyCommand) + chatName + u' ' + m_profile.replytxt);
+    m_queue.Enqueue(QLatin1String(kReplyCommand) + chatName + u' ' + m_profile.replyText);
     entry->armed = false;
 }
 

@@ -58,7 +58,7 @@ CDlgRecHistory::CDlgRecHistory(QWidget* parent, const HistoryWindowOptions& opti
     setMinimumSize(kHistoryMinSize);
     CreateControls();
 
-    // 2. Bitmaps: title strip, close button, Play, Stop and the speaker picture.
+    // Bitmaps: title strip, close button, Play, Stop and the speaker picture.
     m_title = ui::LoadBitmap(ui::IDB_HISTORY_TITLE);
     m_close->SetBitmaps(ui::IDB_HIDE_NORMAL, ui::IDB_HIDE_HOVER, ui::IDB_HIDE_PRESSED);
     m_playLooks[0][0] = ui::LoadBitmap(ui::IDB_PLAY);
@@ -70,11 +70,11 @@ CDlgRecHistory::CDlgRecHistory(QWidget* parent, const HistoryWindowOptions& opti
     m_stop->SetBitmaps(stop, Lighter(stop));
     m_speaker->SetBitmaps(ui::IDB_SPEAKER);
 
-    // 3. Nothing to play or stop yet.
+    // Nothing to play or stop yet.
     m_play->setEnabled(false);
     m_stop->setEnabled(false);
 
-    // 4. The player, at full volume.
+    // The player, at full volume.
     m_player.SetParentWindow(m_playerParent);
     m_player.SetLoadTimeout(m_options.loadTimeoutMs);
     m_player.SetVolume(kMediaVolumeMax);
@@ -83,11 +83,11 @@ CDlgRecHistory::CDlgRecHistory(QWidget* parent, const HistoryWindowOptions& opti
     m_timer.setInterval(m_options.playbackTimerMs);
     connect(&m_timer, &QTimer::timeout, this, &CDlgRecHistory::OnPlaybackTimer);
 
-    // 5. The store and the tree.
+    // The store and the tree.
     m_store = CHistoryStore::Instance();
     InitTree();
 
-    // 6. The settings and the saved position.
+    // The settings and the saved position.
     m_profile = CGeneralProfile::Instance();
     m_profile->Load();
     RestorePosition();
@@ -182,7 +182,7 @@ qint64 CDlgRecHistory::Now() const
 
 void CDlgRecHistory::RestorePosition()
 {
-    const QStringList pieces = m_profile->hispos.split(u',', Qt::SkipEmptyParts);
+    const QStringList pieces = m_profile->historyWindowGeometry.split(u',', Qt::SkipEmptyParts);
     int v[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4 && i < pieces.size(); ++i) {
         v[i] = static_cast<int>(std::strtol(pieces[i].trimmed().toLatin1().constData(), nullptr, 10));
@@ -204,7 +204,7 @@ void CDlgRecHistory::SaveOnDestroy()
     // The position, as left, top, right, bottom.
     CGeneralProfile* profile = CGeneralProfile::Instance();
     const QRect r = frameGeometry();
-    profile->hispos = QString::asprintf("%d,%d,%d,%d", r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
+    profile->historyWindowGeometry = QString::asprintf("%d,%d,%d,%d", r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
     profile->SetChanged();
     profile->Save();
     m_playing = nullptr;

@@ -19,7 +19,7 @@ public:
     explicit CEasyPlayer(QWidget* parent = nullptr);
     ~CEasyPlayer() override;
 
-    // The widget the player belongs to (the history window's hidden control 1028).
+    // The widget the player belongs to (the history window's hidden player parent, IDC_PLAYER_PARENT).
     void SetParentWindow(QWidget* parent) { m_parent = parent; }
     // How long Create waits for the media to load or fail.
     void SetLoadTimeout(int ms) { m_loadTimeoutMs = ms; }

@@ -36,7 +36,7 @@ void CDocking::Start(int periodMs)
 
 void CDocking::ApplyStartupSetting()
 {
-    m_docked = m_profile && m_profile->sticksky;
+    m_docked = m_profile && m_profile->stickToSkype;
     m_host.DockHostShowFloatingControls(!m_docked);
     if (m_docked)
         DockToSkype();
@@ -70,16 +70,16 @@ void CDocking::ToggleStick()
 {
     if (!m_profile)
         return;
-    m_profile->sticksky = !m_profile->sticksky;
-    m_docked = m_profile->sticksky;
+    m_profile->stickToSkype = !m_profile->stickToSkype;
+    m_docked = m_profile->stickToSkype;
     m_profile->SetChanged();
     m_profile->Save();
     if (m_docked) {
         DockToSkype();
         if (!m_client) {
             // No client to dock to: the setting goes back.
-            m_profile->sticksky = !m_profile->sticksky;
-            m_docked = m_profile->sticksky;
+            m_profile->stickToSkype = !m_profile->stickToSkype;
+            m_docked = m_profile->stickToSkype;
             m_profile->Save();
             return;
         }

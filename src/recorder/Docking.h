@@ -26,9 +26,10 @@ public:
     virtual void DockHostMove(const QRect& rect) = 0;
     // Gives the main window this shape.
     virtual void DockHostShape(const QRegion& region) = 0;
-    // Shows or hides the five controls of the free-floating window (1000, 1027, 1078, 1008, 1009).
+    // Shows or hides the five controls of the free-floating window: the hide, top-most and stick
+    // buttons, the user label and the status label.
     virtual void DockHostShowFloatingControls(bool show) = 0;
-    // Whether control 1000 is shown (not explicitly hidden).
+    // Whether the hide button is shown (not explicitly hidden).
     virtual bool DockHostFloatingControlsShown() const = 0;
     // Keeps the history window above other windows, or not (position and size unchanged).
     virtual void DockHostHistoryTopMost(bool topMost) = 0;

@@ -129,11 +129,11 @@ void CHelloWorldDlg::CreateControls()
 
 void CHelloWorldDlg::Initialise()
 {
-    // 1. Folders; failures are ignored.
+    // Folders; failures are ignored.
     Folders::Ensure(Folders::DefaultRecordings());
     Folders::Ensure(Folders::AppData());
 
-    // 2-3. Window text and icon (the About command is on the window's context menu); the tray icon.
+    // Window text and icon (the About command is on the window's context menu); the tray icon.
     setWindowTitle(QString::fromLatin1(kWindowTitle));
     setWindowIcon(ui::LoadAppIcon());
     if (m_options.trayIcon) {
@@ -141,24 +141,24 @@ void CHelloWorldDlg::Initialise()
         m_trayIcon->FollowTray(Handle(), m_options.trayPollMs);
     }
 
-    // 4. Level meters: 20 blocks, 0..512, value 0.
+    // Level meters: 20 blocks, 0..512, value 0.
     m_levelOwn->ConfigureAsLevelMeter();
     m_levelRemote->ConfigureAsLevelMeter();
 
-    // 5. The user label until attached.
+    // The user label until attached.
     m_userLabel->SetText(QString::fromLatin1(kTextSearchingForSkype));
     m_userLabel->SetTextColour(kUserLabelRed);
     m_userLabel->SetIconStrip(ui::IDB_STATUS_STRIP, ui::kStripIconSize);
     m_userLabel->SetIcon(ui::kStatusIconUnknown);
 
-    // 6. History store.
+    // History store.
     m_history = CHistoryStore::Instance();
     m_history->Open(CHistoryStore::DefaultPath());
 
-    // 7. The history window, hidden.
+    // The history window, hidden.
     m_historyWindow = new CDlgRecHistory(this);
 
-    // 8. Buttons.
+    // Buttons.
     m_historyButton->SetBitmaps(ui::IDB_HISTORY_NORMAL, ui::IDB_HISTORY_HOVER);
     m_optionsButton->SetBitmaps(ui::IDB_OPTIONS_NORMAL, ui::IDB_OPTIONS_HOVER);
     m_helpButton->SetBitmaps(ui::IDB_HELP_NORMAL, ui::IDB_HELP_HOVER);
@@ -172,10 +172,10 @@ void CHelloWorldDlg::Initialise()
     m_markOwn->setEnabled(false);
     m_markRemote->setEnabled(false);
 
-    // 9. Status label.
+    // Status label.
     SetStatusText(QString::fromLatin1(kTextWaitingForSkype), kStatusRed);
 
-    // 10. Background pictures; the window takes its shape from the background's pure green.
+    // Background pictures; the window takes its shape from the background's pure green.
     m_background = ui::LoadBitmap(ui::IDB_BACKGROUND);
     m_elapsedBox = ui::LoadBitmap(ui::IDB_ELAPSED_BOX);
     if (!m_background.isNull()) {
@@ -183,13 +183,13 @@ void CHelloWorldDlg::Initialise()
         setMask(CDocking::FloatingRegion());
     }
 
-    // 11. Settings.
+    // Settings.
     m_profile = CGeneralProfile::Instance();
     m_profile->Load();
     m_trayIcon->SetProfile(m_profile);
     m_docking->SetProfile(m_profile);
 
-    // 12. Audio capture with both servers listening.
+    // Audio capture with both servers listening.
     if (m_options.capture.ownPort == kOwnSidePort && m_options.capture.remotePort == kRemoteSidePort) {
         m_capture = CAudioCapture::Instance();
     } else {
@@ -199,36 +199,36 @@ void CHelloWorldDlg::Initialise()
     m_capture->SetNotifyWindow(Handle());
     m_capture->StartServers();
 
-    // 13. The link starts discovering the client.
+    // The link starts discovering the client.
     m_link = CSkypeLink::Attach(Handle());
 
-    // 14. The recording controller with its current-recording record.
+    // The recording controller with its current-recording record.
     m_controller = std::make_unique<CRecordingController>(
         *this, RecorderParts{m_link, m_capture, m_history, m_profile}, m_options.recorder);
 
-    // 15. Start/Stop and Pause/Resume wait for a call.
+    // Start/Stop and Pause/Resume wait for a call.
     m_startStop->setEnabled(false);
     m_pauseResume->setEnabled(false);
 
-    // 16. Position.
+    // Position.
     RestorePosition();
 
-    // 17. Every stored record into the history window, in store order; then the counts.
+    // Every stored record into the history window, in store order; then the counts.
     m_historyWindow->LoadRecords(*m_history);
     m_historyWindow->Recount();
 
-    // 18. The docked bar's pieces.
+    // The docked bar's pieces.
     m_docking->LoadPieces();
-    // 19. Not docked, no client window known yet; the docking poll starts.
+    // Not docked, no client window known yet; the docking poll starts.
     m_docking->Start(m_options.dockTimerMs);
 
-    // 20. The once-per-run version check.
+    // The once-per-run version check.
     if (m_options.startUpdateCheck) {
         m_updater = std::make_unique<CAutoUpdater>();
         m_updater->Start(Handle());
     }
 
-    // 21. Popup notifier.
+    // Popup notifier.
     m_notifier = new CTaskbarNotifier();
     m_notifier->Create(this, Handle());
     m_notifier->SetSkin();
@@ -237,19 +237,19 @@ void CHelloWorldDlg::Initialise()
     const QSize skin = m_notifier->SkinSize();
     m_notifier->SetTextRect(QRect(QPoint(10, 30), QPoint(skin.width() - 10, skin.height() - 10)));
 
-    // 22. Top-most.
-    if (m_profile->topmost) {
+    // Top-most.
+    if (m_profile->alwaysOnTop) {
         m_topMost->SetBitmaps(ui::IDB_TOPMOST_PRESSED, ui::IDB_TOPMOST_HOVER, ui::IDB_TOPMOST_PRESSED);
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
 
-    // 23. Docked as the settings say: the five free-floating controls hidden and the client's
+    // Docked as the settings say: the five free-floating controls hidden and the client's
     // window looked for; otherwise they are shown.
     m_docking->ApplyStartupSetting();
 
     ApplyLayout();
     DrawElapsed(0, UiWaiting);
-    // 24.
+    // Start-up is complete: the window may now be torn down.
     m_startupFinished = true;
 }
 
@@ -263,7 +263,7 @@ void CHelloWorldDlg::RestorePosition()
     // top-left corner.
     move(work.topLeft());
 
-    const QStringList fields = m_profile->position.split(u',');
+    const QStringList fields = m_profile->mainWindowGeometry.split(u',');
     if (fields.size() < 3)
         return;
     int v[4] = {0, 0, 0, 0};
@@ -307,17 +307,17 @@ void CHelloWorldDlg::DestroyOnce()
     m_destroyed = true;
     // The version check first: its thread must not outlive the window it reports to.
     m_updater.reset();
-    // 1. Tray icon; docking polls no more.
+    // Tray icon; docking polls no more.
     m_trayIcon->Delete();
     m_docking->Timer().stop();
-    // 2. Position (when free-floating) and settings.
+    // Position (when free-floating) and settings.
     if (m_profile) {
         if (!m_docking->IsDocked())
-            m_profile->position = PositionText();
+            m_profile->mainWindowGeometry = PositionText();
         m_profile->SetChanged();
         m_profile->Save();
     }
-    // 3. Audio servers. A recording still running gets no history entry.
+    // Audio servers. A recording still running gets no history entry.
     if (m_capture) {
         m_capture->Shutdown();
         if (m_ownedCapture)
@@ -326,23 +326,23 @@ void CHelloWorldDlg::DestroyOnce()
             CAudioCapture::Release();
         m_capture = nullptr;
     }
-    // 4. The link.
+    // The link.
     if (m_link) {
         m_link->Stop();
         CSkypeLink::Release();
         m_link = nullptr;
     }
-    // 5. The current recording goes with the controller.
+    // The current recording goes with the controller.
     m_controller.reset();
-    // 6. History store.
+    // History store.
     CHistoryStore::Destroy();
     m_history = nullptr;
-    // 7. The history window saves its position as it goes.
+    // The history window saves its position as it goes.
     delete m_historyWindow;
     m_historyWindow = nullptr;
     delete m_notifier;
     m_notifier = nullptr;
-    // 8. Settings.
+    // Settings.
     CGeneralProfile::Release();
     m_profile = nullptr;
 }
@@ -581,7 +581,7 @@ void CHelloWorldDlg::ToggleTopMost()
 {
     if (!m_profile)
         return;
-    const bool on = !m_profile->topmost;
+    const bool on = !m_profile->alwaysOnTop;
     if (on)
         m_topMost->SetBitmaps(ui::IDB_TOPMOST_PRESSED, ui::IDB_TOPMOST_HOVER, ui::IDB_TOPMOST_PRESSED);
     else
@@ -590,7 +590,7 @@ void CHelloWorldDlg::ToggleTopMost()
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
     if (wasVisible)
         show(); // changing a window flag hides the window
-    m_profile->topmost = on;
+    m_profile->alwaysOnTop = on;
     m_profile->SetChanged();
     m_profile->Save();
 }
@@ -752,7 +752,7 @@ void CHelloWorldDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     // With "start hidden" the first show is undone once, and the popup says Kestrel runs.
-    if (m_profile && m_profile->starthide && !m_hiddenAtStart) {
+    if (m_profile && m_profile->startHidden && !m_hiddenAtStart) {
         m_hiddenAtStart = true;
         // Only into a tray: without one, a hidden Kestrel could not be reached, so the window
         // stays.

@@ -94,7 +94,7 @@ public:
     CDocking* Docking() const { return m_docking.get(); }
     // The history window (created hidden at start-up), for the tray and docking code.
     CDlgRecHistory* HistoryWindow() const { return m_historyWindow; }
-    // Control 1011: shows the history window in its place, or hides it.
+    // The History button: shows the history window in its place, or hides it.
     void ToggleHistoryWindow();
     // Puts the history window under the main window (left edges equal), or above the docked bar.
     void PlaceHistoryWindow();

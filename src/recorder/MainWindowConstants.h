@@ -31,7 +31,7 @@ constexpr QSize kMainWindowSize{438, 98};
 constexpr int kTopRowY = 1;
 constexpr QPoint kStartStopPos{16, 30};
 constexpr QPoint kPauseResumePos{56, 30};
-constexpr int kMarkGap = 10;         // between control 1002 and the own-side mark
+constexpr int kMarkGap = 10;         // between the Pause/Resume button and the own-side mark
 constexpr int kMarkOverlap = 5;      // the remote-side mark overlaps the own-side mark
 constexpr int kMeterDrop = 3;        // each meter sits this much lower than its mark
 constexpr QPoint kToolButtonsPos{298, 30};
@@ -40,7 +40,7 @@ constexpr int kLabelsLeft = 5;
 constexpr int kLabelsAboveBottom = 20;
 constexpr int kLabelHeight = 17;
 constexpr int kStatusRightMargin = 10;
-constexpr int kElapsedGap = 3;       // between meter 1005 and the elapsed box
+constexpr int kElapsedGap = 3;       // between the own-side meter and the elapsed box
 constexpr int kElapsedRight = 276;
 constexpr int kElapsedTop = 30;
 constexpr int kElapsedBottom = 62;
@@ -131,9 +131,9 @@ constexpr int kDockStartStopX = 11;
 constexpr int kDockPauseResumeX = 53;
 constexpr int kDockMarkX = 93;
 constexpr int kDockButtonsY = 7;
-constexpr int kDockElapsedFrom = 3; // elapsed box from 3 to 75 px right of meter 1005
+constexpr int kDockElapsedFrom = 3; // elapsed box from 3 to 75 px right of the own-side meter
 constexpr int kDockElapsedTo = 75;
 constexpr int kDockElapsedTop = 6;
 constexpr int kDockElapsedBottom = 38;
-constexpr int kDockToolsFromMeter = 102; // 1011-1013 start this far right of meter 1005
+constexpr int kDockToolsFromMeter = 102; // History, Options and Help start this far right of the own-side meter
 constexpr int kDockToolsY = 5;

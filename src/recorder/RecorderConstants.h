@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "audio/AudioConstants.h"
 #include "platform/PlatformConstants.h"
 
 // Posted by the main window to itself once a recording has been stopped; the file is finished
@@ -47,7 +48,7 @@ constexpr int RgbBlue(COLORREF c) { return (c >> 16) & 0xFF; }
 constexpr COLORREF kStatusRed = MakeRgb(226, 0, 0);
 constexpr COLORREF kStatusBlack = MakeRgb(0, 0, 0);
 
-// Texts of the status label (control 1009).
+// Texts of the status label.
 inline constexpr const char* kTextWaitingForSkype = "Waiting to access Skype ...";
 inline constexpr const char* kTextReadyForRecording = "Ready for recording ...";
 inline constexpr const char* kTextRecordingInProgress = "Recording in progress ...";
@@ -73,8 +74,10 @@ inline constexpr const char* kTextDiskFull = "The disk is full: the recording %1
 inline constexpr const char* kTextNameTooLong = "the file name is too long";
 inline constexpr const char* kTextEncoderFailed = "the MP3 encoder could not be started";
 
-// Encoder choices by the settings' indexes (asample, abitrate, amode). An index outside a table
-// gives 0, which is passed on as it is.
+// Encoder choices by the settings' sample rate index, bit rate index and channel mode (taken as
+// an index too). An index outside a table gives 0 (mono for the mode), which is passed on as it is.
 constexpr std::array<std::uint32_t, 6> kSampleRateByIndex = {16000, 32000, 44100, 48000, 0, 0};
 constexpr std::array<std::uint32_t, 6> kBitRateByIndex = {32, 64, 96, 128, 192, 256};
-constexpr std::array<int, 6> kModeByIndex = {0, 1, 2, 0, 0, 0};
+constexpr std::array<ChannelMode, 6> kModeByIndex = {ChannelMode::Mono, ChannelMode::Stereo,
+                                                     ChannelMode::JointStereo, ChannelMode::Mono,
+                                                     ChannelMode::Mono, ChannelMode::Mono};

@@ -15,18 +15,18 @@ class IRecorderView {
 public:
     virtual ~IRecorderView() = default;
 
-    // Looks of control 1001: Start Recording (also disables control 1002) or Stop Recording
-    // (also enables control 1002).
+    // Looks of the Start/Stop button: Start Recording (also disables the Pause/Resume button) or
+    // Stop Recording (also enables it).
     virtual void ShowStartButton() = 0;
     virtual void ShowStopButton() = 0;
-    // Looks of control 1002: Pause Recording or Resume Recording.
+    // Looks of the Pause/Resume button: Pause Recording or Resume Recording.
     virtual void ShowPauseButton() = 0;
     virtual void ShowResumeButton() = 0;
     // Enables or disables a control (the controller uses IDC_START_STOP).
     virtual void EnableControl(int controlId, bool enable) = 0;
-    // Text and colour of the status label (control 1009).
+    // Text and colour of the status label (IDC_STATUS_LABEL).
     virtual void SetStatusText(const QString& text, COLORREF colour) = 0;
-    // Both level meters (1005, 1006) to 0, repainted.
+    // Both level meters (IDC_LEVEL_OWN, IDC_LEVEL_REMOTE) to 0, repainted.
     virtual void ResetLevelMeters() = 0;
     // Redraws the elapsed-time box: the counter as "%H:%M:%S" when not 0, otherwise "Ready" or
     // "Waiting..." by the state.

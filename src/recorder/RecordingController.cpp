@@ -89,9 +89,9 @@ void CRecordingController::OnSkypeCall(WPARAM w, LPARAM what)
         // the user has been told once and may still press Start.
         const bool refused = m_unrecordable.contains(callId);
         if (IsIdle() && !refused) {
-            if (profile.notifycov)
+            if (profile.showOnCallStart)
                 m_view.BringToFront();
-            if (profile.rectype)
+            if (profile.recordAutomatically)
                 OnStartStop();
         }
         m_view.EnableControl(IDC_START_STOP, true);
@@ -102,9 +102,9 @@ void CRecordingController::OnSkypeCall(WPARAM w, LPARAM what)
 
     if (IsEndingStatus(status)) {
         if (IsActive() && m_current.CallIdsContain(callId) && !calls.AnyActive()) {
-            if (profile.notifyfinish)
+            if (profile.showOnCallEnd)
                 m_view.BringToFront();
-            if (profile.notifyhistory)
+            if (profile.showHistoryOnCallEnd)
                 m_view.ShowHistoryWindow();
             OnStartStop();
         }
@@ -161,12 +161,12 @@ void CRecordingController::StartRecording()
     const CGeneralProfile& profile = *m_parts.profile;
     const std::int64_t now = Now();
     QString reason;
-    QString basePath = BasePath(profile.sfolder, name, now);
+    QString basePath = BasePath(profile.recordingFolder, name, now);
     bool open = OpenRecording(basePath, reason);
     if (!open) {
         // The chosen folder cannot take it: the default recording folder, when that is another.
         const QString fallback = Folders::DefaultRecordings();
-        const QString chosen = profile.sfolder;
+        const QString chosen = profile.recordingFolder;
         if (QFileInfo(fallback).absoluteFilePath() != QFileInfo(chosen).absoluteFilePath() &&
             Folders::Ensure(fallback)) {
             const QString fallbackPath = BasePath(fallback, name, now);
@@ -197,7 +197,7 @@ void CRecordingController::StartRecording()
     m_diskFullTold = false;
 
     CAudioCapture& capture = *m_parts.capture;
-    capture.SetSide(profile.recside);
+    capture.SetSide(profile.recordSide);
     capture.SetRecordingState(RecordingState::Recording);
 
     m_elapsed = 0;
@@ -208,8 +208,8 @@ bool CRecordingController::OpenRecording(const QString& basePath, QString& reaso
 {
     const CGeneralProfile& profile = *m_parts.profile;
     SetLastError(0);
-    if (m_parts.capture->StartRecording(basePath, SampleRateForIndex(profile.asample), BitRateForIndex(profile.abitrate),
-                                        ModeForIndex(profile.amode)))
+    if (m_parts.capture->StartRecording(basePath, SampleRateForIndex(profile.sampleRateIndex), BitRateForIndex(profile.bitRateIndex),
+                                        ModeFor(profile.channelMode)))
         return true;
     const DWORD error = GetLastError();
     if (error == kErrorPathTooLong || error == ENAMETOOLONG)
@@ -291,7 +291,10 @@ std::uint32_t CRecordingController::SampleRateForIndex(int index) { return AtInd
 
 std::uint32_t CRecordingController::BitRateForIndex(int index) { return AtIndex(kBitRateByIndex, index); }
 
-int CRecordingController::ModeForIndex(int index) { return AtIndex(kModeByIndex, index); }
+ChannelMode CRecordingController::ModeFor(ChannelMode chosen)
+{
+    return AtIndex(kModeByIndex, static_cast<int>(chosen));
+}
 
 QString CRecordingController::RecordingName(const QString& partner)
 {

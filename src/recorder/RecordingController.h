@@ -7,8 +7,8 @@
 // Everything runs on the user-interface thread. The main window owns the controller (created
 // once the link, the capture object, the history store and the settings exist) and forwards:
 //   WM_SKYPE_CALL (wParam, lParam)  -> OnSkypeCall
-//   command of control 1001         -> OnStartStop
-//   command of control 1002         -> OnPauseResume
+//   Start/Stop button (IDC_START_STOP)     -> OnStartStop
+//   Pause/Resume button (IDC_PAUSE_RESUME) -> OnPauseResume
 //   WM_RECORDING_FINISH             -> OnRecordingFinish (posted to view.RecorderWindow())
 // The elapsed-time timer (ID_TIMER_ELAPSED) is a QTimer owned by the controller; its period
 // comes from RecorderTimings, so tests shorten it. The window reads Elapsed() and State()
@@ -51,9 +51,9 @@ public:
     // WM_SKYPE_CALL: wParam the call-table slot (-1 or out of range: no call), lParam 2 for a
     // status change (anything else is ignored).
     void OnSkypeCall(WPARAM slot, LPARAM what);
-    // Control 1001: stops an active recording, or starts one on the earliest active call.
+    // The Start/Stop button: stops an active recording, or starts one on the earliest active call.
     void OnStartStop();
-    // Control 1002: pauses a running recording or resumes a paused one.
+    // The Pause/Resume button: pauses a running recording or resumes a paused one.
     void OnPauseResume();
     // WM_RECORDING_FINISH: finishes the file and writes the history entry. Only the message
     // posted by a stop does anything.
@@ -84,7 +84,8 @@ public:
     // Encoder settings by the settings' indexes; 0 for an index outside the table.
     static std::uint32_t SampleRateForIndex(int index);
     static std::uint32_t BitRateForIndex(int index);
-    static int ModeForIndex(int index);
+    // The mode the encoder is opened in for the chosen one: mono for a value no mode stands for.
+    static ChannelMode ModeFor(ChannelMode chosen);
     // The name a recording is known by: "undisclosed_pstn" for a handle containing
     // "undisclosed_pstn:", otherwise the handle unchanged.
     static QString RecordingName(const QString& partner);

@@ -124,12 +124,12 @@ std::unique_ptr<QMenu> CTrayIcon::BuildMenu() const
         bool checked = false;
         if (m_profile) {
             switch (item.command) {
-            case ID_TRAY_STICK: checked = m_profile->sticksky; break;
-            case ID_TRAY_MY_SIDE: checked = m_profile->recside == 1; break;
-            case ID_TRAY_REMOTE_SIDE: checked = m_profile->recside != 0 && m_profile->recside != 1; break;
-            case ID_TRAY_BOTH_SIDES: checked = m_profile->recside == 0; break;
-            case ID_TRAY_AUTO_RECORD: checked = m_profile->rectype; break;
-            case ID_TRAY_CHAT_REPLY: checked = m_profile->chatreply; break;
+            case ID_TRAY_STICK: checked = m_profile->stickToSkype; break;
+            case ID_TRAY_MY_SIDE: checked = m_profile->recordSide == RecordSide::Own; break;
+            case ID_TRAY_REMOTE_SIDE: checked = m_profile->recordSide != RecordSide::Both && m_profile->recordSide != RecordSide::Own; break;
+            case ID_TRAY_BOTH_SIDES: checked = m_profile->recordSide == RecordSide::Both; break;
+            case ID_TRAY_AUTO_RECORD: checked = m_profile->recordAutomatically; break;
+            case ID_TRAY_CHAT_REPLY: checked = m_profile->autoReply; break;
             default: break;
             }
         }
@@ -173,23 +173,23 @@ void CTrayIcon::Execute(int command)
         return;
     switch (command) {
     case ID_TRAY_CHAT_REPLY:
-        m_profile->chatreply = !m_profile->chatreply;
+        m_profile->autoReply = !m_profile->autoReply;
         save();
         break;
     case ID_TRAY_AUTO_RECORD:
-        m_profile->rectype = !m_profile->rectype;
+        m_profile->recordAutomatically = !m_profile->recordAutomatically;
         save();
         break;
     case ID_TRAY_BOTH_SIDES:
-        m_profile->recside = 0;
+        m_profile->recordSide = RecordSide::Both;
         save();
         break;
     case ID_TRAY_REMOTE_SIDE:
-        m_profile->recside = 2;
+        m_profile->recordSide = RecordSide::Remote;
         save();
         break;
     case ID_TRAY_MY_SIDE:
-        m_profile->recside = 1;
+        m_profile->recordSide = RecordSide::Own;
         save();
         break;
     default: break;

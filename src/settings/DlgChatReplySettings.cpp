@@ -12,18 +12,18 @@ CDlgChatReplySettings::CDlgChatReplySettings(CGeneralProfile& profile, QWidget* 
     : COptionsPage(profile, parent), m_ui(std::make_unique<Ui::DlgChatReplySettings>())
 {
     m_ui->setupUi(this);
-    m_ui->chatreply->setChecked(m_profile.chatreply);
-    m_ui->onlinereply->setChecked(m_profile.onlinereply);
-    m_ui->notonlinereply->setChecked(m_profile.notonlinereply);
-    m_ui->replytxt->setPlainText(m_profile.replytxt.left(kReplyTextMaxChars));
-    EnableReplyControls(m_profile.chatreply);
+    m_ui->chatreply->setChecked(m_profile.autoReply);
+    m_ui->onlinereply->setChecked(m_profile.replyWhenOnline);
+    m_ui->notonlinereply->setChecked(m_profile.replyWhenAway);
+    m_ui->replytxt->setPlainText(m_profile.replyText.left(kReplyTextMaxChars));
+    EnableReplyControls(m_profile.autoReply);
 
     connect(m_ui->chatreply, &QCheckBox::toggled, this, [this](bool on) {
-        m_profile.chatreply = on;
+        m_profile.autoReply = on;
         EnableReplyControls(on);
     });
-    connect(m_ui->onlinereply, &QCheckBox::toggled, this, [this](bool on) { m_profile.onlinereply = on; });
-    connect(m_ui->notonlinereply, &QCheckBox::toggled, this, [this](bool on) { m_profile.notonlinereply = on; });
+    connect(m_ui->onlinereply, &QCheckBox::toggled, this, [this](bool on) { m_profile.replyWhenOnline = on; });
+    connect(m_ui->notonlinereply, &QCheckBox::toggled, this, [this](bool on) { m_profile.replyWhenAway = on; });
     connect(m_ui->replytxt, &QPlainTextEdit::textChanged, this, &CDlgChatReplySettings::OnTextChanged);
 }
 
@@ -54,5 +54,5 @@ void CDlgChatReplySettings::OnTextChanged()
         cursor.setPosition(from);
         m_ui->replytxt->setTextCursor(cursor);
     }
-    m_profile.replytxt = text;
+    m_profile.replyText = text;
 }

@@ -8,11 +8,11 @@ CDlgGeneralSettings::CDlgGeneralSettings(CGeneralProfile& profile, QWidget* pare
 {
     m_ui->setupUi(this);
     const std::pair<QCheckBox*, bool CGeneralProfile::*> boxes[] = {
-        {m_ui->autostart, &CGeneralProfile::autostart},
-        {m_ui->notifycov, &CGeneralProfile::notifycov},
-        {m_ui->notifyfinish, &CGeneralProfile::notifyfinish},
-        {m_ui->notifyhistory, &CGeneralProfile::notifyhistory},
-        {m_ui->starthide, &CGeneralProfile::starthide},
+        {m_ui->autostart, &CGeneralProfile::startAtLogon},
+        {m_ui->notifycov, &CGeneralProfile::showOnCallStart},
+        {m_ui->notifyfinish, &CGeneralProfile::showOnCallEnd},
+        {m_ui->notifyhistory, &CGeneralProfile::showHistoryOnCallEnd},
+        {m_ui->starthide, &CGeneralProfile::startHidden},
     };
     for (const auto& [box, field] : boxes) {
         box->setChecked(m_profile.*field);

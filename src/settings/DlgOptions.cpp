@@ -82,7 +82,7 @@ void CDlgOptions::ShowPage(int index)
 
 void CDlgOptions::OnApply()
 {
-    if (m_profile->autostart)
+    if (m_profile->startAtLogon)
         EnableAutoStart();
     else
         DisableAutoStart();

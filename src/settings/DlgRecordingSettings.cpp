@@ -34,30 +34,31 @@ CDlgRecordingSettings::CDlgRecordingSettings(CGeneralProfile& profile, QWidget* 
     : COptionsPage(profile, parent), m_ui(std::make_unique<Ui::DlgRecordingSettings>())
 {
     m_ui->setupUi(this);
-    (m_profile.rectype ? m_ui->automatic : m_ui->manual)->setChecked(true);
-    switch (m_profile.recside) {
-    case 0: m_ui->bothSides->setChecked(true); break;
-    case 1: m_ui->mySide->setChecked(true); break;
-    case 2: m_ui->remoteSide->setChecked(true); break;
+    (m_profile.recordAutomatically ? m_ui->automatic : m_ui->manual)->setChecked(true);
+    switch (m_profile.recordSide) {
+    case RecordSide::Both: m_ui->bothSides->setChecked(true); break;
+    case RecordSide::Own: m_ui->mySide->setChecked(true); break;
+    case RecordSide::Remote: m_ui->remoteSide->setChecked(true); break;
     default: break; // a hand-written value: no button stands for it
     }
-    m_folder = m_profile.sfolder;
+    m_folder = m_profile.recordingFolder;
     m_ui->folder->setText(m_folder);
     m_ui->folder->setCursorPosition(0);
 
     connect(m_ui->automatic, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            m_profile.rectype = true;
+            m_profile.recordAutomatically = true;
     });
     connect(m_ui->manual, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            m_profile.rectype = false;
+            m_profile.recordAutomatically = false;
     });
-    const std::pair<QRadioButton*, int> sides[] = {{m_ui->bothSides, 0}, {m_ui->mySide, 1}, {m_ui->remoteSide, 2}};
+    const std::pair<QRadioButton*, RecordSide> sides[] = {
+        {m_ui->bothSides, RecordSide::Both}, {m_ui->mySide, RecordSide::Own}, {m_ui->remoteSide, RecordSide::Remote}};
     for (const auto& [button, side] : sides)
         connect(button, &QRadioButton::toggled, this, [this, side = side](bool on) {
             if (on)
-                m_profile.recside = side;
+                m_profile.recordSide = side;
         });
     connect(m_ui->open, &QPushButton::clicked, this, &CDlgRecordingSettings::OnOpen);
     connect(m_ui->browse, &QPushButton::clicked, this, &CDlgRecordingSettings::OnBrowse);
@@ -82,7 +83,7 @@ void CDlgRecordingSettings::OnBrowse()
     const QString chosen = Browser()(this, QStringLiteral("Select recording folder"), m_folder);
     if (!chosen.isEmpty())
         m_folder = QDir::fromNativeSeparators(chosen);
-    m_profile.sfolder = m_folder;
+    m_profile.recordingFolder = m_folder;
     m_ui->folder->setText(m_folder);
     m_ui->folder->setCursorPosition(0);
 }

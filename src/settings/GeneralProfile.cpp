@@ -32,26 +32,26 @@ CGeneralProfile::CGeneralProfile() : CProfileBase(kRootKeyPath)
 
 bool CGeneralProfile::SetDefaults()
 {
-    autostart = kDefAutostart;
-    notifycov = kDefNotifyCov;
-    notifyfinish = kDefNotifyFinish;
-    notifyhistory = kDefNotifyHistory;
-    position.clear();
-    hispos.clear();
-    starthide = kDefStartHide;
-    rectype = kDefRecType;
-    recside = kDefRecSide;
+    startAtLogon = kDefAutostart;
+    showOnCallStart = kDefNotifyCov;
+    showOnCallEnd = kDefNotifyFinish;
+    showHistoryOnCallEnd = kDefNotifyHistory;
+    mainWindowGeometry.clear();
+    historyWindowGeometry.clear();
+    startHidden = kDefStartHide;
+    recordAutomatically = kDefRecType;
+    recordSide = kDefRecSide;
     const QString documents = Folders::Documents();
-    sfolder = documents.isEmpty() ? QString() : Folders::DefaultRecordings();
-    amode = kDefAMode;
-    abitrate = kDefABitrate;
-    asample = kDefASample;
-    chatreply = kDefChatReply;
-    onlinereply = kDefOnlineReply;
-    notonlinereply = kDefNotOnlineReply;
-    replytxt = kDefReplyTxt;
-    topmost = kDefTopmost;
-    sticksky = kDefStickSky;
+    recordingFolder = documents.isEmpty() ? QString() : Folders::DefaultRecordings();
+    channelMode = kDefAMode;
+    bitRateIndex = kDefABitrate;
+    sampleRateIndex = kDefASample;
+    autoReply = kDefChatReply;
+    replyWhenOnline = kDefOnlineReply;
+    replyWhenAway = kDefNotOnlineReply;
+    replyText = kDefReplyTxt;
+    alwaysOnTop = kDefTopmost;
+    stickToSkype = kDefStickSky;
     return true;
 }
 
@@ -63,25 +63,25 @@ bool CGeneralProfile::ReadFlag(const char* name, bool current)
 bool CGeneralProfile::Load()
 {
     Batch batch(*this);
-    autostart = ReadFlag(kValAutostart, autostart);
-    notifycov = ReadFlag(kValNotifyCov, notifycov);
-    notifyfinish = ReadFlag(kValNotifyFinish, notifyfinish);
-    notifyhistory = ReadFlag(kValNotifyHistory, notifyhistory);
-    position = ReadString(kConfigKey, kValPosition, position);
-    hispos = ReadString(kConfigKey, kValHispos, hispos);
-    starthide = ReadFlag(kValStartHide, starthide);
-    topmost = ReadFlag(kValTopmost, topmost);
-    sticksky = ReadFlag(kValStickSky, sticksky);
-    rectype = ReadFlag(kValRecType, rectype);
-    recside = static_cast<int>(ReadDword(kConfigKey, kValRecSide, static_cast<DWORD>(recside)));
-    sfolder = ReadString(kConfigKey, kValSFolder, sfolder);
-    amode = static_cast<int>(ReadDword(kConfigKey, kValAMode, static_cast<DWORD>(amode)));
-    abitrate = static_cast<int>(ReadDword(kConfigKey, kValABitrate, static_cast<DWORD>(abitrate)));
-    asample = static_cast<int>(ReadDword(kConfigKey, kValASample, static_cast<DWORD>(asample)));
-    chatreply = ReadFlag(kValChatReply, chatreply);
-    onlinereply = ReadFlag(kValOnlineReply, onlinereply);
-    notonlinereply = ReadFlag(kValNotOnlineReply, notonlinereply);
-    replytxt = ReadString(kConfigKey, kValReplyTxt, replytxt, kReplyTextBufferBytes);
+    startAtLogon = ReadFlag(kValAutostart, startAtLogon);
+    showOnCallStart = ReadFlag(kValNotifyCov, showOnCallStart);
+    showOnCallEnd = ReadFlag(kValNotifyFinish, showOnCallEnd);
+    showHistoryOnCallEnd = ReadFlag(kValNotifyHistory, showHistoryOnCallEnd);
+    mainWindowGeometry = ReadString(kConfigKey, kValPosition, mainWindowGeometry);
+    historyWindowGeometry = ReadString(kConfigKey, kValHispos, historyWindowGeometry);
+    startHidden = ReadFlag(kValStartHide, startHidden);
+    alwaysOnTop = ReadFlag(kValTopmost, alwaysOnTop);
+    stickToSkype = ReadFlag(kValStickSky, stickToSkype);
+    recordAutomatically = ReadFlag(kValRecType, recordAutomatically);
+    recordSide = static_cast<RecordSide>(ReadDword(kConfigKey, kValRecSide, static_cast<DWORD>(recordSide)));
+    recordingFolder = ReadString(kConfigKey, kValSFolder, recordingFolder);
+    channelMode = static_cast<ChannelMode>(ReadDword(kConfigKey, kValAMode, static_cast<DWORD>(channelMode)));
+    bitRateIndex = static_cast<int>(ReadDword(kConfigKey, kValABitrate, static_cast<DWORD>(bitRateIndex)));
+    sampleRateIndex = static_cast<int>(ReadDword(kConfigKey, kValASample, static_cast<DWORD>(sampleRateIndex)));
+    autoReply = ReadFlag(kValChatReply, autoReply);
+    replyWhenOnline = ReadFlag(kValOnlineReply, replyWhenOnline);
+    replyWhenAway = ReadFlag(kValNotOnlineReply, replyWhenAway);
+    replyText = ReadString(kConfigKey, kValReplyTxt, replyText, kReplyTextBufferBytes);
     return true;
 }
 
@@ -90,24 +90,24 @@ bool CGeneralProfile::Save()
     if (!IsChanged())
         return true;
     Batch batch(*this);
-    WriteByte(kConfigKey, kValAutostart, autostart);
-    WriteByte(kConfigKey, kValNotifyCov, notifycov);
-    WriteByte(kConfigKey, kValNotifyFinish, notifyfinish);
-    WriteByte(kConfigKey, kValNotifyHistory, notifyhistory);
-    WriteString(kConfigKey, kValPosition, position);
-    WriteString(kConfigKey, kValHispos, hispos);
-    WriteByte(kConfigKey, kValStartHide, starthide);
-    WriteByte(kConfigKey, kValTopmost, topmost);
-    WriteByte(kConfigKey, kValRecType, rectype);
-    WriteDword(kConfigKey, kValRecSide, static_cast<DWORD>(recside));
-    WriteString(kConfigKey, kValSFolder, sfolder);
-    WriteDword(kConfigKey, kValAMode, static_cast<DWORD>(amode));
-    WriteDword(kConfigKey, kValABitrate, static_cast<DWORD>(abitrate));
-    WriteDword(kConfigKey, kValASample, static_cast<DWORD>(asample));
-    WriteByte(kConfigKey, kValChatReply, chatreply);
-    WriteByte(kConfigKey, kValOnlineReply, onlinereply);
-    WriteByte(kConfigKey, kValNotOnlineReply, notonlinereply);
-    WriteString(kConfigKey, kValReplyTxt, replytxt);
-    WriteByte(kConfigKey, kValStickSky, sticksky);
+    WriteByte(kConfigKey, kValAutostart, startAtLogon);
+    WriteByte(kConfigKey, kValNotifyCov, showOnCallStart);
+    WriteByte(kConfigKey, kValNotifyFinish, showOnCallEnd);
+    WriteByte(kConfigKey, kValNotifyHistory, showHistoryOnCallEnd);
+    WriteString(kConfigKey, kValPosition, mainWindowGeometry);
+    WriteString(kConfigKey, kValHispos, historyWindowGeometry);
+    WriteByte(kConfigKey, kValStartHide, startHidden);
+    WriteByte(kConfigKey, kValTopmost, alwaysOnTop);
+    WriteByte(kConfigKey, kValRecType, recordAutomatically);
+    WriteDword(kConfigKey, kValRecSide, static_cast<DWORD>(recordSide));
+    WriteString(kConfigKey, kValSFolder, recordingFolder);
+    WriteDword(kConfigKey, kValAMode, static_cast<DWORD>(channelMode));
+    WriteDword(kConfigKey, kValABitrate, static_cast<DWORD>(bitRateIndex));
+    WriteDword(kConfigKey, kValASample, static_cast<DWORD>(sampleRateIndex));
+    WriteByte(kConfigKey, kValChatReply, autoReply);
+    WriteByte(kConfigKey, kValOnlineReply, replyWhenOnline);
+    WriteByte(kConfigKey, kValNotOnlineReply, replyWhenAway);
+    WriteString(kConfigKey, kValReplyTxt, replyText);
+    WriteByte(kConfigKey, kValStickSky, stickToSkype);
     return true;
 }

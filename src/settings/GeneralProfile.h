@@ -3,6 +3,7 @@
 // use; whoever changes a field calls SetChanged() and Save(). User-interface thread only.
 #include <QString>
 
+#include "audio/AudioConstants.h"
 #include "settings/ProfileBase.h"
 
 class CGeneralProfile : public CProfileBase {
@@ -19,25 +20,26 @@ public:
     bool Load() override;
     bool SetDefaults() override;
 
-    bool autostart = false;
-    QString position; // main window "%d,%d,%d,%d" (left, top, right, bottom)
-    QString hispos;   // history window, same format
-    bool notifycov = true;
-    bool notifyfinish = true;
-    bool notifyhistory = true;
-    bool starthide = false;
-    bool rectype = true; // record automatically
-    int recside = 0;     // 0 both sides, 1 my side, 2 the remote side
-    QString sfolder;     // folder for new recordings
-    int amode = 1;       // 0 mono, 1 stereo, 2 joint stereo
-    int abitrate = 1;    // index into 32, 64, 96, 128, 192, 256 kbps
-    int asample = 1;     // index into 16000, 32000, 44100, 48000 Hz
-    bool chatreply = true;
-    bool onlinereply = false;
-    bool notonlinereply = true;
-    QString replytxt;
-    bool topmost = false;
-    bool sticksky = false;
+    // Each comment begins with the name the value is kept under in the registry file.
+    bool startAtLogon = false;          // autostart
+    QString mainWindowGeometry;         // position: main window "%d,%d,%d,%d" (left, top, right, bottom)
+    QString historyWindowGeometry;      // hispos: history window, same format
+    bool showOnCallStart = true;        // notifycov: bring the main window forward when a call starts
+    bool showOnCallEnd = true;          // notifyfinish: ... when the recorded call ends
+    bool showHistoryOnCallEnd = true;   // notifyhistory: open the history when the recorded call ends
+    bool startHidden = false;           // starthide
+    bool recordAutomatically = true;    // rectype
+    RecordSide recordSide = RecordSide::Both;       // recside
+    QString recordingFolder;            // sfolder: folder for new recordings
+    ChannelMode channelMode = ChannelMode::Stereo;  // amode
+    int bitRateIndex = 1;               // abitrate: index into 32, 64, 96, 128, 192, 256 kbps
+    int sampleRateIndex = 1;            // asample: index into 16000, 32000, 44100, 48000 Hz
+    bool autoReply = true;              // chatreply: answer chat messages while away
+    bool replyWhenOnline = false;       // onlinereply
+    bool replyWhenAway = true;          // notonlinereply: answer when not online
+    QString replyText;                  // replytxt
+    bool alwaysOnTop = false;           // topmost
+    bool stickToSkype = false;          // sticksky: dock the main window to Skype's window
 
     CGeneralProfile();
 

@@ -1,5 +1,6 @@
 #pragma once
 // Names, types and defaults of Kestrel's settings as they are kept in the per-user registry file.
+#include "audio/AudioConstants.h"
 #include "platform/PlatformConstants.h"
 
 // Value types of the registry file.
@@ -54,8 +55,8 @@ constexpr bool kDefNotifyFinish = true;
 constexpr bool kDefNotifyHistory = true;
 constexpr bool kDefStartHide = false;
 constexpr bool kDefRecType = true; // record calls automatically
-constexpr int kDefRecSide = 0;     // both sides
-constexpr int kDefAMode = 1;       // stereo
+constexpr RecordSide kDefRecSide = RecordSide::Both;
+constexpr ChannelMode kDefAMode = ChannelMode::Stereo;
 constexpr int kDefABitrate = 1;    // 64 kbps
 constexpr int kDefASample = 1;     // 32000 Hz
 constexpr bool kDefChatReply = true;

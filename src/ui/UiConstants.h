@@ -20,8 +20,8 @@ constexpr int IDB_STOP_PRESSED = 138;
 constexpr int IDB_PAUSE_NORMAL = 139;       // 32 x 32 pause
 constexpr int IDB_PAUSE_HOVER = 140;
 constexpr int IDB_PAUSE_PRESSED = 141;
-constexpr int IDB_MARK_OWN = 1007;          // 12 x 12 microphone mark beside meter 1005
-constexpr int IDB_MARK_REMOTE = 1008;       // 10 x 10 speaker mark beside meter 1006
+constexpr int IDB_MARK_OWN = 1007;          // 12 x 12 microphone mark beside the own-side meter
+constexpr int IDB_MARK_REMOTE = 1008;       // 10 x 10 speaker mark beside the remote-side meter
 constexpr int IDB_STATUS_STRIP = 1010;      // six 16 x 16 status icons side by side
 constexpr int IDB_HISTORY_NORMAL = 1012;    // 32 x 32 tool buttons: normal and hover
 constexpr int IDB_HISTORY_HOVER = 1060;
@@ -59,7 +59,7 @@ constexpr int IDI_MENU_SEND_IM = 2003;
 constexpr int IDI_MENU_DELETE = 2004;
 constexpr int IDI_MENU_OPEN = 2005;
 
-// Status icons of strip 1010, by index from the left.
+// Status icons of the status strip (IDB_STATUS_STRIP), by index from the left.
 constexpr int kStatusIconUnknown = 0;
 constexpr int kStatusIconOffline = 1;
 constexpr int kStatusIconOnline = 2;
@@ -74,9 +74,9 @@ inline const QColor kMainWindowKey{0, 255, 0};
 inline const QColor kPopupKey{255, 0, 255};
 inline const QColor kDockBarKey{255, 255, 255};
 
-// Sizes the artwork is drawn for. The level meters fit the main window's layout: 1005 at
-// (110, 33) and 1006 at (108, 40), so that the elapsed box runs from 3 px right of meter 1005 to
-// x = 276 and is 72 px wide, as in the docked bar.
+// Sizes the artwork is drawn for. The level meters fit the main window's layout: the own-side
+// meter at (110, 33) and the remote-side meter at (108, 40), so that the elapsed box runs from
+// 3 px right of the own-side meter to x = 276 and is 72 px wide, as in the docked bar.
 constexpr QSize kMainWindowSize{438, 98};
 constexpr QSize kElapsedBoxSize{72, 32};
 constexpr QSize kLevelMeterSize{91, 6};

@@ -151,8 +151,8 @@ TEST(LevelMeter, SamplesOneValueInTen)
 TEST_F(AudioCaptureTest, RecordsBothSidesFromTheirPorts)
 {
     const QString base = TempPath("call");
-    ASSERT_TRUE(capture->StartRecording(base, 16000, 128, kModeStereo));
-    capture->SetSide(kSideBoth);
+    ASSERT_TRUE(capture->StartRecording(base, 16000, 128, ChannelMode::Stereo));
+    capture->SetSide(RecordSide::Both);
     capture->SetRecordingState(RecordingState::Recording);
     constexpr int kBlocks = 300;
     std::thread own([&] { Stream(capture->OwnPort(), Bytes(Tone(440, 10000, kBlocks * kChunkSamples)), 1000, false); });
@@ -187,8 +187,8 @@ TEST_F(AudioCaptureTest, RecordsBothSidesFromTheirPorts)
 TEST_F(AudioCaptureTest, PausedAndUnchosenSidesQueueNothing)
 {
     CAudioMixer* mixer = capture->Mixer();
-    ASSERT_TRUE(capture->StartRecording(TempPath("paused"), 16000, 32, kModeMono));
-    capture->SetSide(kSideBoth);
+    ASSERT_TRUE(capture->StartRecording(TempPath("paused"), 16000, 32, ChannelMode::Mono));
+    capture->SetSide(RecordSide::Both);
     // 60 blocks sent a block at a time take at least 19 reads: at least three level updates.
     const auto some = Bytes(Tone(300, 8000, 60 * kChunkSamples));
 
@@ -198,7 +198,7 @@ TEST_F(AudioCaptureTest, PausedAndUnchosenSidesQueueNothing)
     EXPECT_EQ(mixer->OwnPushed(), 0u);
     testenv::Pump(20);
     EXPECT_GE(window.own.size(), 3u);
-    EXPECT_FALSE(capture->StartRecording(TempPath("ignored"), 16000, 32, kModeMono));
+    EXPECT_FALSE(capture->StartRecording(TempPath("ignored"), 16000, 32, ChannelMode::Mono));
     EXPECT_FALSE(QFileInfo::exists(TempPath("ignored.mp3")));
 
     capture->SetRecordingState(RecordingState::Resumed);
@@ -206,7 +206,7 @@ TEST_F(AudioCaptureTest, PausedAndUnchosenSidesQueueNothing)
     EXPECT_EQ(mixer->OwnPushed(), 60u);
 
     // Own side only: the remote server keeps reading and metering, but queues nothing.
-    capture->SetSide(kSideOwn);
+    capture->SetSide(RecordSide::Own);
     Stream(capture->RemotePort(), some, kChunkBytes);
     EXPECT_EQ(mixer->RemotePushed(), 0u);
     testenv::Pump(20);
@@ -228,18 +228,18 @@ TEST_F(AudioCaptureTest, StartRecordingPaths)
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString fits = folder + "/" + QString(kMaxRecordingPath - 1 - 4 - folder.size() - 1, u'a');
     EXPECT_EQ((fits + ".mp3").size(), kMaxRecordingPath - 1);
-    ASSERT_TRUE(capture->StartRecording(fits, 16000, 32, kModeMono)) << fits.size();
+    ASSERT_TRUE(capture->StartRecording(fits, 16000, 32, ChannelMode::Mono)) << fits.size();
     capture->StopRecording();
     EXPECT_TRUE(QFileInfo::exists(fits + ".mp3"));
 
     SetLastError(0);
-    EXPECT_FALSE(capture->StartRecording(fits + "b", 16000, 32, kModeMono));
+    EXPECT_FALSE(capture->StartRecording(fits + "b", 16000, 32, ChannelMode::Mono));
     EXPECT_EQ(GetLastError(), kErrorPathTooLong);
     EXPECT_FALSE(QFileInfo::exists(fits + "b.mp3"));
     EXPECT_FALSE(capture->Mixer()->IsRunning());
 
     SetLastError(0);
-    EXPECT_FALSE(capture->StartRecording(QString(), 16000, 32, kModeMono));
+    EXPECT_FALSE(capture->StartRecording(QString(), 16000, 32, ChannelMode::Mono));
     EXPECT_EQ(GetLastError(), ERROR_KESTREL_NO_OUTPUT_PATH);
 }
 
@@ -301,8 +301,8 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
     ASSERT_TRUE(testenv::WaitUntil([&] { return rerequests == 1; }));
 
     const QString path = TempPath("shutdown");
-    ASSERT_TRUE(capture.StartRecording(path, 44100, 64, kModeJointStereo));
-    capture.SetSide(kSideRemote);
+    ASSERT_TRUE(capture.StartRecording(path, 44100, 64, ChannelMode::JointStereo));
+    capture.SetSide(RecordSide::Remote);
     capture.SetRecordingState(RecordingState::Recording);
     {
         TcpClient c(capture.RemotePort());
@@ -356,8 +356,8 @@ TEST_F(AudioCaptureTest, SideDroppedAndReconnectedStaysAligned)
 
     Open(MixerTimings{20, 2}); // real time: the real grace
     const QString base = TempPath("dropped");
-    ASSERT_TRUE(capture->StartRecording(base, 16000, 128, kModeStereo));
-    capture->SetSide(kSideBoth);
+    ASSERT_TRUE(capture->StartRecording(base, 16000, 128, ChannelMode::Stereo));
+    capture->SetSide(RecordSide::Both);
     capture->SetRecordingState(RecordingState::Recording);
     {
         // One sender for both sides, so a slow turn of the machine delays both alike.
@@ -407,8 +407,8 @@ TEST_F(AudioCaptureTest, SideDroppedAndReconnectedStaysAligned)
 TEST_F(AudioCaptureTest, ConnectionOfAnotherUserIsRefused)
 {
     const QString base = TempPath("stranger");
-    ASSERT_TRUE(capture->StartRecording(base, 16000, 128, kModeStereo));
-    capture->SetSide(kSideBoth);
+    ASSERT_TRUE(capture->StartRecording(base, 16000, 128, ChannelMode::Stereo));
+    capture->SetSide(RecordSide::Both);
     capture->SetRecordingState(RecordingState::Recording);
 
     const std::uint16_t port = capture->OwnPort();

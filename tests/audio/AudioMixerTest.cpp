@@ -99,10 +99,10 @@ TEST(AudioMixer, RefusesWrongSizesAndDropsWhileIdle)
     EXPECT_FALSE(mixer.IsRunning());
 
     SetLastError(0);
-    EXPECT_FALSE(mixer.Start(QString(), kModeStereo, 16000, 64));
+    EXPECT_FALSE(mixer.Start(QString(), ChannelMode::Stereo, 16000, 64));
     EXPECT_EQ(GetLastError(), ERROR_KESTREL_NO_OUTPUT_PATH);
     testenv::MessageBoxRecorder::Instance().Clear();
-    EXPECT_FALSE(mixer.Start(TempPath("missing/folder.mp3"), kModeStereo, 16000, 64));
+    EXPECT_FALSE(mixer.Start(TempPath("missing/folder.mp3"), ChannelMode::Stereo, 16000, 64));
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty()); // the caller tells the user
     testenv::MessageBoxRecorder::Instance().Clear();
     EXPECT_FALSE(mixer.IsRunning());
@@ -111,8 +111,8 @@ TEST(AudioMixer, RefusesWrongSizesAndDropsWhileIdle)
     EXPECT_EQ(mixer.RemoteQueued(), 0u);
 
     // A second Start while recording is refused; the running recording is untouched.
-    ASSERT_TRUE(mixer.Start(TempPath("refuse-second.mp3"), kModeMono, 16000, 32));
-    EXPECT_FALSE(mixer.Start(TempPath("second.mp3"), kModeMono, 16000, 32));
+    ASSERT_TRUE(mixer.Start(TempPath("refuse-second.mp3"), ChannelMode::Mono, 16000, 32));
+    EXPECT_FALSE(mixer.Start(TempPath("second.mp3"), ChannelMode::Mono, 16000, 32));
     EXPECT_FALSE(QFileInfo::exists(TempPath("second.mp3")));
     mixer.Stop();
     EXPECT_FALSE(mixer.IsThreadRunning());
@@ -124,8 +124,8 @@ TEST(AudioMixer, StereoPairsThenSurplusWithSilence)
 {
     const QString path = TempPath("stereo-both.mp3");
     CAudioMixer mixer(kFast);
-    ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 128));
-    mixer.SetSide(kSideBoth);
+    ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 128));
+    mixer.SetSide(RecordSide::Both);
     PushTone(mixer, true, 440, kOwnAmp, 150);
     PushTone(mixer, false, 1000, kRemoteAmp, 100);
     mixer.Stop();
@@ -149,16 +149,16 @@ TEST(AudioMixer, StereoPairsThenSurplusWithSilence)
 TEST(AudioMixer, SideSelection)
 {
     struct Case {
-        int side;
-        int mode;
+        RecordSide side;
+        ChannelMode mode;
         double left, right; // expected RMS (mono: left only)
     };
     const Case cases[] = {
-        {kSideOwn, kModeStereo, 0, Amp(kOwnAmp)},
-        {kSideRemote, kModeJointStereo, 0, Amp(kRemoteAmp)},
-        {kSideOwn, kModeMono, Amp(kOwnAmp), -1},
-        {7, kModeMono, Amp(kRemoteAmp), -1}, // any other side value: remote only
-        {kSideBoth, kModeMono, std::sqrt(Amp(kOwnAmp) * Amp(kOwnAmp) + Amp(kRemoteAmp) * Amp(kRemoteAmp)), -1},
+        {RecordSide::Own, ChannelMode::Stereo, 0, Amp(kOwnAmp)},
+        {RecordSide::Remote, ChannelMode::JointStereo, 0, Amp(kRemoteAmp)},
+        {RecordSide::Own, ChannelMode::Mono, Amp(kOwnAmp), -1},
+        {static_cast<RecordSide>(7), ChannelMode::Mono, Amp(kRemoteAmp), -1}, // any other side value: remote only
+        {RecordSide::Both, ChannelMode::Mono, std::sqrt(Amp(kOwnAmp) * Amp(kOwnAmp) + Amp(kRemoteAmp) * Amp(kRemoteAmp)), -1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -193,8 +193,8 @@ TEST(AudioMixer, SilentSideIsWrittenAsSilenceWhileTheOtherTalks)
     constexpr int kChunks = 1500;
     CAudioMixer mixer(kTimings);
     EXPECT_EQ(mixer.OwnPool().Count(), kPoolInitialBuffers);
-    ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 64));
-    mixer.SetSide(kSideBoth);
+    ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 64));
+    mixer.SetSide(RecordSide::Both);
     PushTone(mixer, true, 440, kOwnAmp, kChunks);
     ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() == kGraceChunks; }));
     testenv::Pump(3 * kTimings.idleSleepMs);
@@ -222,8 +222,8 @@ TEST(AudioMixer, WrittenAudioIsInTheFileWhileRecording)
 {
     const QString path = TempPath("flushed.mp3");
     CAudioMixer mixer(kFast);
-    ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 64));
-    mixer.SetSide(kSideBoth);
+    ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 64));
+    mixer.SetSide(RecordSide::Both);
     PushTone(mixer, true, 440, kOwnAmp, 30); // 300 ms: less than one buffer of the file
     PushTone(mixer, false, 1000, kRemoteAmp, 30);
     ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() + mixer.RemoteQueued() == 0; }));
@@ -245,8 +245,8 @@ TEST(AudioMixer, GapStaysSilenceAndLaterAudioIsNotShifted)
         SCOPED_TRACE(seenLate);
         const QString path = TempPath(QString("gap-%1.mp3").arg(seenLate));
         CAudioMixer mixer(kTimings);
-        ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 128));
-        mixer.SetSide(kSideBoth);
+        ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 128));
+        mixer.SetSide(RecordSide::Both);
         PushTone(mixer, true, 440, kOwnAmp, 100);
         PushTone(mixer, false, 1000, kRemoteAmp, 100);
         ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() + mixer.RemoteQueued() == 0; }));
@@ -281,8 +281,8 @@ TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
     MixerTimings timings;
     timings.graceMs = 5000;
     auto mixer = std::make_unique<CAudioMixer>(timings);
-    ASSERT_TRUE(mixer->Start(path, kModeMono, 16000, 32));
-    mixer->SetSide(kSideBoth);
+    ASSERT_TRUE(mixer->Start(path, ChannelMode::Mono, 16000, 32));
+    mixer->SetSide(RecordSide::Both);
     PushTone(*mixer, true, 440, kOwnAmp, 100);
     PushTone(*mixer, false, 1000, kRemoteAmp, 100);
     ASSERT_TRUE(testenv::WaitUntil([&] { return mixer->OwnQueued() == 0; }, 5000));
@@ -309,8 +309,8 @@ TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
     CAudioMixer mixer(kFast, 64);
     for (int round = 0; round < 2; ++round) {
         const QString path = TempPath(QString("concurrent-%1.mp3").arg(round));
-        ASSERT_TRUE(mixer.Start(path, kModeStereo, 16000, 64));
-        mixer.SetSide(kSideBoth);
+        ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 64));
+        mixer.SetSide(RecordSide::Both);
         std::thread own([&] { PushTone(mixer, true, 440, kOwnAmp, kChunks); });
         std::thread remote([&] {
             for (int at = 0; at < kChunks; at += kBurst) {
@@ -343,7 +343,7 @@ public:
         if (msg != WM_USER + 7)
             return false;
         handled = true;
-        started = m_mixer.Start(TempPath("during-stop.mp3"), kModeMono, 16000, 32);
+        started = m_mixer.Start(TempPath("during-stop.mp3"), ChannelMode::Mono, 16000, 32);
         return true;
     }
     bool handled = false;
@@ -361,8 +361,8 @@ TEST(AudioMixer, StopRunsEventsAndRefusesAStartMeanwhile)
     CAudioMixer mixer(kFast, 4096);
     StartingWindow window(mixer);
     const QString path = TempPath("long-drain.mp3");
-    ASSERT_TRUE(mixer.Start(path, kModeJointStereo, 48000, 256));
-    mixer.SetSide(kSideBoth);
+    ASSERT_TRUE(mixer.Start(path, ChannelMode::JointStereo, 48000, 256));
+    mixer.SetSide(RecordSide::Both);
     PushTone(mixer, true, 440, kOwnAmp, 4000);
     PushTone(mixer, false, 1000, kRemoteAmp, 4000);
     ASSERT_TRUE(PostMessage(window.Handle(), WM_USER + 7, 0, 0));

@@ -45,7 +45,7 @@ std::vector<std::int16_t> Interleave(const std::vector<std::int16_t>& l, const s
 }
 
 struct FormatCase {
-    int mode;
+    ChannelMode mode;
     std::uint32_t rate;
     std::uint32_t kbps;
     int channels;
@@ -57,7 +57,7 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os)
 {
-    *os << "mode " << c.mode << ", " << c.rate << " Hz, " << c.kbps << " kbps";
+    *os << "mode " << static_cast<int>(c.mode) << ", " << c.rate << " Hz, " << c.kbps << " kbps";
 }
 
 class Mp3FileFormat : public ::testing::TestWithParam<FormatCase> {};
@@ -71,7 +71,7 @@ class Mp3FileFormat : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(Mp3FileFormat, WritesTheRequestedFormat)
 {
     const FormatCase c = GetParam();
-    const QString path = TempPath(QString("format-%1-%2-%3.mp3").arg(c.mode).arg(c.rate).arg(c.kbps));
+    const QString path = TempPath(QString("format-%1-%2-%3.mp3").arg(static_cast<int>(c.mode)).arg(c.rate).arg(c.kbps));
     constexpr long kInput = 16000 + 37; // one second and a bit: not a whole number of frames
     const auto left = Tone(440, 12000, kInput);
     const std::vector<std::int16_t> silence(kInput, 0);
@@ -115,17 +115,17 @@ TEST_P(Mp3FileFormat, WritesTheRequestedFormat)
 INSTANTIATE_TEST_SUITE_P(
     Settings, Mp3FileFormat,
     ::testing::Values(
-        FormatCase{kModeMono, 16000, 32, 1, MPG123_M_MONO, 16000, MPG123_2_0, 32},
-        FormatCase{kModeStereo, 32000, 64, 2, MPG123_M_STEREO, 32000, MPG123_1_0, 64},
-        FormatCase{kModeJointStereo, 44100, 128, 2, MPG123_M_JOINT, 44100, MPG123_1_0, 128},
-        FormatCase{kModeStereo, 48000, 256, 2, MPG123_M_STEREO, 48000, MPG123_1_0, 256},
-        FormatCase{kModeMono, 48000, 192, 1, MPG123_M_MONO, 48000, MPG123_1_0, 192},
+        FormatCase{ChannelMode::Mono, 16000, 32, 1, MPG123_M_MONO, 16000, MPG123_2_0, 32},
+        FormatCase{ChannelMode::Stereo, 32000, 64, 2, MPG123_M_STEREO, 32000, MPG123_1_0, 64},
+        FormatCase{ChannelMode::JointStereo, 44100, 128, 2, MPG123_M_JOINT, 44100, MPG123_1_0, 128},
+        FormatCase{ChannelMode::Stereo, 48000, 256, 2, MPG123_M_STEREO, 48000, MPG123_1_0, 256},
+        FormatCase{ChannelMode::Mono, 48000, 192, 1, MPG123_M_MONO, 48000, MPG123_1_0, 192},
         // A mode setting out of range records mono; a rate of 0 lets LAME choose (it keeps the
         // input's 16000 Hz); a bit rate of 0 lets LAME choose too.
-        FormatCase{7, 0, 96, 1, MPG123_M_MONO, 16000, MPG123_2_0, 96},
-        FormatCase{kModeJointStereo, 44100, 0, 2, MPG123_M_JOINT, 44100, MPG123_1_0, 128},
+        FormatCase{static_cast<ChannelMode>(7), 0, 96, 1, MPG123_M_MONO, 16000, MPG123_2_0, 96},
+        FormatCase{ChannelMode::JointStereo, 44100, 0, 2, MPG123_M_JOINT, 44100, MPG123_1_0, 128},
         // MPEG-2 tops out at 160 kbps: LAME takes the nearest rate it can write.
-        FormatCase{kModeStereo, 16000, 256, 2, MPG123_M_STEREO, 16000, MPG123_2_0, 160}));
+        FormatCase{ChannelMode::Stereo, 16000, 256, 2, MPG123_M_STEREO, 16000, MPG123_2_0, 160}));
 
 // A chunk LAME keeps entirely succeeds without writing anything; the frames held back are in the
 // file after Close, so even a 10 ms recording decodes to its full length.
@@ -133,7 +133,7 @@ TEST(Mp3File, HeldBackFramesReachTheFileAtClose)
 {
     const QString path = TempPath("short.mp3");
     CMp3File file;
-    ASSERT_TRUE(file.Open(kModeMono, path, 16000, 32));
+    ASSERT_TRUE(file.Open(ChannelMode::Mono, path, 16000, 32));
     const auto tone = Tone(440, 10000, kChunkSamples);
     CBuffer chunk(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(tone.data())), kChunkBytes);
     SetLastError(0);
@@ -160,7 +160,7 @@ TEST(Mp3File, RefusesWritesWhileClosed)
     EXPECT_EQ(GetLastError(), ERROR_KESTREL_WRITER_CLOSED);
     EXPECT_TRUE(file.Close());
 
-    ASSERT_TRUE(file.Open(kModeStereo, TempPath("twice.mp3"), 44100, 64));
+    ASSERT_TRUE(file.Open(ChannelMode::Stereo, TempPath("twice.mp3"), 44100, 64));
     EXPECT_TRUE(file.Write(chunk));
     EXPECT_TRUE(file.Close());
     SetLastError(0);
@@ -168,7 +168,7 @@ TEST(Mp3File, RefusesWritesWhileClosed)
     EXPECT_EQ(GetLastError(), ERROR_KESTREL_WRITER_CLOSED);
     EXPECT_TRUE(file.Close());
 
-    ASSERT_TRUE(file.Open(kModeMono, TempPath("again.mp3"), 16000, 32));
+    ASSERT_TRUE(file.Open(ChannelMode::Mono, TempPath("again.mp3"), 16000, 32));
     EXPECT_TRUE(file.Write(chunk));
     EXPECT_TRUE(file.Close());
     EXPECT_TRUE(DecodeMp3(TempPath("again.mp3")).ok);
@@ -181,10 +181,10 @@ TEST(Mp3File, OpenFailures)
     auto& boxes = testenv::MessageBoxRecorder::Instance();
     boxes.Clear();
     CMp3File file;
-    EXPECT_FALSE(file.Open(kModeMono, QString(), 16000, 32));
+    EXPECT_FALSE(file.Open(ChannelMode::Mono, QString(), 16000, 32));
     EXPECT_TRUE(boxes.Calls().empty());
 
-    EXPECT_FALSE(file.Open(kModeMono, TempPath("no/such/folder/x.mp3"), 16000, 32));
+    EXPECT_FALSE(file.Open(ChannelMode::Mono, TempPath("no/such/folder/x.mp3"), 16000, 32));
     EXPECT_TRUE(file.IsClosed());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
     EXPECT_TRUE(boxes.Calls().empty());
@@ -197,7 +197,7 @@ TEST(Mp3File, ShortWritesAreReported)
     if (!QFileInfo::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     CMp3File file;
-    ASSERT_TRUE(file.Open(kModeStereo, "/dev/full", 48000, 256));
+    ASSERT_TRUE(file.Open(ChannelMode::Stereo, "/dev/full", 48000, 256));
     const auto pcm = Interleave(Tone(300, 9000, kChunkSamples), Tone(500, 9000, kChunkSamples));
     CBuffer chunk(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(pcm.data())), kChunkBytes * 2);
     bool refused = false;

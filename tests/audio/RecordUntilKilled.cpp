@@ -18,9 +18,9 @@ int main(int argc, char** argv)
     capture.SetRerequestAudioHook([] {});
     capture.StartServers();
     if (!capture.OwnServerStarted()
-        || !capture.StartRecording(QString::fromLocal8Bit(argv[1]), 32000, 64, kModeStereo))
+        || !capture.StartRecording(QString::fromLocal8Bit(argv[1]), 32000, 64, ChannelMode::Stereo))
         return 1;
-    capture.SetSide(kSideBoth);
+    capture.SetSide(RecordSide::Both);
     capture.SetRecordingState(RecordingState::Recording);
     std::printf("ready %u\n", unsigned(capture.OwnPort()));
     std::fflush(stdout);

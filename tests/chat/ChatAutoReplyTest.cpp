@@ -65,8 +65,8 @@ TEST_F(ChatTest, OnlineWaitsForItsSettingAndKeepsTheChatArmed)
     EXPECT_TRUE(Sent().isEmpty());
     EXPECT_TRUE(engine->IsArmed("#ann/$me;1"));
 
-    profile().onlinereply = true;
-    profile().replytxt = "back soon";
+    profile().replyWhenOnline = true;
+    profile().replyText = "back soon";
     ChatName("13", "#ann/$me;1");
     EXPECT_EQ(Sent(), QStringList{"chatmessage  #ann/$me;1 back soon"});
     EXPECT_FALSE(engine->IsArmed("#ann/$me;1"));
@@ -100,8 +100,8 @@ TEST_F(ChatTest, StatusesOutsideTheAnsweringOnesDisarmAndEnterNewChatsDisarmed)
 
 TEST_F(ChatTest, ChatReplyOffNeverAnswers)
 {
-    profile().chatreply = false;
-    profile().onlinereply = true;
+    profile().autoReply = false;
+    profile().replyWhenOnline = true;
     for (int status : {OnlineOnline, OnlineAway, OnlineDoNotDisturb}) {
         engine->SetUserStatus(status);
         ChatName("1", "#ann/$me;1");
@@ -150,7 +150,7 @@ TEST_F(ChatTest, ARefusedReplyStillCountsAsTheAnswer)
 TEST_F(ChatTest, AReplyThatDoesNotFitTheSendBufferIsDroppedNotCut)
 {
     // "chatmessage  #ann/$me;1 " is 24 bytes; with the NUL, 999 bytes are left for the text.
-    profile().replytxt = QString(999, u'x');
+    profile().replyText = QString(999, u'x');
     engine->SetUserStatus(OnlineAway);
     ChatName("12", "#ann/$me;1");
     const QStringList sent = Sent();
@@ -158,7 +158,7 @@ TEST_F(ChatTest, AReplyThatDoesNotFitTheSendBufferIsDroppedNotCut)
     EXPECT_EQ(sent[0].toUtf8().size() + 1, kSendBufferBytes);
 
     // 500 two-byte characters are 1000 bytes: one too many. Nothing goes out, not even a part.
-    profile().replytxt = QString(500, QChar(0x00E9));
+    profile().replyText = QString(500, QChar(0x00E9));
     engine->SetUserStatus(OnlineAway);
     ChatName("13", "#ann/$me;1");
     EXPECT_TRUE(Sent().isEmpty());

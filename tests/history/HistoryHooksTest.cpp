@@ -42,10 +42,10 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
         CHistoryStore::Destroy();
         auto* profile = CGeneralProfile::Instance();
         profile->Load();
-        profile->hispos = "100,200,500,400";
-        profile->position.clear();
-        profile->starthide = false;
-        profile->sticksky = false;
+        profile->historyWindowGeometry = "100,200,500,400";
+        profile->mainWindowGeometry.clear();
+        profile->startHidden = false;
+        profile->stickToSkype = false;
         profile->SetChanged();
         profile->Save();
         CGeneralProfile::Release();
@@ -93,7 +93,7 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
     main.reset();
     auto* profile = CGeneralProfile::Instance();
     profile->Load();
-    EXPECT_TRUE(profile->hispos.startsWith("140,150,")) << qPrintable(profile->hispos);
+    EXPECT_TRUE(profile->historyWindowGeometry.startsWith("140,150,")) << qPrintable(profile->historyWindowGeometry);
     CGeneralProfile::Release();
 }
 

@@ -25,7 +25,7 @@ QString MakeMp3(const QString& name, int ms)
     QDir().mkpath(dir);
     const QString path = dir + "/" + name + ".mp3";
     CMp3File mp3;
-    EXPECT_TRUE(mp3.Open(0, path, 16000, 32));
+    EXPECT_TRUE(mp3.Open(ChannelMode::Mono, path, 16000, 32));
     int sample = 0;
     for (int block = 0; block < ms / 10; ++block) {
         CBuffer buffer(320);

@@ -175,7 +175,7 @@ TEST_F(HistoryWindowTests, ShowInFolderAsksTheFileManagerOrOpensTheFolder)
 TEST_F(HistoryWindowTests, PositionRestoredOnlyFromAValidValueAndSavedAtTheEnd)
 {
     struct Case {
-        const char* hispos;
+        const char* historyWindowGeometry;
         bool moved;
     };
     const Case cases[] = {
@@ -185,17 +185,17 @@ TEST_F(HistoryWindowTests, PositionRestoredOnlyFromAValidValueAndSavedAtTheEnd)
     for (const Case& c : cases) {
         auto* profile = CGeneralProfile::Instance();
         profile->Load();
-        profile->hispos = c.hispos;
+        profile->historyWindowGeometry = c.historyWindowGeometry;
         profile->SetChanged();
         profile->Save();
         CGeneralProfile::Release();
         Open();
-        const QPoint expected = QString(c.hispos) == "120,,230,1" ? QPoint(120, 230) : QPoint(100, 200);
+        const QPoint expected = QString(c.historyWindowGeometry) == "120,,230,1" ? QPoint(120, 230) : QPoint(100, 200);
         if (c.moved)
-            EXPECT_EQ(window->pos(), expected) << c.hispos;
+            EXPECT_EQ(window->pos(), expected) << c.historyWindowGeometry;
         else
-            EXPECT_NE(window->pos(), QPoint(100, 200)) << c.hispos;
-        EXPECT_EQ(window->size(), kHistoryDefaultSize) << c.hispos;
+            EXPECT_NE(window->pos(), QPoint(100, 200)) << c.historyWindowGeometry;
+        EXPECT_EQ(window->size(), kHistoryDefaultSize) << c.historyWindowGeometry;
         EXPECT_FALSE(window->isVisible());
         window.reset();
     }
@@ -206,7 +206,7 @@ TEST_F(HistoryWindowTests, PositionRestoredOnlyFromAValidValueAndSavedAtTheEnd)
     CGeneralProfile::Release();
     auto* profile = CGeneralProfile::Instance();
     profile->Load();
-    EXPECT_EQ(profile->hispos, "30,40,530,300");
+    EXPECT_EQ(profile->historyWindowGeometry, "30,40,530,300");
 }
 
 TEST_F(HistoryWindowTests, SizeLimitsCloseButtonAndDragging)

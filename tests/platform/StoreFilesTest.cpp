@@ -105,7 +105,7 @@ TEST_F(StoreFilesTest, NewFilesArePrivateAndASaveKeepsTheModeItFinds)
     // Recordings as well.
     CMp3File mp3;
     const QString recording = folder + "/call.mp3";
-    ASSERT_TRUE(mp3.Open(kModeMono, recording, 16000, 32));
+    ASSERT_TRUE(mp3.Open(ChannelMode::Mono, recording, 16000, 32));
     EXPECT_TRUE(mp3.Close());
     EXPECT_EQ(Mode(recording), 0600u);
 }

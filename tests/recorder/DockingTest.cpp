@@ -149,7 +149,7 @@ protected:
     {
         CGeneralProfile stored;
         stored.Load();
-        return stored.sticksky;
+        return stored.stickToSkype;
     }
 
     std::unique_ptr<CHelloWorldDlg> window;
@@ -353,7 +353,7 @@ TEST_F(DockingTest, StartingDockedWithoutAClientWaitsForIt)
     {
         CGeneralProfile profile;
         profile.Load();
-        profile.sticksky = true;
+        profile.stickToSkype = true;
         profile.SetChanged();
         profile.Save();
     }

@@ -69,9 +69,9 @@ protected:
         // Settings as a user left them: recordings in their own folder.
         auto* profile = CGeneralProfile::Instance();
         profile->Load();
-        profile->sfolder = testenv::Root() + "/recordings";
-        profile->position.clear();
-        profile->starthide = false;
+        profile->recordingFolder = testenv::Root() + "/recordings";
+        profile->mainWindowGeometry.clear();
+        profile->startHidden = false;
         profile->SetChanged();
         profile->Save();
         CGeneralProfile::Release();
@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, ExitWhileRecordingWritesNoEntryAndSavesThePosition)
     EXPECT_EQ(store.GetCount(), 0);
     auto* profile = CGeneralProfile::Instance();
     profile->Load();
-    EXPECT_TRUE(profile->position.startsWith("120,140,")) << profile->position.toStdString();
+    EXPECT_TRUE(profile->mainWindowGeometry.startsWith("120,140,")) << profile->mainWindowGeometry.toStdString();
     CGeneralProfile::Release();
 }
 
@@ -281,7 +281,7 @@ TEST_F(MainWindowTest, PositionIsRestoredOnlyWhenValidAndInsideTheWorkArea)
 {
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
     struct Case {
-        QString position;
+        QString mainWindowGeometry;
         bool moves;
     } cases[] = {
         {"100,120,538,218", true},
@@ -295,16 +295,16 @@ TEST_F(MainWindowTest, PositionIsRestoredOnlyWhenValidAndInsideTheWorkArea)
     for (const auto& c : cases) {
         auto* profile = CGeneralProfile::Instance();
         profile->Load();
-        profile->position = c.position;
+        profile->mainWindowGeometry = c.mainWindowGeometry;
         profile->SetChanged();
         profile->Save();
         CGeneralProfile::Release();
         Open();
         testenv::Pump(20);
         if (c.moves)
-            EXPECT_EQ(window->pos(), QPoint(100, 120)) << c.position.toStdString();
+            EXPECT_EQ(window->pos(), QPoint(100, 120)) << c.mainWindowGeometry.toStdString();
         else
-            EXPECT_EQ(window->pos(), work.topLeft()) << c.position.toStdString();
+            EXPECT_EQ(window->pos(), work.topLeft()) << c.mainWindowGeometry.toStdString();
         window.reset();
     }
 }
@@ -315,7 +315,7 @@ TEST_F(MainWindowTest, StartHiddenWithoutATrayShowsTheWindowAndThePopup)
 {
     auto* profile = CGeneralProfile::Instance();
     profile->Load();
-    profile->starthide = true;
+    profile->startHidden = true;
     profile->SetChanged();
     profile->Save();
     CGeneralProfile::Release();

@@ -42,8 +42,8 @@ protected:
         history.Open(CHistoryStore::DefaultPath());
         profile = CGeneralProfile::Instance();
         profile->Load();
-        profile->sfolder = testenv::Root() + "/sim-recordings";
-        QDir().mkpath(profile->sfolder);
+        profile->recordingFolder = testenv::Root() + "/sim-recordings";
+        QDir().mkpath(profile->recordingFolder);
     }
     // The link attaches to skypesim (user "kestrel.tester") and the controller follows its calls.
     void AttachRecorder()
@@ -123,8 +123,8 @@ TEST_F(RecorderSimTest, AnsweredCallIsRecordedWithOwnSideLeftAndRemoteSideRight)
     EXPECT_LT(h.duration, 60);
     const QString expectedName = "alice_" + CRecordingController::FileTimeStamp(h.time.toLongLong()) + ".mp3";
     EXPECT_TRUE(QRegularExpression("^alice_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.mp3$").match(expectedName).hasMatch());
-    EXPECT_EQ(FilesIn(profile->sfolder), QStringList{expectedName});
-    EXPECT_EQ(h.file, profile->sfolder + "/" + expectedName);
+    EXPECT_EQ(FilesIn(profile->recordingFolder), QStringList{expectedName});
+    EXPECT_EQ(h.file, profile->recordingFolder + "/" + expectedName);
 
     // The default settings: 32000 Hz, 64 kbps, stereo, both sides.
     const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(h.file);
@@ -186,8 +186,8 @@ TEST_F(RecorderSimTest, BusyPortIsReplacedAndNamedInTheAudioRequest)
 // the client that comes back is initialised afresh and its next call gets a file of its own.
 TEST_F(RecorderSimTest, ClientKilledMidCallClosesTheRecordingAndTheNextCallHasItsOwnFile)
 {
-    profile->sfolder = testenv::Root() + "/sim-recordings-killed";
-    ASSERT_TRUE(QDir().mkpath(profile->sfolder));
+    profile->recordingFolder = testenv::Root() + "/sim-recordings-killed";
+    ASSERT_TRUE(QDir().mkpath(profile->recordingFolder));
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
     ASSERT_NO_FATAL_FAILURE(AttachRecorder());
     sim.Write("incoming 41 alice");
@@ -219,7 +219,7 @@ TEST_F(RecorderSimTest, ClientKilledMidCallClosesTheRecordingAndTheNextCallHasIt
     ASSERT_TRUE(testenv::WaitUntil([&] { return view.added.size() == 2; }, 10000));
     EXPECT_EQ(view.added[1].name, "bob");
     EXPECT_NE(view.added[1].file, view.added[0].file);
-    EXPECT_EQ(FilesIn(profile->sfolder).size(), 2);
+    EXPECT_EQ(FilesIn(profile->recordingFolder).size(), 2);
     CHistoryStore reread;
     reread.Open(CHistoryStore::DefaultPath());
     EXPECT_EQ(reread.GetCount(), 2);

@@ -73,7 +73,7 @@ protected:
         profile->Load();
         folder = testenv::Root() + "/rec-" + QString::number(++s_run);
         QDir().mkpath(folder);
-        profile->sfolder = folder;
+        profile->recordingFolder = folder;
 
         link = CSkypeLink::Attach(view.Handle());
         ASSERT_NE(transport, nullptr);
@@ -174,7 +174,7 @@ TEST(RecorderTables, EncoderSettingsByIndex)
     for (const Row& r : rows) {
         EXPECT_EQ(CRecordingController::SampleRateForIndex(r.index), r.rate) << r.index;
         EXPECT_EQ(CRecordingController::BitRateForIndex(r.index), r.kbps) << r.index;
-        EXPECT_EQ(CRecordingController::ModeForIndex(r.index), r.mode) << r.index;
+        EXPECT_EQ(CRecordingController::ModeFor(static_cast<ChannelMode>(r.index)), static_cast<ChannelMode>(r.mode)) << r.index;
     }
 }
 
@@ -248,7 +248,9 @@ TEST(RecorderTables, CallIdsOfARecording)
 // --- A whole recording, per encoder setting ------------------------------------------------
 
 struct EncoderRow {
-    int asample, abitrate, amode, recside;
+    int sampleRateIndex, bitRateIndex;
+    ChannelMode channelMode;
+    RecordSide recordSide;
     const char* typeWord;
     int expectedType;
     long rate;
@@ -262,10 +264,10 @@ class EncoderTest : public ControllerTest, public ::testing::WithParamInterface<
 TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
 {
     const EncoderRow p = GetParam();
-    profile->asample = p.asample;
-    profile->abitrate = p.abitrate;
-    profile->amode = p.amode;
-    profile->recside = p.recside;
+    profile->sampleRateIndex = p.sampleRateIndex;
+    profile->bitRateIndex = p.bitRateIndex;
+    profile->channelMode = p.channelMode;
+    profile->recordSide = p.recordSide;
 
     Notify("CALL 41 PARTNER_HANDLE alice");
     Notify("CALL 41 STATUS RINGING");
@@ -277,7 +279,7 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
     EXPECT_EQ(view.Take(), (QStringList{"front", "status Recording in progress ... red", "stop-look", "pause-look",
                                         "enable 1001 1"}));
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Recording);
-    EXPECT_EQ(capture->Side(), p.recside);
+    EXPECT_EQ(capture->Side(), p.recordSide);
     EXPECT_EQ(controller->State(), UiRecording);
     EXPECT_TRUE(controller->ElapsedTimerRunning());
     EXPECT_EQ(controller->Current().callIds, "41");
@@ -316,7 +318,7 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
     // One second of each side went in.
     EXPECT_NEAR(double(mp3.SamplesPerChannel()) / double(mp3.rate), 1.0, 0.15);
     const std::size_t from = mp3.SamplesPerChannel() / 4, to = 3 * mp3.SamplesPerChannel() / 4;
-    if (p.channels == 2 && p.recside == kSideBoth) {
+    if (p.channels == 2 && p.recordSide == RecordSide::Both) {
         const auto left = mp3.Channel(0), right = mp3.Channel(1);
         EXPECT_GT(rectest::TonePower(left, mp3.rate, 440, from, to), 50 * rectest::TonePower(left, mp3.rate, 660, from, to));
         EXPECT_GT(rectest::TonePower(right, mp3.rate, 660, from, to), 50 * rectest::TonePower(right, mp3.rate, 440, from, to));
@@ -324,10 +326,10 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
         const auto mono = mp3.Channel(0);
         const double p440 = rectest::TonePower(mono, mp3.rate, 440, from, to);
         const double p660 = rectest::TonePower(mono, mp3.rate, 660, from, to);
-        if (p.recside == kSideBoth) {
+        if (p.recordSide == RecordSide::Both) {
             EXPECT_GT(p440, 0.2 * p660);
             EXPECT_GT(p660, 0.2 * p440);
-        } else if (p.recside == kSideRemote) {
+        } else if (p.recordSide == RecordSide::Remote) {
             EXPECT_GT(p660, 50 * p440);
         }
     }
@@ -336,13 +338,13 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
 INSTANTIATE_TEST_SUITE_P(Settings, EncoderTest,
                          ::testing::Values(
                              // 32000 Hz, 64 kbps, stereo: own side left, remote right
-                             EncoderRow{1, 1, 1, kSideBoth, "INCOMING_P2P", RecordIncoming, 32000, 64, 2, 0 /*STEREO*/},
+                             EncoderRow{1, 1, ChannelMode::Stereo, RecordSide::Both, "INCOMING_P2P", RecordIncoming, 32000, 64, 2, 0 /*STEREO*/},
                              // 44100 Hz, 96 kbps, joint stereo
-                             EncoderRow{2, 2, 2, kSideBoth, "OUTGOING_P2P", RecordOutgoing, 44100, 96, 2, 1 /*JOINT*/},
+                             EncoderRow{2, 2, ChannelMode::JointStereo, RecordSide::Both, "OUTGOING_P2P", RecordOutgoing, 44100, 96, 2, 1 /*JOINT*/},
                              // 16000 Hz, 32 kbps, mono, both sides added
-                             EncoderRow{0, 0, 0, kSideBoth, "INCOMING_PSTN", RecordIncoming, 16000, 32, 1, 3 /*MONO*/},
-                             // 48000 Hz, 128 kbps, index 3 of amode is mono; the remote side only
-                             EncoderRow{3, 3, 3, kSideRemote, "OUTGOING_PSTN", RecordOutgoing, 48000, 128, 1, 3}));
+                             EncoderRow{0, 0, ChannelMode::Mono, RecordSide::Both, "INCOMING_PSTN", RecordIncoming, 16000, 32, 1, 3 /*MONO*/},
+                             // 48000 Hz, 128 kbps, channel mode 3 (no mode) is mono; the remote side only
+                             EncoderRow{3, 3, static_cast<ChannelMode>(3), RecordSide::Remote, "OUTGOING_PSTN", RecordOutgoing, 48000, 128, 1, 3}));
 
 // --- Pause and resume ----------------------------------------------------------------------
 
@@ -399,8 +401,8 @@ TEST_F(ControllerTest, PauseStopsTheCounterAndTheAudioButTheDurationCountsThePau
 
 TEST_F(ControllerTest, OverlappingCallsMakeOneRecordingNamedAfterBothPartners)
 {
-    profile->notifyfinish = false;
-    profile->notifyhistory = false;
+    profile->showOnCallEnd = false;
+    profile->showHistoryOnCallEnd = false;
     Notify("CALL 41 PARTNER_HANDLE a");
     Notify("CALL 42 PARTNER_HANDLE b");
     Notify("CALL 41 STATUS INPROGRESS");
@@ -455,8 +457,8 @@ TEST_F(ControllerTest, EndingCallStopsTheRecordingWhenItsIdIsPartOfTheRecordings
 
 TEST_F(ControllerTest, ManualModeStartsOnlyOnTheButton)
 {
-    profile->rectype = false;
-    profile->notifycov = false;
+    profile->recordAutomatically = false;
+    profile->showOnCallStart = false;
     // No call: the button does nothing.
     controller->OnStartStop();
     controller->OnPauseResume();
@@ -641,7 +643,7 @@ TEST_F(ControllerTest, FullDiskKeepsAPlayableFileAndTheEntryAndTellsTheUserOnce)
         for (int i = 0; i < (256 - 24) / 4; ++i)
             filler.write(block);
     }
-    profile->sfolder = small;
+    profile->recordingFolder = small;
 
     Notify("CALL 41 PARTNER_HANDLE alice");
     Notify("CALL 41 STATUS INPROGRESS");

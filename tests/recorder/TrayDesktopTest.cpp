@@ -142,7 +142,7 @@ void SetStartHidden(bool on)
 {
     CGeneralProfile profile;
     profile.Load();
-    profile.starthide = on;
+    profile.startHidden = on;
     profile.SetChanged();
     profile.Save();
 }

@@ -32,7 +32,7 @@ protected:
         QFile::remove(CHistoryStore::DefaultPath());
         auto* profile = CGeneralProfile::Instance();
         profile->Load();
-        profile->sfolder = testenv::Root() + "/recordings";
+        profile->recordingFolder = testenv::Root() + "/recordings";
         profile->SetChanged();
         profile->Save();
         CGeneralProfile::Release();
@@ -84,28 +84,28 @@ TEST_F(TrayTest, MenuShowsTheSettingsAsCheckMarks)
 {
     EXPECT_FALSE(window->TrayIcon()->IsShown()); // no tray here, and Kestrel runs all the same
     struct Case {
-        int recside;
-        bool rectype, chatreply;
+        RecordSide recordSide;
+        bool recordAutomatically, autoReply;
         const char *mine, *remote, *both;
     } cases[] = {
-        {0, true, true, "[ ]", "[ ]", "[x]"},
-        {1, false, true, "[x]", "[ ]", "[ ]"},
-        {2, true, false, "[ ]", "[x]", "[ ]"},
-        {5, false, false, "[ ]", "[x]", "[ ]"}, // a hand-written value counts as the remote side
+        {RecordSide::Both, true, true, "[ ]", "[ ]", "[x]"},
+        {RecordSide::Own, false, true, "[x]", "[ ]", "[ ]"},
+        {RecordSide::Remote, true, false, "[ ]", "[x]", "[ ]"},
+        {static_cast<RecordSide>(5), false, false, "[ ]", "[x]", "[ ]"}, // a hand-written value counts as the remote side
     };
     auto* profile = CGeneralProfile::Instance();
     for (const Case& c : cases) {
-        profile->recside = c.recside;
-        profile->rectype = c.rectype;
-        profile->chatreply = c.chatreply;
+        profile->recordSide = c.recordSide;
+        profile->recordAutomatically = c.recordAutomatically;
+        profile->autoReply = c.autoReply;
         const QString mark[2] = {"[ ]", "[x]"};
         EXPECT_EQ(RightClick(0), (QStringList{"[ ] Stick to Skype", "-",
                                              QString(c.mine) + " Only Record My Side",
                                              QString(c.remote) + " Only Record Remote Side",
                                              QString(c.both) + " Record Both Sides",
-                                             mark[c.rectype] + " Enable Auto Recording", "-",
-                                             mark[c.chatreply] + " Enable Auto Chat Reply", "-", "[ ] Exit"}))
-            << "recside " << c.recside;
+                                             mark[c.recordAutomatically] + " Enable Auto Recording", "-",
+                                             mark[c.autoReply] + " Enable Auto Chat Reply", "-", "[ ] Exit"}))
+            << "recordSide " << static_cast<int>(c.recordSide);
     }
     // Another icon's notification is not ours.
     EXPECT_TRUE(RightClick(0, 2).isEmpty());
@@ -114,41 +114,41 @@ TEST_F(TrayTest, MenuShowsTheSettingsAsCheckMarks)
 TEST_F(TrayTest, EachCommandChangesAndSavesItsSetting)
 {
     auto* profile = CGeneralProfile::Instance();
-    ASSERT_EQ(Stored()->recside, 0);
+    ASSERT_EQ(Stored()->recordSide, RecordSide::Both);
     RightClick(ID_TRAY_MY_SIDE);
-    EXPECT_EQ(profile->recside, 1);
-    EXPECT_EQ(Stored()->recside, 1);
+    EXPECT_EQ(profile->recordSide, RecordSide::Own);
+    EXPECT_EQ(Stored()->recordSide, RecordSide::Own);
     RightClick(ID_TRAY_REMOTE_SIDE);
-    EXPECT_EQ(Stored()->recside, 2);
+    EXPECT_EQ(Stored()->recordSide, RecordSide::Remote);
     // Choosing the side already checked saves it again: a value changed in memory only is
     // overwritten in the file.
     RightClick(ID_TRAY_BOTH_SIDES);
-    EXPECT_EQ(Stored()->recside, 0);
-    profile->recside = 0;
-    profile->amode = 0; // changed, not yet saved
+    EXPECT_EQ(Stored()->recordSide, RecordSide::Both);
+    profile->recordSide = RecordSide::Both;
+    profile->channelMode = ChannelMode::Mono; // changed, not yet saved
     RightClick(ID_TRAY_BOTH_SIDES);
-    EXPECT_EQ(Stored()->amode, 0);
+    EXPECT_EQ(Stored()->channelMode, ChannelMode::Mono);
 
-    const bool rectype = profile->rectype, chatreply = profile->chatreply;
+    const bool rectype = profile->recordAutomatically, chatreply = profile->autoReply;
     RightClick(ID_TRAY_AUTO_RECORD);
-    EXPECT_EQ(Stored()->rectype, !rectype);
+    EXPECT_EQ(Stored()->recordAutomatically, !rectype);
     RightClick(ID_TRAY_AUTO_RECORD);
-    EXPECT_EQ(Stored()->rectype, rectype);
+    EXPECT_EQ(Stored()->recordAutomatically, rectype);
     RightClick(ID_TRAY_CHAT_REPLY);
-    EXPECT_EQ(Stored()->chatreply, !chatreply);
-    EXPECT_EQ(profile->chatreply, !chatreply);
+    EXPECT_EQ(Stored()->autoReply, !chatreply);
+    EXPECT_EQ(profile->autoReply, !chatreply);
 
     // Docking with no client window (offscreen none is ever found) switches the setting back.
     RightClick(ID_TRAY_STICK);
-    EXPECT_FALSE(profile->sticksky);
-    EXPECT_FALSE(Stored()->sticksky);
+    EXPECT_FALSE(profile->stickToSkype);
+    EXPECT_FALSE(Stored()->stickToSkype);
     EXPECT_FALSE(window->Docking()->IsDocked());
     EXPECT_TRUE(window->Control(IDC_HIDE)->isVisible());
 
     // A dismissed menu changes nothing.
-    profile->recside = 2;
+    profile->recordSide = RecordSide::Remote;
     RightClick(0);
-    EXPECT_EQ(Stored()->recside, 0);
+    EXPECT_EQ(Stored()->recordSide, RecordSide::Both);
     EXPECT_TRUE(window->isVisible());
 }
 

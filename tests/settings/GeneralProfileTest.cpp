@@ -98,28 +98,28 @@ TEST_F(ProfileTest, LongestReplyTextIsReadBack)
 {
     CGeneralProfile profile;
     profile.Load();
-    profile.replytxt = QString(512, QChar(0x00E9));
+    profile.replyText = QString(512, QChar(0x00E9));
     profile.SetChanged();
     profile.Save();
     CGeneralProfile again;
     again.Load();
-    EXPECT_EQ(again.replytxt, QString(512, QChar(0x00E9)));
+    EXPECT_EQ(again.replyText, QString(512, QChar(0x00E9)));
 
-    again.replytxt = QString(513, u'r');
+    again.replyText = QString(513, u'r');
     again.SetChanged();
     again.Save();
     CGeneralProfile third;
     third.Load();
-    EXPECT_EQ(third.replytxt, "/me is not available for chat.");
+    EXPECT_EQ(third.replyText, "/me is not available for chat.");
 
     // A text that begins with what looks like a byte-order mark is a text like any other.
     for (const QChar first : {QChar(0xFEFF), QChar(0xFFFE)}) {
-        third.replytxt = first + QStringLiteral("away");
+        third.replyText = first + QStringLiteral("away");
         third.SetChanged();
         third.Save();
         CGeneralProfile fourth;
         fourth.Load();
-        EXPECT_EQ(fourth.replytxt, first + QStringLiteral("away")) << int(first.unicode());
+        EXPECT_EQ(fourth.replyText, first + QStringLiteral("away")) << int(first.unicode());
     }
 }
 
@@ -140,17 +140,17 @@ TEST_F(ProfileTest, LoadTakesWhatFitsAndReplacesWhatDoesNot)
                "\"asample\"=hex(b):01,00,00,00,00,00,00,00\n"); // 8 bytes: does not fit
     CGeneralProfile profile;
     profile.Load();
-    EXPECT_EQ(profile.position, "");
-    EXPECT_EQ(profile.hispos, text259);
-    EXPECT_FALSE(profile.topmost);
-    EXPECT_FALSE(profile.notifycov);
-    EXPECT_TRUE(profile.starthide);
-    EXPECT_FALSE(profile.sticksky);
-    EXPECT_EQ(profile.recside, 2);
-    EXPECT_EQ(profile.amode, -1);
-    EXPECT_EQ(profile.sfolder, "/srv/rec \"calls\" \\ x");
-    EXPECT_EQ(profile.asample, 1);
-    EXPECT_EQ(profile.replytxt, "/me is not available for chat.");
+    EXPECT_EQ(profile.mainWindowGeometry, "");
+    EXPECT_EQ(profile.historyWindowGeometry, text259);
+    EXPECT_FALSE(profile.alwaysOnTop);
+    EXPECT_FALSE(profile.showOnCallStart);
+    EXPECT_TRUE(profile.startHidden);
+    EXPECT_FALSE(profile.stickToSkype);
+    EXPECT_EQ(profile.recordSide, RecordSide::Remote);
+    EXPECT_EQ(profile.channelMode, static_cast<ChannelMode>(-1));
+    EXPECT_EQ(profile.recordingFolder, "/srv/rec \"calls\" \\ x");
+    EXPECT_EQ(profile.sampleRateIndex, 1);
+    EXPECT_EQ(profile.replyText, "/me is not available for chat.");
 
     const CRegistryFile store = ParsedStore();
     auto value = [&](const char* name) { return store.Find(kKey, name); };
@@ -174,10 +174,10 @@ TEST_F(ProfileTest, AMissingValueIsWrittenBackWithTheValueInMemory)
     store.Remove(kKey, "recside");
     ASSERT_TRUE(store.Save());
 
-    profile.replytxt = "busy";
-    profile.recside = 2;
+    profile.replyText = "busy";
+    profile.recordSide = RecordSide::Remote;
     profile.Load();
-    EXPECT_EQ(profile.replytxt, "busy");
+    EXPECT_EQ(profile.replyText, "busy");
     EXPECT_EQ(ParsedStore().Find(kKey, "replytxt")->data, CRegistryFile::TextBytes("busy"));
     EXPECT_EQ(ParsedStore().Find(kKey, "recside")->data, Dword(2));
 
@@ -187,14 +187,14 @@ TEST_F(ProfileTest, AMissingValueIsWrittenBackWithTheValueInMemory)
     ASSERT_TRUE(store.Save());
     CGeneralProfile fresh;
     fresh.Load();
-    EXPECT_EQ(fresh.replytxt, "/me is not available for chat.");
+    EXPECT_EQ(fresh.replyText, "/me is not available for chat.");
     EXPECT_EQ(ParsedStore().Find(kKey, "replytxt")->data, CRegistryFile::TextBytes("/me is not available for chat."));
 }
 
 TEST_F(ProfileTest, SaveWritesNothingUntilChangedThenEverythingEveryTime)
 {
     CGeneralProfile profile;
-    profile.recside = 1;
+    profile.recordSide = RecordSide::Own;
     EXPECT_TRUE(profile.Save());
     EXPECT_FALSE(QFileInfo::exists(StorePath()));
 
@@ -214,15 +214,15 @@ TEST_F(ProfileTest, SaveWritesNothingUntilChangedThenEverythingEveryTime)
     store.Remove(kKey, "amode");
     store.Set("software\\Morvex\\other", "keep", REG_SZ, CRegistryFile::TextBytes("me"));
     ASSERT_TRUE(store.Save());
-    profile.replytxt = "line one\r\nline \"two\" \\";
-    profile.position = "10,20,300,400";
+    profile.replyText = "line one\r\nline \"two\" \\";
+    profile.mainWindowGeometry = "10,20,300,400";
     profile.Save();
 
     CGeneralProfile reread;
     reread.Load();
-    EXPECT_EQ(reread.replytxt, profile.replytxt);
-    EXPECT_EQ(reread.position, "10,20,300,400");
-    EXPECT_EQ(reread.recside, 1);
+    EXPECT_EQ(reread.replyText, profile.replyText);
+    EXPECT_EQ(reread.mainWindowGeometry, "10,20,300,400");
+    EXPECT_EQ(reread.recordSide, RecordSide::Own);
     store = ParsedStore();
     EXPECT_NE(store.Find(kKey, "amode"), nullptr);
     ASSERT_NE(store.Find("software\\Morvex\\other", "keep"), nullptr);
@@ -236,25 +236,25 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
 {
     CGeneralProfile profile;
     profile.Load();
-    profile.autostart = true;
-    profile.notifycov = false;
-    profile.notifyfinish = false;
-    profile.notifyhistory = false;
-    profile.position = "11,22,333,444";
-    profile.hispos = "55,66,777,888";
-    profile.starthide = true;
-    profile.topmost = true;
-    profile.sticksky = true;
-    profile.rectype = false;
-    profile.recside = 2;
-    profile.sfolder = "/srv/calls";
-    profile.amode = 2;
-    profile.abitrate = 4;
-    profile.asample = 3;
-    profile.chatreply = false;
-    profile.onlinereply = true;
-    profile.notonlinereply = false;
-    profile.replytxt = "back at five";
+    profile.startAtLogon = true;
+    profile.showOnCallStart = false;
+    profile.showOnCallEnd = false;
+    profile.showHistoryOnCallEnd = false;
+    profile.mainWindowGeometry = "11,22,333,444";
+    profile.historyWindowGeometry = "55,66,777,888";
+    profile.startHidden = true;
+    profile.alwaysOnTop = true;
+    profile.stickToSkype = true;
+    profile.recordAutomatically = false;
+    profile.recordSide = RecordSide::Remote;
+    profile.recordingFolder = "/srv/calls";
+    profile.channelMode = ChannelMode::JointStereo;
+    profile.bitRateIndex = 4;
+    profile.sampleRateIndex = 3;
+    profile.autoReply = false;
+    profile.replyWhenOnline = true;
+    profile.replyWhenAway = false;
+    profile.replyText = "back at five";
     profile.SetChanged();
     ASSERT_TRUE(profile.Save());
 
@@ -283,25 +283,25 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
 
     CGeneralProfile again;
     again.Load();
-    EXPECT_TRUE(again.autostart);
-    EXPECT_FALSE(again.notifycov);
-    EXPECT_FALSE(again.notifyfinish);
-    EXPECT_FALSE(again.notifyhistory);
-    EXPECT_EQ(again.position, "11,22,333,444");
-    EXPECT_EQ(again.hispos, "55,66,777,888");
-    EXPECT_TRUE(again.starthide);
-    EXPECT_TRUE(again.topmost);
-    EXPECT_TRUE(again.sticksky);
-    EXPECT_FALSE(again.rectype);
-    EXPECT_EQ(again.recside, 2);
-    EXPECT_EQ(again.sfolder, "/srv/calls");
-    EXPECT_EQ(again.amode, 2);
-    EXPECT_EQ(again.abitrate, 4);
-    EXPECT_EQ(again.asample, 3);
-    EXPECT_FALSE(again.chatreply);
-    EXPECT_TRUE(again.onlinereply);
-    EXPECT_FALSE(again.notonlinereply);
-    EXPECT_EQ(again.replytxt, "back at five");
+    EXPECT_TRUE(again.startAtLogon);
+    EXPECT_FALSE(again.showOnCallStart);
+    EXPECT_FALSE(again.showOnCallEnd);
+    EXPECT_FALSE(again.showHistoryOnCallEnd);
+    EXPECT_EQ(again.mainWindowGeometry, "11,22,333,444");
+    EXPECT_EQ(again.historyWindowGeometry, "55,66,777,888");
+    EXPECT_TRUE(again.startHidden);
+    EXPECT_TRUE(again.alwaysOnTop);
+    EXPECT_TRUE(again.stickToSkype);
+    EXPECT_FALSE(again.recordAutomatically);
+    EXPECT_EQ(again.recordSide, RecordSide::Remote);
+    EXPECT_EQ(again.recordingFolder, "/srv/calls");
+    EXPECT_EQ(again.channelMode, ChannelMode::JointStereo);
+    EXPECT_EQ(again.bitRateIndex, 4);
+    EXPECT_EQ(again.sampleRateIndex, 3);
+    EXPECT_FALSE(again.autoReply);
+    EXPECT_TRUE(again.replyWhenOnline);
+    EXPECT_FALSE(again.replyWhenAway);
+    EXPECT_EQ(again.replyText, "back at five");
 }
 
 TEST_F(ProfileTest, AnUnparsableStoreIsMovedAsideBeforeAFreshOneIsWritten)
@@ -310,7 +310,7 @@ TEST_F(ProfileTest, AnUnparsableStoreIsMovedAsideBeforeAFreshOneIsWritten)
     const QByteArray original = ReadStore();
     CGeneralProfile profile;
     profile.Load();
-    EXPECT_EQ(profile.recside, 0); // no value could be read: every setting is at its default
+    EXPECT_EQ(profile.recordSide, RecordSide::Both); // no value could be read: every setting is at its default
 
     const QStringList aside = QDir(Folders::AppConfig()).entryList({"registry.reg.unreadable-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
@@ -333,11 +333,11 @@ TEST_F(ProfileTest, OneBadLineKeepsEveryOtherValue)
     const QByteArray original = ReadStore();
     CGeneralProfile profile;
     profile.Load();
-    EXPECT_FALSE(profile.rectype);
-    EXPECT_FALSE(profile.chatreply);
-    EXPECT_EQ(profile.recside, 2);
-    EXPECT_EQ(profile.amode, 0);
-    EXPECT_EQ(profile.sfolder, Folders::DefaultRecordings()); // the bad line's value is the default
+    EXPECT_FALSE(profile.recordAutomatically);
+    EXPECT_FALSE(profile.autoReply);
+    EXPECT_EQ(profile.recordSide, RecordSide::Remote);
+    EXPECT_EQ(profile.channelMode, ChannelMode::Mono);
+    EXPECT_EQ(profile.recordingFolder, Folders::DefaultRecordings()); // the bad line's value is the default
 
     const QStringList aside = QDir(Folders::AppConfig()).entryList({"registry.reg.unreadable-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);

@@ -115,11 +115,11 @@ TEST_F(OptionsDialogTest, EveryClickIsWrittenIntoTheSharedSettingsAtOnce)
     struct Box {
         int id;
         bool CGeneralProfile::*field;
-    } boxes[] = {{1021, &CGeneralProfile::autostart},
-                 {1029, &CGeneralProfile::notifycov},
-                 {1030, &CGeneralProfile::notifyfinish},
-                 {1058, &CGeneralProfile::notifyhistory},
-                 {1062, &CGeneralProfile::starthide}};
+    } boxes[] = {{1021, &CGeneralProfile::startAtLogon},
+                 {1029, &CGeneralProfile::showOnCallStart},
+                 {1030, &CGeneralProfile::showOnCallEnd},
+                 {1058, &CGeneralProfile::showHistoryOnCallEnd},
+                 {1062, &CGeneralProfile::startHidden}};
     for (const Box& b : boxes) {
         const bool before = p->*b.field;
         EXPECT_EQ(Control(0, b.id)->isChecked(), before) << b.id;
@@ -130,40 +130,42 @@ TEST_F(OptionsDialogTest, EveryClickIsWrittenIntoTheSharedSettingsAtOnce)
     }
 
     // Radio groups: the value written is the button's place in its group.
+    using Read = int (*)(const CGeneralProfile&);
+    const Read side = [](const CGeneralProfile& q) { return static_cast<int>(q.recordSide); };
+    const Read mode = [](const CGeneralProfile& q) { return static_cast<int>(q.channelMode); };
+    const Read bitRate = [](const CGeneralProfile& q) { return q.bitRateIndex; };
+    const Read sampleRate = [](const CGeneralProfile& q) { return q.sampleRateIndex; };
     struct Radio {
         int page, id;
-        int CGeneralProfile::*field;
+        Read field;
         int value;
     } radios[] = {
-        {1, 1035, &CGeneralProfile::recside, 1}, {1, 1055, &CGeneralProfile::recside, 2},
-        {1, 1034, &CGeneralProfile::recside, 0}, {2, 1042, &CGeneralProfile::amode, 0},
-        {2, 1044, &CGeneralProfile::amode, 2},   {2, 1043, &CGeneralProfile::amode, 1},
-        {2, 1045, &CGeneralProfile::abitrate, 0}, {2, 1050, &CGeneralProfile::abitrate, 5},
-        {2, 1048, &CGeneralProfile::abitrate, 3}, {2, 1051, &CGeneralProfile::asample, 0},
-        {2, 1054, &CGeneralProfile::asample, 3}, {2, 1053, &CGeneralProfile::asample, 2},
+        {1, 1035, side, 1},    {1, 1055, side, 2},    {1, 1034, side, 0},       {2, 1042, mode, 0},
+        {2, 1044, mode, 2},    {2, 1043, mode, 1},    {2, 1045, bitRate, 0},    {2, 1050, bitRate, 5},
+        {2, 1048, bitRate, 3}, {2, 1051, sampleRate, 0}, {2, 1054, sampleRate, 3}, {2, 1053, sampleRate, 2},
     };
     for (const Radio& r : radios) {
         Click(r.page, r.id);
-        EXPECT_EQ(p->*r.field, r.value) << r.id;
+        EXPECT_EQ(r.field(*p), r.value) << r.id;
         EXPECT_TRUE(Control(r.page, r.id)->isChecked());
     }
     Click(1, 1033);
-    EXPECT_FALSE(p->rectype);
+    EXPECT_FALSE(p->recordAutomatically);
     Click(1, 1032);
-    EXPECT_TRUE(p->rectype);
+    EXPECT_TRUE(p->recordAutomatically);
     Click(1, 1033);
-    EXPECT_FALSE(p->rectype);
+    EXPECT_FALSE(p->recordAutomatically);
 
     // Nothing is stored until Apply.
-    EXPECT_EQ(Stored()->abitrate, 1);
+    EXPECT_EQ(Stored()->bitRateIndex, 1);
     dialog->ApplyButton()->click();
     EXPECT_FALSE(dialog->isVisible());
     const auto stored = Stored();
-    EXPECT_EQ(stored->recside, 0);
-    EXPECT_EQ(stored->amode, 1);
-    EXPECT_EQ(stored->abitrate, 3);
-    EXPECT_EQ(stored->asample, 2);
-    EXPECT_FALSE(stored->rectype);
+    EXPECT_EQ(stored->recordSide, RecordSide::Both);
+    EXPECT_EQ(stored->channelMode, ChannelMode::Stereo);
+    EXPECT_EQ(stored->bitRateIndex, 3);
+    EXPECT_EQ(stored->sampleRateIndex, 2);
+    EXPECT_FALSE(stored->recordAutomatically);
 }
 
 TEST_F(OptionsDialogTest, PagesShowTheValuesTheyOpenWith)
@@ -171,14 +173,14 @@ TEST_F(OptionsDialogTest, PagesShowTheValuesTheyOpenWith)
     {
         CGeneralProfile stored;
         stored.Load();
-        stored.rectype = false;
-        stored.recside = 2;
-        stored.amode = 2;
-        stored.abitrate = 4;
-        stored.asample = 0;
-        stored.sfolder = "/srv/calls";
-        stored.chatreply = false;
-        stored.replytxt = "back soon";
+        stored.recordAutomatically = false;
+        stored.recordSide = RecordSide::Remote;
+        stored.channelMode = ChannelMode::JointStereo;
+        stored.bitRateIndex = 4;
+        stored.sampleRateIndex = 0;
+        stored.recordingFolder = "/srv/calls";
+        stored.autoReply = false;
+        stored.replyText = "back soon";
         stored.SetChanged();
         stored.Save();
     }
@@ -209,7 +211,7 @@ TEST_F(OptionsDialogTest, LongFolderIsCutInTheMiddleWithTheWholePathAsTooltip)
         {
             CGeneralProfile stored;
             stored.Load();
-            stored.sfolder = c.folder;
+            stored.recordingFolder = c.folder;
             stored.SetChanged();
             stored.Save();
         }
@@ -251,36 +253,36 @@ TEST_F(OptionsDialogTest, ChatReplyControlsFollowTheirSwitchAndTheTextIsLimited)
 {
     Open();
     CGeneralProfile* p = Profile();
-    ASSERT_TRUE(p->chatreply);
-    const bool online = p->onlinereply, notOnline = p->notonlinereply;
+    ASSERT_TRUE(p->autoReply);
+    const bool online = p->replyWhenOnline, notOnline = p->replyWhenAway;
     Click(3, 1058);
-    EXPECT_FALSE(p->chatreply);
+    EXPECT_FALSE(p->autoReply);
     for (int id : {1063, 1064, 1065})
         EXPECT_FALSE(dialog->Page(3)->Control(id)->isEnabled()) << id;
-    EXPECT_EQ(p->onlinereply, online); // their values stay
-    EXPECT_EQ(p->notonlinereply, notOnline);
+    EXPECT_EQ(p->replyWhenOnline, online); // their values stay
+    EXPECT_EQ(p->replyWhenAway, notOnline);
     Click(3, 1058);
-    EXPECT_TRUE(p->chatreply);
+    EXPECT_TRUE(p->autoReply);
     Click(3, 1063);
-    EXPECT_EQ(p->onlinereply, !online);
+    EXPECT_EQ(p->replyWhenOnline, !online);
     Click(3, 1064);
-    EXPECT_EQ(p->notonlinereply, !notOnline);
+    EXPECT_EQ(p->replyWhenAway, !notOnline);
 
     auto* edit = Control<QPlainTextEdit>(3, 1065);
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, "away");
-    EXPECT_EQ(p->replytxt, "away");
+    EXPECT_EQ(p->replyText, "away");
     // Typing at the limit adds nothing; a paste past it keeps only what fits, where it went.
     edit->setPlainText(QString(kReplyTextMaxChars - 2, u'a'));
     edit->moveCursor(QTextCursor::End);
     QTest::keyClicks(edit, "bcde");
-    EXPECT_EQ(p->replytxt, QString(kReplyTextMaxChars - 2, u'a') + "bc");
+    EXPECT_EQ(p->replyText, QString(kReplyTextMaxChars - 2, u'a') + "bc");
     EXPECT_EQ(edit->toPlainText().size(), kReplyTextMaxChars);
     edit->moveCursor(QTextCursor::Start);
     QTest::keyClicks(edit, "X");
-    EXPECT_EQ(p->replytxt.size(), kReplyTextMaxChars);
-    EXPECT_TRUE(p->replytxt.startsWith(u'a'));
+    EXPECT_EQ(p->replyText.size(), kReplyTextMaxChars);
+    EXPECT_TRUE(p->replyText.startsWith(u'a'));
 }
 
 TEST_F(OptionsDialogTest, BrowseAndOpenTheRecordingFolder)
@@ -297,12 +299,12 @@ TEST_F(OptionsDialogTest, BrowseAndOpenTheRecordingFolder)
     });
     Click(1, 1027);
     EXPECT_EQ(title, "Select recording folder");
-    EXPECT_EQ(p->sfolder, chosen);
+    EXPECT_EQ(p->recordingFolder, chosen);
     EXPECT_EQ(Control<QLineEdit>(1, 1037)->text(), chosen);
     // Cancelled: the folder stays.
     answer.clear();
     Click(1, 1027);
-    EXPECT_EQ(p->sfolder, chosen);
+    EXPECT_EQ(p->recordingFolder, chosen);
 
     QStringList opened;
     SetOpenUrlHandler([&](const QString& url) {
@@ -318,7 +320,7 @@ TEST_F(OptionsDialogTest, BrowseAndOpenTheRecordingFolder)
     EXPECT_EQ(opened.size(), 1);
     ASSERT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls()[0].text.contains(chosen));
-    EXPECT_EQ(p->sfolder, chosen);
+    EXPECT_EQ(p->recordingFolder, chosen);
 }
 
 TEST_F(OptionsDialogTest, ApplyWritesTheAutostartEntryAndCancelLeavesChangesToTheNextSave)
@@ -327,31 +329,31 @@ TEST_F(OptionsDialogTest, ApplyWritesTheAutostartEntryAndCancelLeavesChangesToTh
     Click(0, 1021);
     dialog->ApplyButton()->click();
     EXPECT_TRUE(QFile::exists(AutoStartEntryPath()));
-    EXPECT_TRUE(Stored()->autostart);
+    EXPECT_TRUE(Stored()->startAtLogon);
 
     // Stereo chosen, then Cancel: in memory at once, not stored.
-    Profile()->amode = 0;
+    Profile()->channelMode = ChannelMode::Mono;
     Profile()->SetChanged();
     Profile()->Save();
     Open();
     Click(2, 1043);
     Click(0, 1021); // autostart off, but Cancel does not touch the entry
     dialog->CancelButton()->click();
-    EXPECT_EQ(Profile()->amode, 1);
-    EXPECT_EQ(Stored()->amode, 0);
+    EXPECT_EQ(Profile()->channelMode, ChannelMode::Stereo);
+    EXPECT_EQ(Stored()->channelMode, ChannelMode::Mono);
     EXPECT_TRUE(QFile::exists(AutoStartEntryPath()));
     // Opening again reloads the stored settings: the unsaved choice is gone.
     Open();
-    EXPECT_EQ(Profile()->amode, 0);
+    EXPECT_EQ(Profile()->channelMode, ChannelMode::Mono);
     EXPECT_TRUE(Control(2, 1042)->isChecked());
-    EXPECT_TRUE(Profile()->autostart);
+    EXPECT_TRUE(Profile()->startAtLogon);
     // Apply with autostart off removes the entry.
     Click(0, 1021);
     dialog->ApplyButton()->click();
     EXPECT_FALSE(QFile::exists(AutoStartEntryPath()));
 
     // A change made elsewhere and saved (the tray menu) shows when the dialog opens.
-    Profile()->recside = 1;
+    Profile()->recordSide = RecordSide::Own;
     Profile()->Save();
     Open();
     EXPECT_TRUE(Control(1, 1035)->isChecked());
