@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "audio/AudioLog.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "skype/SkypeLink.h"
@@ -90,9 +91,16 @@ bool CAudioCapture::StartServer(SideReceiver& side)
     // out for outgoing connections), and then any free port will do: the link names the port
     // listened on in its audio requests.
     int error = server.Listen(m_address, side.port);
-    if (error != 0 && side.port != 0)
+    if (error != 0 && side.port != 0) {
+        const int fixedError = error;
         error = server.Listen(m_address, 0);
+        if (error == 0)
+            qCWarning(lcAudio) << "port" << side.port << "cannot be opened (socket error" << fixedError
+                               << "); listening on port" << server.LocalPort() << "instead";
+    }
     if (error != 0) {
+        qCWarning(lcAudio) << "no port can be opened for the" << (side.own ? "own" : "remote")
+                           << "side (socket error" << error << "); its audio is not received";
         MessageBox(kNoWindow, QString::fromUtf8(kPortFailedText).arg(side.port), QString::fromUtf8(kPortFailedCaption),
                    MB_OK | MB_ICONINFORMATION);
         if (server.HasSockets())
@@ -102,7 +110,8 @@ bool CAudioCapture::StartServer(SideReceiver& side)
     side.threadRunning = true;
     try {
         side.thread = std::thread([&side] { side.server.ReceiveThread(side); });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+        qCWarning(lcAudio) << "cannot start a receive thread:" << e.what();
         side.threadRunning = false;
         server.CloseAll();
         return false;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "audio/AudioConstants.h"
+#include "audio/AudioLog.h"
 #include "platform/LastError.h"
 
 namespace {
@@ -82,12 +83,16 @@ bool CMp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate
             ::close(fd);
     }
     if (!file) {
-        SetLastError(static_cast<DWORD>(errno));
+        const int error = errno;
+        qCWarning(lcAudio) << "cannot create the recording" << path << "-" << qt_error_string(error);
+        SetLastError(static_cast<DWORD>(error));
         return false;
     }
 
     lame_global_flags* gf = StartEncoder(mode, outRate, kbps);
     if (!gf) {
+        qCWarning(lcAudio) << "the MP3 encoder refuses channel mode" << static_cast<int>(mode) << "at" << outRate
+                           << "Hz and" << kbps << "kbps; no recording" << path;
         std::fclose(file);
         return false;
     }
@@ -97,6 +102,8 @@ bool CMp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate
     m_output = std::make_unique<std::uint8_t[]>(kOutputBufferBytes);
     m_finalBytes = 0;
     m_outOfSpace = false;
+    m_writeErrorLogged = false;
+    m_path = path;
     m_channels = lame_get_num_channels(gf);
     m_outRate = lame_get_out_samplerate(gf);
     m_encoderDelay = lame_get_encoder_delay(gf);
@@ -148,8 +155,7 @@ bool CMp3File::Flush()
     if (m_closed || !m_file || std::fflush(m_file) == 0)
         return true;
     // What stdio held back may be what meets the full disk.
-    if (errno == ENOSPC || errno == EDQUOT)
-        m_outOfSpace = true;
+    NoteWriteError(errno);
     return false;
 }
 
@@ -160,9 +166,22 @@ bool CMp3File::WriteOut(std::size_t bytes)
         return false;
     if (std::fwrite(m_output.get(), 1, bytes, m_file) == bytes)
         return true;
-    if (errno == ENOSPC || errno == EDQUOT)
-        m_outOfSpace = true;
+    NoteWriteError(errno);
     return false;
+}
+
+void CMp3File::NoteWriteError(int error)
+{
+    const bool full = error == ENOSPC || error == EDQUOT;
+    if (full)
+        m_outOfSpace = true;
+    if (m_writeErrorLogged)
+        return;
+    m_writeErrorLogged = true;
+    if (full)
+        qCWarning(lcAudio) << "the disk is full: the recording" << m_path << "ends on what was written";
+    else
+        qCWarning(lcAudio) << "cannot write the recording" << m_path << "-" << qt_error_string(error);
 }
 
 bool CMp3File::Close()
@@ -180,8 +199,7 @@ bool CMp3File::Close()
     m_encoder = nullptr;
     if (m_file) {
         if (std::fflush(m_file) != 0) {
-            if (errno == ENOSPC || errno == EDQUOT)
-                m_outOfSpace = true;
+            NoteWriteError(errno);
             ok = false;
         }
         if (std::fclose(m_file) != 0)

@@ -66,6 +66,9 @@ public:
 
 private:
     bool WriteOut(std::size_t bytes);
+    // A write that did not reach the file (errno): a full disk ends the file's output for good.
+    // The first failure of each file is logged.
+    void NoteWriteError(int error);
 
     std::FILE* m_file = nullptr;
     std::unique_ptr<std::uint8_t[]> m_output;
@@ -73,6 +76,8 @@ private:
     std::uint32_t m_finalBytes = 0;
     bool m_closed = true;
     std::atomic<bool> m_outOfSpace{false};
+    bool m_writeErrorLogged = false;
+    QString m_path;
     int m_channels = 1;
     int m_outRate = 0;
     int m_encoderDelay = 0;

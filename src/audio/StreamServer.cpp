@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "audio/AudioLog.h"
 #include "platform/SocketOwner.h"
 
 namespace {
@@ -196,12 +197,12 @@ int CStreamServer::Poll(std::uint8_t* buffer, PollResult& result)
 
     // Slot 0 is the wake-up; slot i + 1 is socket i.
     pollfd fds[kMaxSockets + 1];
-    const std::size_t slots = m_sockets.size() + 1;
+    const std::size_t slotCount = m_sockets.size() + 1;
     fds[0] = {m_wakeFd, POLLIN, 0};
     for (std::size_t i = 0; i < m_sockets.size(); ++i)
         fds[i + 1] = {m_sockets[i].fd, POLLIN, 0};
     for (;;) {
-        const int ready = ::poll(fds, slots, -1);
+        const int ready = ::poll(fds, slotCount, -1);
         if (ready > 0)
             break;
         if (ready < 0 && errno != EINTR)
@@ -210,8 +211,8 @@ int CStreamServer::Poll(std::uint8_t* buffer, PollResult& result)
 
     // The first ready slot after the one served last, wrapping round.
     std::size_t slot = 0;
-    for (std::size_t step = 1; step <= slots; ++step) {
-        const std::size_t s = (m_next + step) % slots;
+    for (std::size_t step = 1; step <= slotCount; ++step) {
+        const std::size_t s = (m_next + step) % slotCount;
         if (fds[s].revents != 0) {
             slot = s;
             break;
@@ -255,11 +256,13 @@ int CStreamServer::Accept(PollResult& result)
     }
     if (static_cast<int>(m_sockets.size()) > kMaxClients) {
         // The table is full: refuse with a reset rather than an orderly close.
+        qCWarning(lcAudio) << "port" << m_localPort.load() << "has" << kMaxClients << "connections; another is refused";
         Refuse(fd);
         return kSockErrorRefused;
     }
     // Only the user's own programs may stream into the user's recordings.
     if (!FromSameUser(fd, peer)) {
+        qCWarning(lcAudio) << "port" << m_localPort.load() << "refuses a connection from another user's program";
         Refuse(fd);
         return kSockErrorRefused;
     }
@@ -375,6 +378,8 @@ void CStreamServer::ReceiveThread(IStreamReceiver& receiver)
         if (result == 0 || result == kSockErrorConnectionAborted || result == kSockErrorConnectionReset
             || result == kSockErrorRefused)
             continue;
+        if (result != kSockErrorNotConnected && result != kSockErrorNotSocket)
+            qCWarning(lcAudio) << "port" << m_localPort.load() << "stops receiving: socket error" << result;
         if (HasSockets())
             CloseAll();
         break;

@@ -1,6 +1,7 @@
 #include "chat/ChatAutoReply.h"
 
 #include "chat/ChatConstants.h"
+#include "chat/ChatLog.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeConstants.h"
 #include "skype/SkypeText.h"
@@ -87,7 +88,10 @@ void CChatAutoReply::ReplyIfArmed(const QString& chatName)
     // A closed queue (link not attached) refuses the reply, and so does one whose UTF-8 form does
     // not fit the link's send buffer (it is never sent cut short); the chat counts as answered
     // all the same.
-    m_queue.Enqueue(QLatin1String(kReplyCommand) + chatName + u' ' + m_profile.replyText);
+    if (m_queue.Enqueue(QLatin1String(kReplyCommand) + chatName + u' ' + m_profile.replyText))
+        qCDebug(lcChat) << "auto-reply queued for chat" << chatName;
+    else
+        qCWarning(lcChat) << "the auto-reply to chat" << chatName << "is given up: the link refused it";
     entry->armed = false;
 }
 

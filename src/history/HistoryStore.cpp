@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "history/HistoryLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 
@@ -203,6 +204,9 @@ bool CHistoryStore::SaveLocked()
     // Each save writes the whole document, so a failed one (a full disk) is made good by the
     // next, or by the one at exit.
     m_savePending = !m_document.Save(m_path);
+    if (m_savePending)
+        qCWarning(lcHistory) << "history not saved to" << m_path
+                             << "- the entries stay in memory and the next change saves them again";
     return !m_savePending;
 }
 

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "history/HistoryConstants.h"
+#include "history/HistoryLog.h"
 #include "platform/AtomicFile.h"
 
 namespace {
@@ -194,6 +195,8 @@ CXmlDocument::LoadResult CXmlDocument::Load(const QString& path)
         }
     }
     // Unreadable: start afresh, and keep the old file until the first save moves it aside.
+    qCWarning(lcHistory) << "history file" << path << "cannot be read; a new history starts and the file is"
+                         << "moved aside at the first save";
     StartNew();
     m_unreadablePath = path;
     return LoadResult::Unreadable;
@@ -214,8 +217,12 @@ bool CXmlDocument::Save(const QString& path)
         return false;
     if (!m_unreadablePath.isEmpty()) {
         // Never write over a history we could not read.
-        if (!AtomicFile::MoveAside(m_unreadablePath))
+        QString aside;
+        if (!AtomicFile::MoveAside(m_unreadablePath, &aside)) {
+            qCWarning(lcHistory) << "the unreadable history" << m_unreadablePath << "cannot be moved aside";
             return false;
+        }
+        qCInfo(lcHistory) << "the unreadable history was moved aside to" << aside;
         m_unreadablePath.clear();
     }
     if (!AtomicFile::Write(path, ToBytes()))

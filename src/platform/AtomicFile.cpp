@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/PlatformLog.h"
+
 namespace {
 
 std::atomic<unsigned> g_counter{0};
@@ -113,6 +115,11 @@ bool Write(const QString& path, const QByteArray& data)
     const QByteArray target = QFile::encodeName(resolved);
     const QByteArray folder = QFile::encodeName(QFileInfo(resolved).absolutePath());
 
+    const auto fail = [&](int error) {
+        qCWarning(lcPlatform) << "cannot write" << resolved << "-" << qt_error_string(error);
+        return false;
+    };
+
     // A fresh name beside the target; O_EXCL keeps two writers from sharing one.
     int fd = -1;
     QByteArray temp;
@@ -120,10 +127,10 @@ bool Write(const QString& path, const QByteArray& data)
         temp = target + kTempInfix + QByteArray::number(::getpid()) + "-" + QByteArray::number(g_counter++);
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return fail(errno);
     }
     if (fd < 0)
-        return false;
+        return fail(EEXIST);
 
     // Keep the permissions of the file being replaced; a new file stays private.
     struct stat old {};
@@ -132,12 +139,18 @@ bool Write(const QString& path, const QByteArray& data)
 
     bool ok = WriteAll(fd, data.constData(), data.size());
     ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(temp.constData(), target.constData()) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temp.constData(), target.constData()) != 0) {
+        error = errno;
+        ok = false;
+    }
     if (!ok) {
         ::unlink(temp.constData());
-        return false;
+        return fail(error);
     }
     SyncFolder(folder);
     return true;
@@ -156,8 +169,10 @@ bool MoveAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
     const bool moved = PlaceAside(resolved, nowUtc, newPath, &linked, [&](const QString&, const QByteArray& target) {
         return ::rename(source.constData(), target.constData()) == 0;
     });
-    if (!moved)
+    if (!moved) {
+        qCWarning(lcPlatform) << "cannot move" << resolved << "aside -" << qt_error_string(errno);
         return false;
+    }
     if (linked)
         ::unlink(source.constData());
     SyncFolder(QFile::encodeName(QFileInfo(resolved).absolutePath()));
@@ -178,8 +193,10 @@ bool CopyAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
         ::chmod(target.constData(), kPrivateFileMode);
         return true;
     });
-    if (!copied)
+    if (!copied) {
+        qCWarning(lcPlatform) << "cannot copy" << resolved << "aside";
         return false;
+    }
     SyncFolder(QFile::encodeName(QFileInfo(resolved).absolutePath()));
     return true;
 }

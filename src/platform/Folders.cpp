@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include "platform/PlatformConstants.h"
+#include "platform/PlatformLog.h"
 
 namespace {
 QString FromEnv(const char* name, const QString& fallback)
@@ -29,5 +30,11 @@ QString Documents()
 QString AppData() { return DataHome() + "/" + kProductFolder; }
 QString AppConfig() { return ConfigHome() + "/" + kProductFolder; }
 QString DefaultRecordings() { return Documents() + "/" + kProductFolder; }
-bool Ensure(const QString& path) { return QDir().mkpath(path); }
+bool Ensure(const QString& path)
+{
+    if (QDir().mkpath(path))
+        return true;
+    qCWarning(lcPlatform) << "cannot create the folder" << path;
+    return false;
+}
 } // namespace Folders

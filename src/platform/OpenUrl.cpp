@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/PlatformLog.h"
+
 namespace {
 std::mutex g_lock;
 OpenUrlHandler& Handler()
@@ -18,7 +20,10 @@ bool OpenUrl(const QString& url)
         std::lock_guard lock(g_lock);
         handler = Handler();
     }
-    return handler ? handler(url) : false;
+    if (handler && handler(url))
+        return true;
+    qCWarning(lcPlatform) << "cannot open" << url;
+    return false;
 }
 
 OpenUrlHandler SetOpenUrlHandler(OpenUrlHandler handler)

@@ -3,9 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcActivation, "kestrel.recorder")
+#include "recorder/RecorderLog.h"
 
 CActivationService::CActivationService(std::function<void()> activate, QObject* parent)
     : QObject(parent), m_activate(std::move(activate))
@@ -25,15 +24,15 @@ bool CActivationService::Register()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        qCWarning(lcActivation) << "no session bus; a second start cannot bring this window forward";
+        qCWarning(lcRecorder) << "no session bus; a second start cannot bring this window forward";
         return false;
     }
     if (!bus.registerObject(QString::fromLatin1(kActivationPath), this, QDBusConnection::ExportScriptableSlots)) {
-        qCWarning(lcActivation) << "cannot export the activation object" << bus.lastError().message();
+        qCWarning(lcRecorder) << "cannot export the activation object" << bus.lastError().message();
         return false;
     }
     if (!bus.registerService(QString::fromLatin1(kActivationService))) {
-        qCWarning(lcActivation) << "cannot own" << kActivationService << bus.lastError().message();
+        qCWarning(lcRecorder) << "cannot own" << kActivationService << bus.lastError().message();
         bus.unregisterObject(QString::fromLatin1(kActivationPath));
         return false;
     }
@@ -60,7 +59,7 @@ bool CActivationService::ActivateRunning(int timeoutMs)
     call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        qCWarning(lcActivation) << "the running copy cannot be reached:" << reply.errorMessage();
+        qCWarning(lcRecorder) << "the running copy cannot be reached:" << reply.errorMessage();
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "platform/LastError.h"
+#include "recorder/RecorderLog.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeLink.h"
 
@@ -174,6 +175,8 @@ void CRecordingController::StartRecording()
             if (OpenRecording(fallbackPath, fallbackReason)) {
                 open = true;
                 basePath = fallbackPath;
+                qCWarning(lcRecorder) << "the recording folder" << chosen << "cannot be used (" << reason
+                                      << "); this call is recorded in" << fallback;
                 m_view.ShowNotice(QString::fromLatin1(kTextRecordingElsewhere)
                                       .arg(QDir::toNativeSeparators(chosen), reason, QDir::toNativeSeparators(fallback)));
             }
@@ -181,6 +184,8 @@ void CRecordingController::StartRecording()
     }
     if (!open) {
         // Nothing to record into: the controller stays idle, and the call is not tried again.
+        qCWarning(lcRecorder) << "call" << callId << "is not recorded: the recording" << basePath
+                              << "cannot be created (" << reason << ")";
         m_unrecordable << callId;
         m_view.ShowNotice(QString::fromLatin1(kTextRecordingNotCreated).arg(reason));
         return;
@@ -191,6 +196,7 @@ void CRecordingController::StartRecording()
     m_view.ShowStopButton();
     m_view.ShowPauseButton();
 
+    qCInfo(lcRecorder) << "recording call" << callId << "with" << name << "into" << basePath + QLatin1String(kMp3Extension);
     AddCallToRecording(callId);
     const int type = m_parts.link->IsIncoming() ? RecordIncoming : RecordOutgoing;
     m_current.Begin(type, name, now, basePath + QString::fromLatin1(kMp3Extension));
@@ -226,6 +232,7 @@ void CRecordingController::CheckDiskFull()
     if (m_diskFullTold || !m_parts.capture->Mixer() || !m_parts.capture->Mixer()->Mp3File().OutOfSpace())
         return;
     m_diskFullTold = true;
+    qCWarning(lcRecorder) << "the disk is full: the recording" << m_current.file << "is incomplete";
     m_view.ShowNotice(QString::fromLatin1(kTextDiskFull).arg(QDir::toNativeSeparators(m_current.file)));
 }
 
@@ -269,7 +276,9 @@ void CRecordingController::OnRecordingFinish()
     CHistoryRecord record = m_current.End(Now());
     if (!m_current.callIds.isEmpty())
         record.name = m_parts.link->PartnerMap().MapList(m_current.callIds);
-    m_parts.history->Add(record);
+    qCInfo(lcRecorder) << "recording ended:" << record.file << "written," << record.duration << "seconds";
+    if (!m_parts.history->Add(record))
+        qCWarning(lcRecorder) << "the recording" << record.file << "gets no entry in the history file";
     m_view.AddHistoryRecord(record);
     m_current.ClearCalls();
 }

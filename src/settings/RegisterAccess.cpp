@@ -3,6 +3,7 @@
 #include "platform/Folders.h"
 #include "settings/RegistryFile.h"
 #include "settings/SettingsConstants.h"
+#include "settings/SettingsLog.h"
 
 namespace {
 // One registry file per process; every access to it takes this lock.
@@ -38,8 +39,9 @@ CRegisterAccess::Batch::Batch(CRegisterAccess& access) : m_access(access), m_out
 CRegisterAccess::Batch::~Batch()
 {
     if (m_outer) {
-        if (m_access.m_dirty)
-            m_access.m_open->Save(); // a failed write is silent; the values stay in memory
+        // A failed write leaves the values in memory; the next change writes them all again.
+        if (m_access.m_dirty && !m_access.m_open->Save())
+            qCWarning(lcSettings) << "settings not written to" << StorePath();
         m_access.m_open.reset();
         m_access.m_dirty = false;
     }

@@ -7,6 +7,7 @@
 
 #include "platform/AtomicFile.h"
 #include "settings/SettingsConstants.h"
+#include "settings/SettingsLog.h"
 
 namespace {
 
@@ -216,6 +217,8 @@ CRegistryFile::LoadResult CRegistryFile::Load(const QString& path)
     // A hand edit gone wrong in one line keeps every other line's value; the file as it was is
     // copied aside by the next Save, so the user can see the line that was dropped.
     m_unreadable = true;
+    qCWarning(lcSettings) << "settings file" << path
+                          << "cannot be read whole; a copy is kept beside it at the next write";
     if (opened && ValueCount() > 0)
         return LoadResult::Partial;
     m_keys.clear();
@@ -230,8 +233,12 @@ bool CRegistryFile::Save()
         return false;
     if (m_unreadable) {
         // Never replace a file we could not read whole: keep a copy beside the new one.
-        if (!AtomicFile::CopyAside(m_path))
+        QString copy;
+        if (!AtomicFile::CopyAside(m_path, &copy)) {
+            qCWarning(lcSettings) << "cannot keep a copy of the unreadable settings file" << m_path;
             return false;
+        }
+        qCInfo(lcSettings) << "the unreadable settings file was copied to" << copy;
         m_unreadable = false;
     }
     return AtomicFile::Write(m_path, Serialize());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "skype/SkypeConstants.h"
+#include "skype/SkypeLog.h"
 
 bool CCommandQueue::Fits(const QString& command) const
 {
@@ -17,11 +18,17 @@ bool CCommandQueue::EnqueueOnce(const QString& command, Lane lane) { return Add(
 
 bool CCommandQueue::Add(const QString& command, Lane lane, bool once)
 {
-    if (!Fits(command))
+    // Only the command's first word is logged: a chat reply carries the user's text.
+    if (!Fits(command)) {
+        qCWarning(lcSkype) << "a command too long to send is dropped:" << command.section(u' ', 0, 0)
+                           << command.toUtf8().size() << "bytes";
         return false;
+    }
     std::lock_guard lock(m_lock);
-    if (!m_open)
+    if (!m_open) {
+        qCDebug(lcSkype) << "not attached; a command is dropped:" << command.section(u' ', 0, 0);
         return false;
+    }
     std::deque<QString>& commands = LaneOf(lane);
     if (!once || std::find(commands.begin(), commands.end(), command) == commands.end())
         commands.push_back(command);

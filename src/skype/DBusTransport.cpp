@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include "skype/SkypeLink.h"
+#include "skype/SkypeLog.h"
 
 CDBusTransport::CDBusTransport(QDBusConnection connection)
     : m_connection(std::move(connection)), m_timeoutMs(CSkypeLink::Timings().copyDataTimeoutMs)
@@ -25,8 +26,12 @@ bool CDBusTransport::SplitWindow(const QString& window, QString& service, QStrin
 
 bool CDBusTransport::Create(ISkypeTransportSink* sink, const QString& className)
 {
-    if (m_object || !m_connection.isConnected())
+    if (m_object)
         return false;
+    if (!m_connection.isConnected()) {
+        qCWarning(lcSkype) << "no session bus:" << m_connection.lastError().message();
+        return false;
+    }
     // The class name carries the GUID with hyphens; an object path allows no hyphen.
     // The path is "/ISkypeWnd_" + the GUID with underscores.
     const QString prefix = QString::fromLatin1(kApiWindowClassPrefix);
@@ -37,6 +42,7 @@ bool CDBusTransport::Create(ISkypeTransportSink* sink, const QString& className)
     m_sink = sink;
     if (!m_connection.registerObject(m_path, m_object.get(),
                                      QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)) {
+        qCWarning(lcSkype) << "cannot export" << m_path << "on the session bus:" << m_connection.lastError().message();
         m_object.reset();
         return false;
     }
@@ -129,21 +135,33 @@ bool CApiWindowObject::FromOwner(const QString& window, const QString& sender) c
 
 void CApiWindowObject::Attach(const QString& window, uint status)
 {
-    if (!m_sink || !calledFromDBus() || !FromOwner(window, message().service()))
+    if (!m_sink || !calledFromDBus())
         return;
+    if (!FromOwner(window, message().service())) {
+        qCWarning(lcSkype) << "an attach message from" << message().service() << "for" << window << "is refused";
+        return;
+    }
     m_sink->OnAttachMessage(window, status);
 }
 
 uint CApiWindowObject::CopyData(const QString& window, const QByteArray& data)
 {
-    if (!m_sink || !calledFromDBus() || !FromOwner(window, message().service()))
+    if (!m_sink || !calledFromDBus())
         return 0;
+    if (!FromOwner(window, message().service())) {
+        qCWarning(lcSkype) << "a notification from" << message().service() << "for" << window << "is refused";
+        return 0;
+    }
     return m_sink->OnCopyData(window, data);
 }
 
 void CApiWindowObject::OnAttachBroadcast(const QString& window, uint status, const QDBusMessage& message)
 {
-    if (!m_sink || !FromOwner(window, message.service()))
+    if (!m_sink)
         return;
+    if (!FromOwner(window, message.service())) {
+        qCWarning(lcSkype) << "an attach broadcast from" << message.service() << "for" << window << "is refused";
+        return;
+    }
     m_sink->OnAttachMessage(window, status);
 }

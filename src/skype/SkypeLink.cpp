@@ -7,6 +7,7 @@
 
 #include "chat/ChatAutoReply.h"
 #include "skype/DBusTransport.h"
+#include "skype/SkypeLog.h"
 #include "skype/SkypeText.h"
 
 using namespace SkypeText;
@@ -153,6 +154,7 @@ bool CSkypeLink::Start(HWND mainWindow)
     const QString className =
         QString::fromLatin1(kApiWindowClassPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!m_transport || !m_transport->Create(this, className)) {
+        qCWarning(lcSkype) << "the link cannot reach the session bus; the client will not be found";
         m_transport.reset();
         return false;
     }
@@ -190,8 +192,10 @@ void CSkypeLink::OnAttachMessage(const QString& clientWindow, UINT status)
             std::lock_guard lock(m_sharedLock);
             m_clientWindow = clientWindow;
         }
-        if (!m_rediscovering)
+        if (!m_rediscovering) {
+            qCInfo(lcSkype) << "attached to the client" << clientWindow;
             AttachInitialisation();
+        }
         m_rediscovering = false;
         m_alive = true;
         m_keepAlive.start(m_timings.keepAliveMs);
@@ -199,6 +203,7 @@ void CSkypeLink::OnAttachMessage(const QString& clientWindow, UINT status)
             m_transport->WatchClient(clientWindow); // may report at once that it has left
         break;
     case AttachRefused:
+        qCWarning(lcSkype) << "the client refused to let Kestrel attach";
         CloseLink();
         Post(WM_SKYPE_REFUSED, 0, 0);
         break;
@@ -266,6 +271,7 @@ void CSkypeLink::KeepAliveTick()
             m_transport->BroadcastDiscover();
         ++m_missedPings;
     } else {
+        qCWarning(lcSkype) << "the client stopped answering pings; given up";
         LoseClient();
     }
 }
@@ -274,6 +280,7 @@ void CSkypeLink::OnClientGone(const QString& clientWindow)
 {
     if (clientWindow != ClientWindow())
         return;
+    qCInfo(lcSkype) << "the client" << clientWindow << "has left the session bus";
     LoseClient();
     // Whichever client comes next (a new process has a new bus name) is asked to attach.
     if (m_windowCreated)
@@ -331,10 +338,16 @@ void CSkypeLink::SendThread()
             }
             UINT result = SendOne(*command);
             while (result == 0 && !m_stop && g_sendRetries < kSendRetryBudget) {
-                ++g_sendRetries;
+                if (++g_sendRetries == kSendRetryBudget)
+                    qCWarning(lcSkype) << "the retries for failed sends are used up; a command that fails"
+                                       << "from now on is dropped at once";
                 Pause(m_timings.sendRetryMs);
                 result = SendOne(*command);
             }
+            // Only the command's first word: a chat reply carries the user's text.
+            if (result == 0 && !m_stop)
+                qCWarning(lcSkype) << "a command could not be sent and is dropped:"
+                                   << command->section(u' ', 0, 0);
             Pause(m_timings.sendGapMs);
             command = m_queue.TakeFirst();
         }

@@ -2,6 +2,8 @@
 
 #include <QVector>
 
+#include "ui/UiLog.h"
+
 // The resources live in a static library: make sure the linker keeps them and Qt knows them.
 static void EnsureResources()
 {
@@ -17,13 +19,19 @@ namespace ui {
 QPixmap LoadBitmap(int id)
 {
     EnsureResources();
-    return QPixmap(QStringLiteral(":/bitmaps/%1").arg(id));
+    QPixmap picture(QStringLiteral(":/bitmaps/%1").arg(id));
+    if (picture.isNull())
+        qCWarning(lcUi) << "no picture" << id << "among Kestrel's artwork";
+    return picture;
 }
 
 QImage LoadBitmapImage(int id)
 {
     EnsureResources();
-    return QImage(QStringLiteral(":/bitmaps/%1").arg(id));
+    QImage picture(QStringLiteral(":/bitmaps/%1").arg(id));
+    if (picture.isNull())
+        qCWarning(lcUi) << "no picture" << id << "among Kestrel's artwork";
+    return picture;
 }
 
 QIcon LoadAppIcon()

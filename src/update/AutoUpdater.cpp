@@ -14,6 +14,7 @@
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
 #include "settings/GeneralProfile.h"
+#include "update/UpdateLog.h"
 
 namespace {
 
@@ -102,6 +103,8 @@ void CAutoUpdater::Run(HWND mainWindow)
     }
     const int result = Check();
     m_lastResult = result;
+    if (result == UpdateAvailable)
+        qCInfo(lcUpdate) << "a new version is available";
     if (result == UpdateAvailable && !m_stopFlag) {
         MessageBox(mainWindow, kUpdateText, kUpdateCaption, MB_OK | MB_ICONINFORMATION);
         OpenPage(m_settings.siteAddress + kUpgradePageName);
@@ -129,8 +132,10 @@ int CAutoUpdater::Check()
         return UpdateNoConnection;
 
     const QUrl url = QUrl(m_settings.siteAddress + kVersionFileName, QUrl::TolerantMode);
-    if (!url.isValid() || url.toEncoded().size() > kMaxUpdateUrlLength)
+    if (!url.isValid() || url.toEncoded().size() > kMaxUpdateUrlLength) {
+        qCWarning(lcUpdate) << "version check: the address" << m_settings.siteAddress << "is not usable";
         return UpdateCannotOpen;
+    }
 
     QNetworkAccessManager network; // no cache is installed: every check asks the server
     QNetworkRequest request(url);
@@ -170,17 +175,20 @@ int CAutoUpdater::Check()
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!enough && reply->error() != QNetworkReply::NoError) {
             result = IsNoConnection(reply->error()) ? UpdateNoConnection : UpdateCannotOpen;
+            qCWarning(lcUpdate) << "version check failed:" << reply->errorString();
         } else if (status != 200) {
             // An error page of the server is no version file, whatever its text.
             result = UpdateCannotOpen;
+            qCWarning(lcUpdate) << "version check failed: the server answered with status" << status;
         } else {
             if (!enough)
                 body += reply->read(kMaxVersionFileBytes - body.size());
             // The whole content counts: no trimming, so a line break after the version differs.
             const QString text = QString::fromUtf8(body).toLower();
-            if (body.isEmpty() || text.isEmpty() || text.contains(u'<'))
+            if (body.isEmpty() || text.isEmpty() || text.contains(u'<')) {
                 result = UpdateBadContent;
-            else
+                qCWarning(lcUpdate) << "version check failed: the version file is empty or a web page";
+            } else
                 result = text.compare(QLatin1String(kExpectedVersion), Qt::CaseInsensitive) == 0 ? UpdateNone
                                                                                                   : UpdateAvailable;
         }
