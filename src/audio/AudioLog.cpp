@@ -1,3 +1,3 @@
 #include "audio/AudioLog.h"
 
-Q_LOGGING_CATEGORY(lcAudio, "kestrel.audio")
+Q_LOGGING_CATEGORY(lcAudio, "kestrel.audio", QtInfoMsg)

@@ -1,3 +1,3 @@
 #include "history/HistoryLog.h"
 
-Q_LOGGING_CATEGORY(lcHistory, "kestrel.history")
+Q_LOGGING_CATEGORY(lcHistory, "kestrel.history", QtInfoMsg)

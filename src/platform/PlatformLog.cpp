@@ -1,3 +1,3 @@
 #include "platform/PlatformLog.h"
 
-Q_LOGGING_CATEGORY(lcPlatform, "kestrel.platform")
+Q_LOGGING_CATEGORY(lcPlatform, "kestrel.platform", QtInfoMsg)

@@ -1,3 +1,3 @@
 #include "recorder/RecorderLog.h"
 
-Q_LOGGING_CATEGORY(lcRecorder, "kestrel.recorder")
+Q_LOGGING_CATEGORY(lcRecorder, "kestrel.recorder", QtInfoMsg)

@@ -223,8 +223,12 @@ UINT CSkypeLink::OnCopyData(const QString& senderWindow, const QByteArray& data)
 {
     {
         std::lock_guard lock(m_sharedLock);
-        if (m_clientWindow.isEmpty() || senderWindow != m_clientWindow)
+        if (m_clientWindow.isEmpty())
             return 0;
+        if (senderWindow != m_clientWindow) {
+            qCWarning(lcSkype) << "a notification from" << senderWindow << "is refused: the client is" << m_clientWindow;
+            return 0;
+        }
     }
     const qsizetype nul = data.indexOf('\0');
     const QString text = QString::fromUtf8(nul < 0 ? data : data.left(nul));

@@ -1,3 +1,3 @@
 #include "skype/SkypeLog.h"
 
-Q_LOGGING_CATEGORY(lcSkype, "kestrel.skype")
+Q_LOGGING_CATEGORY(lcSkype, "kestrel.skype", QtInfoMsg)
