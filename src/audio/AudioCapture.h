@@ -67,10 +67,12 @@ public:
     bool StartRemoteServer();
 
     // Starts the recording's MP3 output at path + ".mp3" (output rate in Hz, 0 lets the encoder
-    // choose; bit rate in kbps). Does nothing (false) while a recording is Recording, Paused or Resumed. A path that does not fit
-    // kMaxRecordingPath units with ".mp3" and its terminator is refused (false, last error
-    // kErrorPathTooLong), never cut. False also when the mixer cannot start (see CAudioMixer).
-    bool StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps, ChannelMode mode);
+    // choose; bit rate in kbps). Does nothing (false) while a recording is Recording, Paused or
+    // Resumed. A path that does not fit kMaxRecordingPath units with ".mp3" and its terminator
+    // is refused (false, last error kErrorPathTooLong), never cut. False also when the mixer
+    // cannot start (see CAudioMixer).
+    bool StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
+                        ChannelMode mode);
     // Ends the recording: the mixer drains and closes the file, then the state becomes Stopped.
     void StopRecording();
     // Ends the mixer thread at once, leaving what is queued unwritten (the exit path).

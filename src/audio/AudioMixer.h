@@ -55,7 +55,8 @@ public:
     static void Release();
     static void SetInstanceTimings(MixerTimings timings);
 
-    // Opens path (with its extension) in the channel mode (a value no mode stands for is mono) at the output rate (0: LAME chooses) and bit rate, and starts the mixer thread. False
+    // Opens path (with its extension) in the channel mode (a value no mode stands for is mono)
+    // at the output rate (0: LAME chooses) and bit rate, and starts the mixer thread. False
     // with the last error 4352 for a null path, false when the file or the encoder cannot be
     // opened (the writer has told the user), false while a recording is running or a Stop is
     // still waiting for the previous one (its events may run handlers). The caller sets

@@ -256,7 +256,8 @@ int CStreamServer::Accept(PollResult& result)
     }
     if (static_cast<int>(m_sockets.size()) > kMaxClients) {
         // The table is full: refuse with a reset rather than an orderly close.
-        qCWarning(lcAudio) << "port" << m_localPort.load() << "has" << kMaxClients << "connections; another is refused";
+        qCWarning(lcAudio) << "port" << m_localPort.load() << "has" << kMaxClients
+                           << "connections; another is refused";
         Refuse(fd);
         return kSockErrorRefused;
     }

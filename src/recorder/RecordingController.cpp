@@ -196,7 +196,8 @@ void CRecordingController::StartRecording()
     m_view.ShowStopButton();
     m_view.ShowPauseButton();
 
-    qCInfo(lcRecorder) << "recording call" << callId << "with" << name << "into" << basePath + QLatin1String(kMp3Extension);
+    qCInfo(lcRecorder) << "recording call" << callId << "with" << name << "into"
+                       << basePath + QLatin1String(kMp3Extension);
     AddCallToRecording(callId);
     const int type = m_parts.link->IsIncoming() ? RecordIncoming : RecordOutgoing;
     m_current.Begin(type, name, now, basePath + QString::fromLatin1(kMp3Extension));
@@ -214,8 +215,8 @@ bool CRecordingController::OpenRecording(const QString& basePath, QString& reaso
 {
     const CGeneralProfile& profile = *m_parts.profile;
     SetLastError(0);
-    if (m_parts.capture->StartRecording(basePath, SampleRateForIndex(profile.sampleRateIndex), BitRateForIndex(profile.bitRateIndex),
-                                        ModeFor(profile.channelMode)))
+    if (m_parts.capture->StartRecording(basePath, SampleRateForIndex(profile.sampleRateIndex),
+                                        BitRateForIndex(profile.bitRateIndex), ModeFor(profile.channelMode)))
         return true;
     const DWORD error = GetLastError();
     if (error == kErrorPathTooLong || error == ENAMETOOLONG)

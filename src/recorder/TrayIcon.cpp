@@ -126,7 +126,9 @@ std::unique_ptr<QMenu> CTrayIcon::BuildMenu() const
             switch (item.command) {
             case ID_TRAY_STICK: checked = m_profile->stickToSkype; break;
             case ID_TRAY_MY_SIDE: checked = m_profile->recordSide == RecordSide::Own; break;
-            case ID_TRAY_REMOTE_SIDE: checked = m_profile->recordSide != RecordSide::Both && m_profile->recordSide != RecordSide::Own; break;
+            case ID_TRAY_REMOTE_SIDE: // a value no side stands for records the remote side
+                checked = m_profile->recordSide != RecordSide::Both && m_profile->recordSide != RecordSide::Own;
+                break;
             case ID_TRAY_BOTH_SIDES: checked = m_profile->recordSide == RecordSide::Both; break;
             case ID_TRAY_AUTO_RECORD: checked = m_profile->recordAutomatically; break;
             case ID_TRAY_CHAT_REPLY: checked = m_profile->autoReply; break;

@@ -21,25 +21,25 @@ public:
     bool SetDefaults() override;
 
     // Each comment begins with the name the value is kept under in the registry file.
-    bool startAtLogon = false;          // autostart
-    QString mainWindowGeometry;         // position: main window "%d,%d,%d,%d" (left, top, right, bottom)
-    QString historyWindowGeometry;      // hispos: history window, same format
-    bool showOnCallStart = true;        // notifycov: bring the main window forward when a call starts
-    bool showOnCallEnd = true;          // notifyfinish: ... when the recorded call ends
-    bool showHistoryOnCallEnd = true;   // notifyhistory: open the history when the recorded call ends
-    bool startHidden = false;           // starthide
-    bool recordAutomatically = true;    // rectype
-    RecordSide recordSide = RecordSide::Both;       // recside
-    QString recordingFolder;            // sfolder: folder for new recordings
-    ChannelMode channelMode = ChannelMode::Stereo;  // amode
-    int bitRateIndex = 1;               // abitrate: index into 32, 64, 96, 128, 192, 256 kbps
-    int sampleRateIndex = 1;            // asample: index into 16000, 32000, 44100, 48000 Hz
-    bool autoReply = true;              // chatreply: answer chat messages while away
-    bool replyWhenOnline = false;       // onlinereply
-    bool replyWhenAway = true;          // notonlinereply: answer when not online
-    QString replyText;                  // replytxt
-    bool alwaysOnTop = false;           // topmost
-    bool stickToSkype = false;          // sticksky: dock the main window to Skype's window
+    bool startAtLogon = false;                     // autostart
+    QString mainWindowGeometry;                    // position: main window "%d,%d,%d,%d" (left, top, right, bottom)
+    QString historyWindowGeometry;                 // hispos: history window, same format
+    bool showOnCallStart = true;                   // notifycov: bring the main window forward when a call starts
+    bool showOnCallEnd = true;                     // notifyfinish: the same when the recorded call ends
+    bool showHistoryOnCallEnd = true;              // notifyhistory: show the history when the recorded call ends
+    bool startHidden = false;                      // starthide
+    bool recordAutomatically = true;               // rectype
+    RecordSide recordSide = RecordSide::Both;      // recside
+    QString recordingFolder;                       // sfolder: folder for new recordings
+    ChannelMode channelMode = ChannelMode::Stereo; // amode
+    int bitRateIndex = 1;                          // abitrate: index into 32, 64, 96, 128, 192, 256 kbps
+    int sampleRateIndex = 1;                       // asample: index into 16000, 32000, 44100, 48000 Hz
+    bool autoReply = true;                         // chatreply: answer chat messages (when, the next two say)
+    bool replyWhenOnline = false;                  // onlinereply: while the user is online
+    bool replyWhenAway = true;                     // notonlinereply: while away, not available or busy
+    QString replyText;                             // replytxt
+    bool alwaysOnTop = false;                      // topmost
+    bool stickToSkype = false;                     // sticksky: dock the main window to Skype's window
 
     CGeneralProfile();
 

@@ -42,7 +42,8 @@ bool CDBusTransport::Create(ISkypeTransportSink* sink, const QString& className)
     m_sink = sink;
     if (!m_connection.registerObject(m_path, m_object.get(),
                                      QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)) {
-        qCWarning(lcSkype) << "cannot export" << m_path << "on the session bus:" << m_connection.lastError().message();
+        qCWarning(lcSkype) << "cannot export" << m_path << "on the session bus:"
+                           << m_connection.lastError().message();
         m_object.reset();
         return false;
     }

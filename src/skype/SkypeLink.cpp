@@ -226,7 +226,8 @@ UINT CSkypeLink::OnCopyData(const QString& senderWindow, const QByteArray& data)
         if (m_clientWindow.isEmpty())
             return 0;
         if (senderWindow != m_clientWindow) {
-            qCWarning(lcSkype) << "a notification from" << senderWindow << "is refused: the client is" << m_clientWindow;
+            qCWarning(lcSkype) << "a notification from" << senderWindow << "is refused: the client is"
+                               << m_clientWindow;
             return 0;
         }
     }
