@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 
+#include "history/HistoryLog.h"
 #include "history/HistoryStore.h"
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
@@ -557,11 +558,13 @@ LRESULT CDlgRecHistory::OnDeleteRequest(WPARAM w, LPARAM l)
     item = RequestItem(w, l);
     if (!item)
         return 0;
-    if (!m_store || !m_store->Remove(record.name, record.time))
+    if (!m_store || !m_store->Remove(record.name, record.time)) {
+        qCWarning(lcHistory) << "the entry of" << record.file << "cannot be deleted from the history";
         return 0;
+    }
     // To the desktop trash; a file already gone is no obstacle.
-    if (!record.file.isEmpty())
-        QFile::moveToTrash(record.file);
+    if (!record.file.isEmpty() && !QFile::moveToTrash(record.file) && QFile::exists(record.file))
+        qCWarning(lcHistory) << "the recording" << record.file << "cannot be moved to the trash";
     // The sound plays on; only a deleted record is never marked as played.
     if (m_playing == CTreeCtrlBT::ItemData(item))
         m_playing = nullptr;
