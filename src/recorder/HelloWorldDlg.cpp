@@ -129,7 +129,7 @@ void CHelloWorldDlg::CreateControls()
 
 void CHelloWorldDlg::Initialise()
 {
-    // Folders; failures are ignored.
+    // Folders; one that cannot be made is logged, and start-up goes on.
     Folders::Ensure(Folders::DefaultRecordings());
     Folders::Ensure(Folders::AppData());
 
