@@ -18,7 +18,7 @@
 #include "audio/AudioCapture.h"
 #include "audio/AudioConstants.h"
 #include "audio/LevelMeter.h"
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 #include "audio/StreamServer.h"
 #include "audio/TcpClient.h"
 #include "platform/LastError.h"

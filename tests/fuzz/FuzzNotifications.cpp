@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "skype/LocalTransport.h"
+#include "support/LocalTransport.h"
 #include "skype/SkypeLink.h"
 
 namespace {

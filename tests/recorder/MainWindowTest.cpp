@@ -24,7 +24,7 @@
 #include <csignal>
 #include <iostream>
 
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 #include "history/HistoryRecord.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"

@@ -10,7 +10,7 @@
 
 #include "RecorderFixture.h"
 #include "audio/AudioCapture.h"
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "settings/GeneralProfile.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/MessageWindow.h"
-#include "skype/LocalTransport.h"
+#include "support/LocalTransport.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
 #include "support/TestEnv.h"
