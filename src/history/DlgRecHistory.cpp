@@ -2,10 +2,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -15,14 +11,13 @@
 #include <QPainter>
 #include <QSizeGrip>
 #include <QSlider>
-#include <QUrl>
 #include <QWindow>
 
 #include <cstdlib>
 
 #include "history/HistoryStore.h"
 #include "platform/MessageBox.h"
-#include "platform/OpenUrl.h"
+#include "platform/ShowInFolder.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeLink.h"
 #include "ui/MyButtonST.h"
@@ -581,28 +576,7 @@ LRESULT CDlgRecHistory::OnShowInFolderRequest(WPARAM w, LPARAM l)
 
 void CDlgRecHistory::ShowInFolder(const QString& file)
 {
-    const QString folder = QUrl::fromLocalFile(QFileInfo(file).absolutePath()).toString();
-    auto openFolder = [this, folder] {
-        OpenUrl(folder);
-        emit ShowInFolderDone(false);
-    };
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (file.isEmpty() || !bus.isConnected()) {
-        openFolder();
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kFileManagerService), QString::fromLatin1(kFileManagerPath),
-        QString::fromLatin1(kFileManagerInterface), QString::fromLatin1(kFileManagerShowItems));
-    call << QStringList{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, openFolder](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (w->isError())
-            openFolder();
-        else
-            emit ShowInFolderDone(true);
-    });
+    ::ShowInFolder(file, this, [this](bool fileManager) { emit ShowInFolderDone(fileManager); });
 }
 
 // ---------------------------------------------------------------------------------------------
