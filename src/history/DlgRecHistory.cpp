@@ -19,7 +19,6 @@
 #include "platform/MessageBox.h"
 #include "platform/ShowInFolder.h"
 #include "settings/GeneralProfile.h"
-#include "skype/SkypeLink.h"
 #include "ui/MyButtonST.h"
 #include "ui/Resources.h"
 
@@ -42,8 +41,9 @@ LPARAM DataParam(CHistoryItemData* data) { return static_cast<LPARAM>(reinterpre
 
 } // namespace
 
-CDlgRecHistory::CDlgRecHistory(QWidget* parent, const HistoryWindowOptions& options)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_options(options)
+CDlgRecHistory::CDlgRecHistory(CHistoryStore& store, CGeneralProfile& profile, QWidget* parent,
+                               const HistoryWindowOptions& options)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_options(options), m_store(&store), m_profile(&profile)
 {
     setWindowTitle(QString::fromLatin1(kTitleText));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -79,11 +79,9 @@ CDlgRecHistory::CDlgRecHistory(QWidget* parent, const HistoryWindowOptions& opti
     connect(&m_timer, &QTimer::timeout, this, &CDlgRecHistory::OnPlaybackTimer);
 
     // 5. The store and the tree.
-    m_store = CHistoryStore::Instance();
     InitTree();
 
     // 6. The settings and the saved position.
-    m_profile = CGeneralProfile::Instance();
     m_profile->Load();
     RestorePosition();
 }
@@ -197,7 +195,7 @@ void CDlgRecHistory::SaveOnDestroy()
     // The tree empties itself as it goes; its signals no longer concern this window.
     disconnect(m_tree, nullptr, this, nullptr);
     // The position, as left, top, right, bottom.
-    CGeneralProfile* profile = CGeneralProfile::Instance();
+    CGeneralProfile* profile = m_profile;
     const QRect r = frameGeometry();
     profile->hispos = QString::asprintf("%d,%d,%d,%d", r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
     profile->SetChanged();
@@ -251,11 +249,7 @@ void CDlgRecHistory::InitTree()
     m_tree->SetRequestWindow(Handle());
     m_tree->BuildImageLists();
     m_tree->SetClock([this] { return Now(); });
-    CContactList* contacts = m_options.contacts;
-    auto resolver = [contacts](const QString& name) {
-        CContactList* list = contacts ? contacts : &CSkypeLink::Instance()->Contacts();
-        return list->DisplayNames(name);
-    };
+    auto resolver = [names = m_options.displayNames](const QString& name) { return names ? names(name) : name; };
     m_tree->SetNameResolver(resolver);
     m_index.SetNameResolver(resolver);
     m_index.Reset(Now());
@@ -523,14 +517,10 @@ LRESULT CDlgRecHistory::OnContextMenuRequest(WPARAM w, LPARAM l)
     case ID_MENU_CALL:
         if (m_options.placeCall)
             m_options.placeCall(name);
-        else
-            CSkypeLink::Instance()->PlaceCall(name);
         break;
     case ID_MENU_SEND_IM:
         if (m_options.openChat)
             m_options.openChat(name);
-        else
-            CSkypeLink::Instance()->OpenChat(name);
         break;
     case ID_MENU_OPEN: PostMessage(Handle(), WM_HISTORY_SHOW_IN_FOLDER, w, l); break;
     case ID_MENU_DELETE: PostMessage(Handle(), WM_HISTORY_DELETE, w, l); break;

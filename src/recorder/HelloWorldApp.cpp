@@ -16,6 +16,7 @@
 #include "platform/SingleInstance.h"
 #include "recorder/ActivationService.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/KestrelServices.h"
 #include "recorder/MainWindowConstants.h"
 
 namespace {
@@ -70,7 +71,9 @@ int CHelloWorldApp::Run()
 
     int status = 0;
     {
-        CHelloWorldDlg dialog;
+        // The long-lived objects outlive the main window that runs their steps.
+        CKestrelServices services;
+        CHelloWorldDlg dialog(services);
         dialog.Initialise();
         CActivationService activation([&dialog] { dialog.BringToFront(); });
         activation.Register();

@@ -10,6 +10,7 @@
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/KestrelServices.h"
 #include "settings/GeneralProfile.h"
 #include "support/TestEnv.h"
 
@@ -34,13 +35,14 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
     Folders::Ensure(Folders::AppData());
     QFile::remove(CHistoryStore::DefaultPath());
     {
-        CHistoryStore* store = CHistoryStore::Instance();
+        auto store = std::make_unique<CHistoryStore>();
         store->Open(CHistoryStore::DefaultPath());
         store->Add(Rec("alice", 1726000000, true));
         store->Add(Rec("bob", 1726100000, false));
         store->Add(Rec("carol", 1726200000, true));
-        CHistoryStore::Destroy();
-        auto* profile = CGeneralProfile::Instance();
+        store.reset();
+        auto stored = std::make_unique<CGeneralProfile>();
+        auto* profile = stored.get();
         profile->Load();
         profile->hispos = "100,200,500,400";
         profile->position.clear();
@@ -48,7 +50,7 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
         profile->sticksky = false;
         profile->SetChanged();
         profile->Save();
-        CGeneralProfile::Release();
+        stored.reset();
     }
 
     MainWindowOptions options;
@@ -56,7 +58,8 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
     options.capture.remotePort = 0;
     options.startUpdateCheck = false;
     options.trayIcon = false;
-    auto main = std::make_unique<CHelloWorldDlg>(options);
+    CKestrelServices services;
+    auto main = std::make_unique<CHelloWorldDlg>(services, options);
     main->Initialise();
     CDlgRecHistory* history = main->HistoryWindow();
     ASSERT_NE(history, nullptr);
@@ -91,10 +94,11 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
     main->DestroyOnce();
     EXPECT_EQ(main->HistoryWindow(), nullptr);
     main.reset();
-    auto* profile = CGeneralProfile::Instance();
+    auto stored = std::make_unique<CGeneralProfile>();
+    auto* profile = stored.get();
     profile->Load();
     EXPECT_TRUE(profile->hispos.startsWith("140,150,")) << qPrintable(profile->hispos);
-    CGeneralProfile::Release();
+    stored.reset();
 }
 
 } // namespace
