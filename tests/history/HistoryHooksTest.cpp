@@ -3,6 +3,8 @@
 // finished recordings added with a recount, destroyed at the end with its position saved.
 #include <QAbstractButton>
 #include <QFile>
+#include <QMenu>
+#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -12,6 +14,9 @@
 #include "recorder/HelloWorldDlg.h"
 #include "recorder/KestrelServices.h"
 #include "settings/GeneralProfile.h"
+#include "skype/SkypeLink.h"
+#include "support/LinkTimings.h"
+#include "support/LocalTransport.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +104,55 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
     profile->Load();
     EXPECT_TRUE(profile->hispos.startsWith("140,150,")) << qPrintable(profile->hispos);
     stored.reset();
+}
+
+// The main window's history window reaches the client through the link: names come from the
+// link's contacts and Call goes out as the link's call command.
+TEST(HistoryHooksTest, HistoryWindowReachesTheClientThroughTheLink)
+{
+    Folders::Ensure(Folders::AppData());
+    QFile::remove(CHistoryStore::DefaultPath());
+    testenv::UseFastLinkTimings();
+    CLocalTransport* transport = nullptr;
+    CSkypeLink::SetTransportFactory([&transport] {
+        auto t = std::make_unique<CLocalTransport>();
+        transport = t.get();
+        return t;
+    });
+    MainWindowOptions options;
+    options.capture.ownPort = 0;
+    options.capture.remotePort = 0;
+    options.startUpdateCheck = false;
+    options.trayIcon = false;
+    {
+        CKestrelServices services;
+        CHelloWorldDlg main(services, options);
+        main.Initialise();
+        ASSERT_NE(transport, nullptr);
+        transport->DeliverAttach(AttachSucceeded);
+        transport->DeliverText("USERS alice");
+        transport->DeliverText("USER alice FULLNAME Alice Archer");
+        main.AddHistoryRecord(Rec("alice", 1726300000, true));
+        CDlgRecHistory* history = main.HistoryWindow();
+        EXPECT_EQ(history->Tree()->DisplayName("alice"), "Alice Archer");
+
+        QTreeWidgetItem* row = nullptr;
+        for (QTreeWidgetItemIterator it(history->Tree()); *it; ++it) {
+            const CHistoryItemData* data = CTreeCtrlBT::ItemData(*it);
+            if (data && data->record && data->record->name == "alice")
+                row = *it;
+        }
+        ASSERT_NE(row, nullptr);
+        history->show();
+        history->SetMenuChooser([](QMenu&) { return ID_MENU_CALL; });
+        emit history->Tree()->customContextMenuRequested(history->Tree()->RowRect(row).center());
+        EXPECT_TRUE(testenv::WaitUntil([&] { return transport->Sent().contains("call alice"); }, 3000))
+            << transport->Sent().join('\n').toStdString();
+
+        main.DestroyOnce();
+    }
+    CSkypeLink::SetTransportFactory(nullptr);
+    CSkypeLink::SetTimings(SkypeLinkTimings{});
 }
 
 } // namespace
