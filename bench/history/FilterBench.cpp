@@ -19,6 +19,7 @@
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "settings/GeneralProfile.h"
+#include "skype/ContactList.h"
 
 namespace {
 
@@ -61,15 +62,18 @@ int main(int argc, char** argv)
         file.write(GeneratedHistory());
     }
     const double heapBefore = HeapMb();
-    CHistoryStore* store = CHistoryStore::Instance();
+    auto store = std::make_unique<CHistoryStore>();
+    auto profile = std::make_unique<CGeneralProfile>();
     store->Open(CHistoryStore::DefaultPath());
     const double heapStore = HeapMb();
     HistoryWindowOptions options;
+    CContactList contacts; // no contact known: names as the window shows them before attach
+    options.displayNames = [&contacts](const QString& names) { return contacts.DisplayNames(names); };
     options.placeCall = [](const QString&) {};
     options.openChat = [](const QString&) {};
     QElapsedTimer t;
     t.start();
-    auto window = std::make_unique<CDlgRecHistory>(nullptr, options);
+    auto window = std::make_unique<CDlgRecHistory>(*store, *profile, nullptr, options);
     window->LoadRecords(*store);
     window->Recount();
     const double buildMs = Ms(t);
@@ -121,7 +125,7 @@ int main(int argc, char** argv)
     }
     std::printf("filter_worst_ms=%.2f\n", worst);
     window.reset();
-    CGeneralProfile::Release();
-    CHistoryStore::Destroy();
+    profile.reset();
+    store.reset();
     return 0;
 }

@@ -55,6 +55,9 @@ namespace {
 constexpr std::uint64_t kMaxAheadBlocks = 512; // sent but not yet encoded, per side (fast mode)
 constexpr int kSendBlocks = 128;               // blocks per write in the fast mode
 
+// The pace of the capture's mixer in every run.
+MixerTimings g_mixerTimings;
+
 double CpuSeconds(int who)
 {
     rusage u{};
@@ -233,7 +236,7 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
     const auto wallStart = std::chrono::steady_clock::now();
 
     std::atomic<int> closes{0};
-    auto capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0});
+    auto capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0, QString::fromLatin1(kListenAddress), g_mixerTimings});
     capture->SetRerequestAudioHook([&] { ++closes; });
     capture->StartServers();
     if (!capture->OwnServerStarted() || !capture->RemoteServerStarted())
@@ -267,7 +270,7 @@ void OneSided(const std::string& ownPath, const QString& base, ChannelMode mode,
 {
     const auto wallStart = std::chrono::steady_clock::now();
     std::atomic<int> closes{0};
-    auto capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0});
+    auto capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0, QString::fromLatin1(kListenAddress), g_mixerTimings});
     capture->SetRerequestAudioHook([&] { ++closes; });
     capture->StartServers();
     if (!capture->OwnServerStarted() || !capture->StartRecording(base, rate, kbps, mode))
@@ -370,7 +373,7 @@ int main(int argc, char** argv)
     if (base.endsWith(".mp3"))
         base.chop(4);
 
-    CAudioMixer::SetInstanceTimings(MixerTimings{mixerSleepMs, kMixerEmptyRecheckMs});
+    g_mixerTimings = MixerTimings{mixerSleepMs, kMixerEmptyRecheckMs};
     if (oneSided) {
         OneSided(ownPath, base, mode, rate, kbps, realtime, audioSeconds);
         return 0;

@@ -5,42 +5,21 @@
 #include "audio/AudioLog.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
-#include "skype/SkypeLink.h"
-
-namespace {
-std::mutex g_instanceLock;
-CAudioCapture* g_instance = nullptr;
-} // namespace
-
-CAudioCapture* CAudioCapture::Instance()
-{
-    std::lock_guard lock(g_instanceLock);
-    if (!g_instance)
-        g_instance = new CAudioCapture();
-    return g_instance;
-}
-
-void CAudioCapture::Release()
-{
-    CAudioCapture* capture;
-    {
-        std::lock_guard lock(g_instanceLock);
-        capture = g_instance;
-        g_instance = nullptr;
-    }
-    delete capture;
-}
 
 CAudioCapture::SideReceiver::SideReceiver(CAudioCapture& owner, bool own, std::uint16_t port)
     : owner(owner), own(own), port(port)
 {
 }
 
-CAudioCapture::CAudioCapture(const CaptureConfig& config)
+CAudioCapture::CAudioCapture(const CaptureConfig& config, IAudioRerequester* link)
     : m_own(*this, true, config.ownPort),
       m_remote(*this, false, config.remotePort),
-      m_mixer(CAudioMixer::Instance()),
-      m_rerequestAudio([] { CSkypeLink::Instance()->RerequestAudio(); })
+      m_link(link),
+      m_mixer(std::make_unique<CAudioMixer>(config.mixer)),
+      m_rerequestAudio([link] {
+          if (link)
+              link->RerequestAudio();
+      })
 {
     in_addr address{};
     if (inet_pton(AF_INET, config.address.toLatin1().constData(), &address) == 1)
@@ -125,7 +104,8 @@ void CAudioCapture::AnnouncePorts()
 {
     const std::uint16_t own = m_own.server.LocalPort();
     const std::uint16_t remote = m_remote.server.LocalPort();
-    CSkypeLink::SetAudioPorts(own ? own : kOwnSidePort, remote ? remote : kRemoteSidePort);
+    if (m_link)
+        m_link->SetAudioPorts(own ? own : kOwnSidePort, remote ? remote : kRemoteSidePort);
 }
 
 void CAudioCapture::StopServer(SideReceiver& side)
@@ -189,11 +169,9 @@ void CAudioCapture::Shutdown()
         m_remote.server.CloseAll();
     StopServer(m_remote);
     StopServer(m_own);
-    CSkypeLink::SetAudioPorts(kOwnSidePort, kRemoteSidePort);
-    if (m_mixer) {
-        CAudioMixer::Release();
-        m_mixer = nullptr;
-    }
+    if (m_link)
+        m_link->SetAudioPorts(kOwnSidePort, kRemoteSidePort);
+    m_mixer.reset();
 }
 
 bool CAudioCapture::Queueing(bool own) const

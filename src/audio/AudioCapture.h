@@ -5,9 +5,9 @@
 // that turns it into the recording's MP3 file.
 //
 // Life of the object (user-interface thread):
-//   CAudioCapture::Instance() -> SetNotifyWindow(main window) -> StartServers()
+//   CAudioCapture(config, link) -> SetNotifyWindow(main window) -> StartServers()
 //   ... recordings ...
-//   CAudioCapture::Release() (shuts down: servers closed, threads joined, mixer destroyed)
+//   Shutdown() or destruction (servers closed, threads joined, mixer destroyed)
 //
 // One recording, as the recording controller drives it:
 //   StartRecording(path without extension, output rate, bit rate, mode)  -- opens path + ".mp3"
@@ -20,18 +20,20 @@
 //                                         closed when the mixer is destroyed
 //
 // Each receive thread posts WM_LEVEL_OWN / WM_LEVEL_REMOTE (wParam 0..512) to the notify window
-// on every sixth read, and asks the Skype link to request the call's audio again whenever one
-// of its connections closes.
+// on every sixth read, and asks the link it was given to request the call's audio again whenever
+// one of its connections closes.
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "audio/AudioConstants.h"
 #include "audio/AudioMixer.h"
+#include "audio/AudioRerequester.h"
 #include "audio/LevelMeter.h"
 #include "audio/StreamServer.h"
 #include "platform/MessageWindow.h"
@@ -40,16 +42,14 @@ struct CaptureConfig {
     std::uint16_t ownPort = kOwnSidePort;       // 0: any free port (tests)
     std::uint16_t remotePort = kRemoteSidePort; // 0: any free port (tests)
     QString address = QString::fromLatin1(kListenAddress);
+    MixerTimings mixer{}; // the pace of the capture's mixer
 };
 
 class CAudioCapture {
 public:
-    // The process's capture object, created on first request with the default ports; it gets
-    // the process's mixer (CAudioMixer::Instance). Release shuts it down and frees it.
-    static CAudioCapture* Instance();
-    static void Release();
-
-    explicit CAudioCapture(const CaptureConfig& config = {});
+    // The capture owns its mixer. The link (none: no one) is asked for the call's audio again
+    // and told the ports listened on; it must outlive the capture.
+    explicit CAudioCapture(const CaptureConfig& config = {}, IAudioRerequester* link = nullptr);
     ~CAudioCapture();
     CAudioCapture(const CAudioCapture&) = delete;
     CAudioCapture& operator=(const CAudioCapture&) = delete;
@@ -85,14 +85,14 @@ public:
     RecordSide Side() const { return m_side; }
 
     // Closes both servers, joins their receive threads and destroys the mixer (closing an open
-    // file). Called by Release and the destructor; later calls do nothing.
+    // file). Called by the destructor too; later calls do nothing.
     void Shutdown();
 
-    // Called by a receive thread when a connection closes. The default asks the Skype link to
-    // request the call's audio again. Set it before StartServers.
+    // Called by a receive thread when a connection closes. The default asks the link given at
+    // construction to request the call's audio again. Set it before StartServers.
     void SetRerequestAudioHook(std::function<void()> hook);
 
-    CAudioMixer* Mixer() const { return m_mixer; }
+    CAudioMixer* Mixer() const { return m_mixer.get(); }
     CStreamServer& OwnServer() { return m_own.server; }
     CStreamServer& RemoteServer() { return m_remote.server; }
     bool OwnServerStarted() const { return m_own.started; }
@@ -138,7 +138,8 @@ private:
     std::atomic<RecordingState> m_state{RecordingState::Idle};
     std::atomic<RecordSide> m_side{RecordSide::Both};
     std::atomic<HWND> m_notifyWindow{kNoWindow};
-    CAudioMixer* m_mixer = nullptr;
+    IAudioRerequester* m_link = nullptr;
+    std::unique_ptr<CAudioMixer> m_mixer;
     bool m_shutDown = false;
     std::mutex m_hookLock;
     std::function<void()> m_rerequestAudio;

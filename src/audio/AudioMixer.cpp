@@ -10,10 +10,6 @@
 #include "platform/LastError.h"
 
 namespace {
-std::mutex g_instanceLock;
-CAudioMixer* g_instance = nullptr;
-MixerTimings g_instanceTimings;
-
 // The silence written for a side that has nothing for a stretch of the time line.
 const std::int16_t kSilence[kChunkSamples] = {};
 
@@ -24,30 +20,6 @@ std::int64_t NowMs()
 }
 } // namespace
 
-CAudioMixer* CAudioMixer::Instance()
-{
-    std::lock_guard lock(g_instanceLock);
-    if (!g_instance)
-        g_instance = new CAudioMixer(g_instanceTimings);
-    return g_instance;
-}
-
-void CAudioMixer::Release()
-{
-    CAudioMixer* mixer;
-    {
-        std::lock_guard lock(g_instanceLock);
-        mixer = g_instance;
-        g_instance = nullptr;
-    }
-    delete mixer;
-}
-
-void CAudioMixer::SetInstanceTimings(MixerTimings timings)
-{
-    std::lock_guard lock(g_instanceLock);
-    g_instanceTimings = timings;
-}
 
 CAudioMixer::CAudioMixer(MixerTimings timings, std::size_t poolBuffers)
     : m_timings(timings), m_own(poolBuffers), m_remote(poolBuffers)

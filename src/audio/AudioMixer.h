@@ -49,12 +49,6 @@ public:
     CAudioMixer(const CAudioMixer&) = delete;
     CAudioMixer& operator=(const CAudioMixer&) = delete;
 
-    // The process's mixer, created on first request with the timings last given to
-    // SetInstanceTimings. Release destroys it (closing an open file) and clears the instance.
-    static CAudioMixer* Instance();
-    static void Release();
-    static void SetInstanceTimings(MixerTimings timings);
-
     // Opens path (with its extension) in the channel mode (a value no mode stands for is mono)
     // at the output rate (0: LAME chooses) and bit rate, and starts the mixer thread. False
     // with the last error 4352 for a null path, false when the file or the encoder cannot be

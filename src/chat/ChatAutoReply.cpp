@@ -6,15 +6,7 @@
 #include "skype/SkypeConstants.h"
 #include "skype/SkypeText.h"
 
-CChatAutoReply::CChatAutoReply(CCommandQueue& queue) : m_queue(queue), m_profile(*CGeneralProfile::Instance())
-{
-    m_profile.Load();
-}
-
-std::unique_ptr<INotificationHook> CChatAutoReply::ForLink(CSkypeLink& link)
-{
-    return std::make_unique<CChatAutoReply>(link.Queue());
-}
+CChatAutoReply::CChatAutoReply(CCommandQueue& queue, CGeneralProfile& profile) : m_queue(queue), m_profile(profile) {}
 
 bool CChatAutoReply::IsAnsweringStatus(int status)
 {

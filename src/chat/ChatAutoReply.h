@@ -14,10 +14,8 @@ class CGeneralProfile;
 
 class CChatAutoReply : public INotificationHook {
 public:
-    // Loads the settings record so the reply settings are current.
-    explicit CChatAutoReply(CCommandQueue& queue);
-    // The engine of a link; what CSkypeLink::SetHookFactory takes.
-    static std::unique_ptr<INotificationHook> ForLink(CSkypeLink& link);
+    // Answers through the queue with the reply settings of profile, read at the moment of use.
+    CChatAutoReply(CCommandQueue& queue, CGeneralProfile& profile);
 
     void OnNotification(const QString& text) override;
     void SetUserStatus(int status) override;

@@ -2,10 +2,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -15,7 +11,6 @@
 #include <QPainter>
 #include <QSizeGrip>
 #include <QSlider>
-#include <QUrl>
 #include <QWindow>
 
 #include <cstdlib>
@@ -23,9 +18,8 @@
 #include "history/HistoryLog.h"
 #include "history/HistoryStore.h"
 #include "platform/MessageBox.h"
-#include "platform/OpenUrl.h"
+#include "platform/ShowInFolder.h"
 #include "settings/GeneralProfile.h"
-#include "skype/SkypeLink.h"
 #include "ui/MyButtonST.h"
 #include "ui/Resources.h"
 
@@ -48,8 +42,9 @@ LPARAM DataParam(CHistoryItemData* data) { return static_cast<LPARAM>(reinterpre
 
 } // namespace
 
-CDlgRecHistory::CDlgRecHistory(QWidget* parent, const HistoryWindowOptions& options)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_options(options)
+CDlgRecHistory::CDlgRecHistory(CHistoryStore& store, CGeneralProfile& profile, QWidget* parent,
+                               const HistoryWindowOptions& options)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_options(options), m_store(&store), m_profile(&profile)
 {
     setWindowTitle(QString::fromLatin1(kTitleText));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -85,11 +80,9 @@ CDlgRecHistory::CDlgRecHistory(QWidget* parent, const HistoryWindowOptions& opti
     connect(&m_timer, &QTimer::timeout, this, &CDlgRecHistory::OnPlaybackTimer);
 
     // The store and the tree.
-    m_store = CHistoryStore::Instance();
     InitTree();
 
     // The settings and the saved position.
-    m_profile = CGeneralProfile::Instance();
     m_profile->Load();
     RestorePosition();
 }
@@ -203,7 +196,7 @@ void CDlgRecHistory::SaveOnDestroy()
     // The tree empties itself as it goes; its signals no longer concern this window.
     disconnect(m_tree, nullptr, this, nullptr);
     // The position, as left, top, right, bottom.
-    CGeneralProfile* profile = CGeneralProfile::Instance();
+    CGeneralProfile* profile = m_profile;
     const QRect r = frameGeometry();
     profile->historyWindowGeometry = QString::asprintf("%d,%d,%d,%d", r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
     profile->SetChanged();
@@ -257,11 +250,7 @@ void CDlgRecHistory::InitTree()
     m_tree->SetRequestWindow(Handle());
     m_tree->BuildImageLists();
     m_tree->SetClock([this] { return Now(); });
-    CContactList* contacts = m_options.contacts;
-    auto resolver = [contacts](const QString& name) {
-        CContactList* list = contacts ? contacts : &CSkypeLink::Instance()->Contacts();
-        return list->DisplayNames(name);
-    };
+    auto resolver = [names = m_options.displayNames](const QString& name) { return names ? names(name) : name; };
     m_tree->SetNameResolver(resolver);
     m_index.SetNameResolver(resolver);
     m_index.Reset(Now());
@@ -529,14 +518,10 @@ LRESULT CDlgRecHistory::OnContextMenuRequest(WPARAM w, LPARAM l)
     case ID_MENU_CALL:
         if (m_options.placeCall)
             m_options.placeCall(name);
-        else
-            CSkypeLink::Instance()->PlaceCall(name);
         break;
     case ID_MENU_SEND_IM:
         if (m_options.openChat)
             m_options.openChat(name);
-        else
-            CSkypeLink::Instance()->OpenChat(name);
         break;
     case ID_MENU_OPEN: PostMessage(Handle(), WM_HISTORY_SHOW_IN_FOLDER, w, l); break;
     case ID_MENU_DELETE: PostMessage(Handle(), WM_HISTORY_DELETE, w, l); break;
@@ -584,28 +569,7 @@ LRESULT CDlgRecHistory::OnShowInFolderRequest(WPARAM w, LPARAM l)
 
 void CDlgRecHistory::ShowInFolder(const QString& file)
 {
-    const QString folder = QUrl::fromLocalFile(QFileInfo(file).absolutePath()).toString();
-    auto openFolder = [this, folder] {
-        OpenUrl(folder);
-        emit ShowInFolderDone(false);
-    };
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (file.isEmpty() || !bus.isConnected()) {
-        openFolder();
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kFileManagerService), QString::fromLatin1(kFileManagerPath),
-        QString::fromLatin1(kFileManagerInterface), QString::fromLatin1(kFileManagerShowItems));
-    call << QStringList{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString()} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, openFolder](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (w->isError())
-            openFolder();
-        else
-            emit ShowInFolderDone(true);
-    });
+    ::ShowInFolder(file, this, [this](bool fileManager) { emit ShowInFolderDone(fileManager); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,7 +21,6 @@
 #include "platform/MessageWindow.h"
 #include "ui/BackgroundDrag.h"
 
-class CContactList;
 class CGeneralProfile;
 class CHistoryStore;
 class CMyButtonST;
@@ -30,20 +29,23 @@ class QMenu;
 class QSizeGrip;
 class QSlider;
 
-// What tests and the main window may choose about the window's parts.
+// What tests and the main window may choose about the window's parts. The main window hands in
+// the link's contact list and its call and chat commands.
 struct HistoryWindowOptions {
     std::function<qint64()> clock;                      // now, in seconds; null: the system clock
     int playbackTimerMs = kPlaybackTimerMs;
     int loadTimeoutMs = kPlayerLoadTimeoutMs;
-    CContactList* contacts = nullptr;                   // null: the Skype link's contact list
-    std::function<void(const QString&)> placeCall;      // null: CSkypeLink::PlaceCall
-    std::function<void(const QString&)> openChat;       // null: CSkypeLink::OpenChat
+    std::function<QString(const QString&)> displayNames; // of call partners; null: as stored
+    std::function<void(const QString&)> placeCall;      // Call; null: nothing
+    std::function<void(const QString&)> openChat;       // Send IM; null: nothing
 };
 
 class CDlgRecHistory : public QDialog, public CMessageWindow {
     Q_OBJECT
 public:
-    explicit CDlgRecHistory(QWidget* parent = nullptr, const HistoryWindowOptions& options = {});
+    // The window shows store's records and keeps its place in profile; both outlive it.
+    CDlgRecHistory(CHistoryStore& store, CGeneralProfile& profile, QWidget* parent = nullptr,
+                   const HistoryWindowOptions& options = {});
     ~CDlgRecHistory() override;
 
     // The tree: the root and today's row, one record under its day, the counts.
@@ -147,8 +149,8 @@ private:
     };
     std::vector<DayRows> m_days;
     QLineEdit* m_search = nullptr;
-    CHistoryStore* m_store = nullptr;
-    CGeneralProfile* m_profile = nullptr;
+    CHistoryStore* m_store;
+    CGeneralProfile* m_profile;
     CMyButtonST* m_speaker = nullptr;
     CMyButtonST* m_stop = nullptr;
     CMyButtonST* m_play = nullptr;

@@ -10,9 +10,6 @@
 
 namespace {
 
-std::mutex g_instanceLock;
-std::unique_ptr<CHistoryStore> g_instance;
-
 QString NoteToFile(const QString& note)
 {
     return QString(note).replace(QLatin1String("\r\n"), QLatin1String(kNoteLineBreakToken));
@@ -44,20 +41,9 @@ bool SameText(const char* text, const QString& key, const QByteArray& keyUtf8)
 
 } // namespace
 
-CHistoryStore* CHistoryStore::Instance()
+CHistoryStore::~CHistoryStore()
 {
-    std::lock_guard lock(g_instanceLock);
-    if (!g_instance)
-        g_instance = std::make_unique<CHistoryStore>();
-    return g_instance.get();
-}
-
-void CHistoryStore::Destroy()
-{
-    std::lock_guard lock(g_instanceLock);
-    if (g_instance)
-        g_instance->SaveIfPending();
-    g_instance.reset();
+    SaveIfPending();
 }
 
 bool CHistoryStore::SaveIfPending()

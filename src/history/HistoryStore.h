@@ -2,7 +2,7 @@
 // The recording history: one XML file, record.xml in Folders::AppData(), held as a DOM for the
 // whole run. Entries are read out at start-up; every Add, Remove and MarkPlayed writes the whole
 // file back at once (atomically); a save that failed (a full disk) is made good by the next one
-// and, failing that, at exit (Destroy). Entries are identified by
+// and, failing that, at exit (when the store is destroyed). Entries are identified by
 // (name, time), compared without regard to letter case.
 #include <QDateTime>
 #include <QString>
@@ -15,14 +15,15 @@
 
 class CHistoryStore {
 public:
-    // The process's store, created on first call (no file, no document).
-    static CHistoryStore* Instance();
-    // Frees the store, saving it first when the last save failed.
-    static void Destroy();
     // The history file: Folders::AppData() + "/record.xml".
     static QString DefaultPath();
 
+    // A store with no file and no document.
     CHistoryStore() = default;
+    // Saves the store first when the last save failed.
+    ~CHistoryStore();
+    CHistoryStore(const CHistoryStore&) = delete;
+    CHistoryStore& operator=(const CHistoryStore&) = delete;
 
     // Loads the file (or starts a new document when there is none); the outcome is not reported.
     // Temporary files of earlier saves that were cut short are removed first.

@@ -129,10 +129,3 @@ inline constexpr const char* kMenuCall = "Call";
 inline constexpr const char* kMenuSendIm = "Send IM";
 inline constexpr const char* kMenuOpen = "Open";
 inline constexpr const char* kMenuDelete = "Delete";
-
-// The desktop's file manager on the session bus.
-inline constexpr const char* kFileManagerService = "org.freedesktop.FileManager1";
-inline constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
-inline constexpr const char* kFileManagerInterface = "org.freedesktop.FileManager1";
-inline constexpr const char* kFileManagerShowItems = "ShowItems";
-constexpr int kFileManagerTimeoutMs = 3000;

@@ -39,6 +39,13 @@ constexpr DWORD ERROR_KESTREL_SHORT_WRITE = 4358;
 // readable and writable by its owner only.
 constexpr unsigned kPrivateFileMode = 0600;
 
+// The desktop's file manager on the session bus (show a file in its folder).
+inline constexpr const char* kFileManagerService = "org.freedesktop.FileManager1";
+inline constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
+inline constexpr const char* kFileManagerInterface = "org.freedesktop.FileManager1";
+inline constexpr const char* kFileManagerShowItems = "ShowItems";
+constexpr int kFileManagerTimeoutMs = 3000;
+
 // The folder name Kestrel keeps its settings, history and recordings under.
 inline constexpr const char* kProductFolder = "Morvex";
 inline constexpr const char* kProductName = "Kestrel";

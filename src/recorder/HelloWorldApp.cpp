@@ -3,65 +3,41 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDesktopServices>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/GuiMessageBox.h"
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
 #include "platform/QuitRequest.h"
+#include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "recorder/ActivationService.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/KestrelServices.h"
 #include "recorder/MainWindowConstants.h"
 
 namespace {
 
-// SIGTERM and SIGINT end Kestrel the way closing its window does: through the event loop, so
-// the end-of-program work runs. The request is marked at once, so start-up work that runs before
-// the event loop (and message boxes) sees it too.
-int g_signalPipe[2] = {-1, -1};
 // Modal windows stacked on one another that a quit request closes, at most.
 constexpr int kMaxModalWindows = 8;
 
-void OnSignal(int)
+// SIGTERM and SIGINT end Kestrel the way closing its window does: through the event loop, so
+// the end-of-program work runs. A box open now (start-up's included, where the main loop has not
+// begun and quit alone would not reach it) ends first; then any other modal window, then the
+// main loop.
+void EndOnQuitSignal()
 {
-    QuitRequest::Set();
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-void InstallSignalHandlers(QObject* parent)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, parent);
-    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
-        char byte;
-        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        // A box open now (start-up's included, where the main loop has not begun and quit alone
-        // would not reach it) ends first; then any other modal window, then the main loop.
-        CloseGuiMessageBoxes();
-        for (int i = 0; i < kMaxModalWindows; ++i) {
-            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!modal)
-                break;
-            modal->reject();
-        }
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    CloseGuiMessageBoxes();
+    for (int i = 0; i < kMaxModalWindows; ++i) {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!modal)
+            break;
+        modal->reject();
+    }
+    QCoreApplication::quit();
 }
 
 } // namespace
@@ -91,11 +67,13 @@ int CHelloWorldApp::Run()
 
     QApplication::setQuitOnLastWindowClosed(false);
     SetOpenUrlHandler([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
-    InstallSignalHandlers(qApp);
+    InstallQuitSignals(qApp, EndOnQuitSignal);
 
     int status = 0;
     {
-        CHelloWorldDlg dialog;
+        // The long-lived objects outlive the main window that runs their steps.
+        CKestrelServices services;
+        CHelloWorldDlg dialog(services);
         dialog.Initialise();
         CActivationService activation([&dialog] { dialog.BringToFront(); });
         activation.Register();

@@ -1,6 +1,6 @@
 #pragma once
-// Kestrel's application object: one copy per user, the process prepared, the main window run
-// until the program ends.
+// Kestrel's application object: one copy per user, the process prepared, the long-lived objects
+// (CKestrelServices) and the main window made, and the window run until the program ends.
 #include <memory>
 
 class CSingleInstance;

@@ -19,6 +19,7 @@
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
+#include "recorder/KestrelServices.h"
 #include "settings/DlgOptions.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeLink.h"
@@ -44,8 +45,8 @@ QString FormatElapsed(std::uint64_t seconds)
 
 } // namespace
 
-CHelloWorldDlg::CHelloWorldDlg(const MainWindowOptions& options, QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::Window), m_options(options)
+CHelloWorldDlg::CHelloWorldDlg(CKestrelServices& services, const MainWindowOptions& options, QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Window), m_services(services), m_options(options)
 {
     setWindowTitle(QString::fromLatin1(kWindowTitle));
     setWindowIcon(ui::LoadAppIcon());
@@ -152,11 +153,24 @@ void CHelloWorldDlg::Initialise()
     m_userLabel->SetIcon(ui::kStatusIconUnknown);
 
     // History store.
-    m_history = CHistoryStore::Instance();
-    m_history->Open(CHistoryStore::DefaultPath());
+    m_history = &m_services.OpenHistory(CHistoryStore::DefaultPath());
 
-    // The history window, hidden.
-    m_historyWindow = new CDlgRecHistory(this);
+    // The history window, hidden; it reaches the client through the link while there is one.
+    HistoryWindowOptions historyOptions;
+    historyOptions.displayNames = [this](const QString& names) {
+        static const CContactList kNoContacts;
+        CSkypeLink* link = m_services.Link();
+        return (link ? link->Contacts() : kNoContacts).DisplayNames(names);
+    };
+    historyOptions.placeCall = [this](const QString& name) {
+        if (CSkypeLink* link = m_services.Link())
+            link->PlaceCall(name);
+    };
+    historyOptions.openChat = [this](const QString& name) {
+        if (CSkypeLink* link = m_services.Link())
+            link->OpenChat(name);
+    };
+    m_historyWindow = new CDlgRecHistory(*m_history, *m_services.Profile(), this, historyOptions);
 
     // Buttons.
     m_historyButton->SetBitmaps(ui::IDB_HISTORY_NORMAL, ui::IDB_HISTORY_HOVER);
@@ -184,23 +198,15 @@ void CHelloWorldDlg::Initialise()
     }
 
     // Settings.
-    m_profile = CGeneralProfile::Instance();
-    m_profile->Load();
+    m_profile = &m_services.LoadSettings();
     m_trayIcon->SetProfile(m_profile);
     m_docking->SetProfile(m_profile);
 
     // Audio capture with both servers listening.
-    if (m_options.capture.ownPort == kOwnSidePort && m_options.capture.remotePort == kRemoteSidePort) {
-        m_capture = CAudioCapture::Instance();
-    } else {
-        m_ownedCapture = std::make_unique<CAudioCapture>(m_options.capture);
-        m_capture = m_ownedCapture.get();
-    }
-    m_capture->SetNotifyWindow(Handle());
-    m_capture->StartServers();
+    m_capture = &m_services.StartCapture(m_options.capture, Handle());
 
     // The link starts discovering the client.
-    m_link = CSkypeLink::Attach(Handle());
+    m_link = &m_services.AttachLink(Handle());
 
     // The recording controller with its current-recording record.
     m_controller = std::make_unique<CRecordingController>(
@@ -223,10 +229,8 @@ void CHelloWorldDlg::Initialise()
     m_docking->Start(m_options.dockTimerMs);
 
     // The once-per-run version check.
-    if (m_options.startUpdateCheck) {
-        m_updater = std::make_unique<CAutoUpdater>();
-        m_updater->Start(Handle());
-    }
+    if (m_options.startUpdateCheck)
+        m_services.StartUpdateCheck(Handle());
 
     // Popup notifier.
     m_notifier = new CTaskbarNotifier();
@@ -306,7 +310,7 @@ void CHelloWorldDlg::DestroyOnce()
         return;
     m_destroyed = true;
     // The version check first: its thread must not outlive the window it reports to.
-    m_updater.reset();
+    m_services.EndUpdateCheck();
     // Tray icon; docking polls no more.
     m_trayIcon->Delete();
     m_docking->Timer().stop();
@@ -319,23 +323,18 @@ void CHelloWorldDlg::DestroyOnce()
     }
     // Audio servers. A recording still running gets no history entry.
     if (m_capture) {
-        m_capture->Shutdown();
-        if (m_ownedCapture)
-            m_ownedCapture.reset();
-        else
-            CAudioCapture::Release();
+        m_services.EndCapture();
         m_capture = nullptr;
     }
     // The link.
     if (m_link) {
-        m_link->Stop();
-        CSkypeLink::Release();
+        m_services.EndLink();
         m_link = nullptr;
     }
     // The current recording goes with the controller.
     m_controller.reset();
     // History store.
-    CHistoryStore::Destroy();
+    m_services.CloseHistory();
     m_history = nullptr;
     // The history window saves its position as it goes.
     delete m_historyWindow;
@@ -343,7 +342,7 @@ void CHelloWorldDlg::DestroyOnce()
     delete m_notifier;
     m_notifier = nullptr;
     // Settings.
-    CGeneralProfile::Release();
+    m_services.ReleaseSettings();
     m_profile = nullptr;
 }
 
@@ -832,7 +831,10 @@ void CHelloWorldDlg::ExitProgram()
 
 void CHelloWorldDlg::ShowOptions()
 {
-    CDlgOptions options(this);
+    CGeneralProfile* profile = m_services.Profile();
+    if (!profile)
+        return; // the program has ended
+    CDlgOptions options(*profile, this);
     options.exec();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Kestrel's main window: a captionless skinned bar showing the attach and recording status, the
-// elapsed time and the two level meters, with the buttons that drive the program. It creates and
-// owns the program's long-lived objects and hosts the recording controller.
+// elapsed time and the two level meters, with the buttons that drive the program. It runs the
+// start-up and end steps of the program's long-lived objects (CKestrelServices) between its own
+// and hosts the recording controller.
 #include <QDialog>
 #include <QFont>
 #include <QPixmap>
@@ -20,10 +21,10 @@
 #include "skype/SkypeConstants.h"
 #include "ui/BackgroundDrag.h"
 
-class CAutoUpdater;
 class CDlgRecHistory;
 class CGeneralProfile;
 class CHistoryStore;
+class CKestrelServices;
 class CKCBusyProgressCtrl;
 class CLabelEx;
 class CMyButtonST;
@@ -43,7 +44,9 @@ struct MainWindowOptions {
 class CHelloWorldDlg : public QDialog, public CMessageWindow, public IRecorderView, public IDockHost {
     Q_OBJECT
 public:
-    explicit CHelloWorldDlg(const MainWindowOptions& options = {}, QWidget* parent = nullptr);
+    // services outlives the window.
+    explicit CHelloWorldDlg(CKestrelServices& services, const MainWindowOptions& options = {},
+                            QWidget* parent = nullptr);
     ~CHelloWorldDlg() override;
 
     // Creates the long-lived objects and sets the window up, in the start-up order.
@@ -150,14 +153,13 @@ private:
     void RestorePosition();
     QString PositionText() const;
 
+    CKestrelServices& m_services;
     MainWindowOptions m_options;
     CGeneralProfile* m_profile = nullptr;
     CAudioCapture* m_capture = nullptr;
-    std::unique_ptr<CAudioCapture> m_ownedCapture;
     CSkypeLink* m_link = nullptr;
     CHistoryStore* m_history = nullptr;
     std::unique_ptr<CRecordingController> m_controller;
-    std::unique_ptr<CAutoUpdater> m_updater;
     CTaskbarNotifier* m_notifier = nullptr;
     std::unique_ptr<CTrayIcon> m_trayIcon;
     std::unique_ptr<IForeignWindows> m_foreignWindows;

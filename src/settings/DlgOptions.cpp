@@ -19,7 +19,7 @@ constexpr int kPageWidth = 400;
 constexpr int kPageHeight = 270;
 } // namespace
 
-CDlgOptions::CDlgOptions(QWidget* parent) : QDialog(parent)
+CDlgOptions::CDlgOptions(CGeneralProfile& profile, QWidget* parent) : QDialog(parent), m_profile(&profile)
 {
     setObjectName(QString::number(IDD_OPTIONS));
     setWindowTitle(QStringLiteral("Options"));
@@ -34,7 +34,6 @@ CDlgOptions::CDlgOptions(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_tabs);
 
     // The pages read the record as it is stored, not as other windows left it in memory.
-    m_profile = CGeneralProfile::Instance();
     m_profile->Load();
 
     auto* pageArea = new QWidget(this);

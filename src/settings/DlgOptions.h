@@ -19,7 +19,8 @@ constexpr int kOptionsPageCount = 4;
 class CDlgOptions : public QDialog {
     Q_OBJECT
 public:
-    explicit CDlgOptions(QWidget* parent = nullptr);
+    // The pages edit profile, which outlives the dialog.
+    explicit CDlgOptions(CGeneralProfile& profile, QWidget* parent = nullptr);
     ~CDlgOptions() override;
 
     QTabBar* Tabs() const { return m_tabs; }

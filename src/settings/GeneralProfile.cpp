@@ -1,29 +1,7 @@
 #include "settings/GeneralProfile.h"
 
-#include <memory>
-#include <mutex>
-
 #include "platform/Folders.h"
 #include "settings/SettingsConstants.h"
-
-namespace {
-std::mutex g_instanceLock;
-std::unique_ptr<CGeneralProfile> g_instance;
-} // namespace
-
-CGeneralProfile* CGeneralProfile::Instance()
-{
-    std::lock_guard lock(g_instanceLock);
-    if (!g_instance)
-        g_instance = std::make_unique<CGeneralProfile>();
-    return g_instance.get();
-}
-
-void CGeneralProfile::Release()
-{
-    std::lock_guard lock(g_instanceLock);
-    g_instance.reset();
-}
 
 CGeneralProfile::CGeneralProfile() : CProfileBase(kRootKeyPath)
 {

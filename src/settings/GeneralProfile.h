@@ -8,11 +8,6 @@
 
 class CGeneralProfile : public CProfileBase {
 public:
-    // The process's record, built with its defaults on first request.
-    static CGeneralProfile* Instance();
-    // Frees the record (at the end of the run; a later Instance builds a fresh one).
-    static void Release();
-
     // Writes every value, in a fixed order, when the changed flag is set; otherwise nothing.
     bool Save() override;
     // Reads every value with the field's content as the default; a value missing from the

@@ -5,7 +5,6 @@
 #include <QThread>
 #include <QUuid>
 
-#include "chat/ChatAutoReply.h"
 #include "skype/DBusTransport.h"
 #include "skype/SkypeLog.h"
 #include "skype/SkypeText.h"
@@ -14,23 +13,15 @@ using namespace SkypeText;
 
 namespace {
 
-std::mutex g_instanceLock;
-std::atomic<CSkypeLink*> g_link{nullptr};
 CSkypeLink::TransportFactory g_transportFactory;
-// The chat auto-reply engine is created and freed with the link.
-CSkypeLink::HookFactory g_hookFactory = &CChatAutoReply::ForLink;
 SkypeLinkTimings g_timings;
 // Retries of failed sends over the whole run.
 std::atomic<int> g_sendRetries{0};
 
-// The ports the audio servers listen on, named in the audio requests.
-std::atomic<unsigned short> g_ownAudioPort{kOwnAudioPort};
-std::atomic<unsigned short> g_remoteAudioPort{kRemoteAudioPort};
-
-QString MicClause() { return QStringLiteral(" set_capture_mic port=\"%1\"").arg(g_ownAudioPort.load()); }
-QString OutputClause()
+QString MicClause(unsigned short port) { return QStringLiteral(" set_capture_mic port=\"%1\"").arg(port); }
+QString OutputClause(unsigned short port)
 {
-    return QStringLiteral(" set_output soundcard=\"default\", port=\"%1\"").arg(g_remoteAudioPort.load());
+    return QStringLiteral(" set_output soundcard=\"default\", port=\"%1\"").arg(port);
 }
 
 int OnlineStatusOf(const QString& upperWord, bool forContact)
@@ -91,56 +82,24 @@ CSkypeLink::CSkypeLink() : m_callTable(m_queue), m_timings(g_timings)
         m_contactsTimer.stop();
         Post(WM_SKYPE_CONTACTS, 0, 0);
     });
-    if (g_hookFactory)
-        m_hook = g_hookFactory(*this);
 }
 
 CSkypeLink::~CSkypeLink()
 {
     Stop();
+    m_keepAlive.stop();
+    m_contactsTimer.stop();
 }
 
-CSkypeLink* CSkypeLink::Instance()
-{
-    if (CSkypeLink* link = g_link.load())
-        return link;
-    std::lock_guard lock(g_instanceLock);
-    if (!g_link.load()) {
-        auto* link = new CSkypeLink();
-        if (QCoreApplication::instance() && link->thread() != QCoreApplication::instance()->thread())
-            link->moveToThread(QCoreApplication::instance()->thread());
-        g_link.store(link);
-    }
-    return g_link.load();
-}
-
-CSkypeLink* CSkypeLink::Attach(HWND mainWindow)
-{
-    CSkypeLink* link = Instance();
-    link->Start(mainWindow);
-    return link;
-}
-
-void CSkypeLink::Release()
-{
-    std::lock_guard lock(g_instanceLock);
-    CSkypeLink* link = g_link.exchange(nullptr);
-    if (!link)
-        return;
-    link->Stop();
-    link->m_keepAlive.stop();
-    link->m_contactsTimer.stop();
-    delete link;
-}
+void CSkypeLink::SetHook(std::unique_ptr<INotificationHook> hook) { m_hook = std::move(hook); }
 
 void CSkypeLink::SetTransportFactory(TransportFactory factory) { g_transportFactory = std::move(factory); }
 
-void CSkypeLink::SetAudioPorts(unsigned short own, unsigned short remote)
+void CSkypeLink::SetAudioPorts(std::uint16_t own, std::uint16_t remote)
 {
-    g_ownAudioPort = own;
-    g_remoteAudioPort = remote;
+    m_ownAudioPort = own;
+    m_remoteAudioPort = remote;
 }
-void CSkypeLink::SetHookFactory(HookFactory factory) { g_hookFactory = std::move(factory); }
 void CSkypeLink::SetTimings(const SkypeLinkTimings& timings) { g_timings = timings; }
 SkypeLinkTimings CSkypeLink::Timings() { return g_timings; }
 void CSkypeLink::ResetSendRetryBudget() { g_sendRetries = 0; }
@@ -453,8 +412,8 @@ bool CSkypeLink::RequestCallAudio(const QString& callId, bool again)
 {
     // A request made again (a connection closed) is queued only when the same request is not
     // already waiting: a storm of closed connections costs the client two commands per call.
-    const QString mic = "alter call " + callId + MicClause();
-    const QString output = "alter call " + callId + OutputClause();
+    const QString mic = "alter call " + callId + MicClause(m_ownAudioPort);
+    const QString output = "alter call " + callId + OutputClause(m_remoteAudioPort);
     if (again) {
         m_queue.EnqueueOnce(mic);
         m_queue.EnqueueOnce(output);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/AudioRerequester.h"
 #include "platform/Event.h"
 #include "platform/MessageWindow.h"
 #include "skype/CallPartnerMap.h"
@@ -30,30 +31,34 @@ public:
     virtual void SetUserStatus(int status) = 0;
 };
 
-class CSkypeLink : public QObject, private ISkypeTransportSink {
+class CSkypeLink : public QObject, public IAudioRerequester, private ISkypeTransportSink {
     Q_OBJECT
 public:
     using TransportFactory = std::function<std::unique_ptr<ISkypeTransport>()>;
-    using HookFactory = std::function<std::unique_ptr<INotificationHook>(CSkypeLink&)>;
 
-    // The process's link, created on first use (not started). Safe from any thread.
-    static CSkypeLink* Instance();
-    // Creates the link when needed and starts it: API window, send thread, discover broadcast.
-    static CSkypeLink* Attach(HWND mainWindow);
-    // Ends the send thread and destroys the API window. The object stays until Release.
+    // A link not yet started, on the user-interface thread that builds it.
+    CSkypeLink();
+    // Stops the link.
+    ~CSkypeLink() override;
+    CSkypeLink(const CSkypeLink&) = delete;
+    CSkypeLink& operator=(const CSkypeLink&) = delete;
+
+    // The hook that sees every notification (the chat auto-reply engine in Kestrel), owned by
+    // the link from now on; given before Start. Without one the link has none.
+    void SetHook(std::unique_ptr<INotificationHook> hook);
+    // Starts the link: API window, send thread, discover broadcast. False when the transport
+    // cannot be made; a started link stays as it is.
+    bool Start(HWND mainWindow);
+    // Ends the send thread and destroys the API window. The object stays until destroyed.
     void Stop();
-    // Frees the process's link.
-    static void Release();
 
-    // Test and platform hooks; set before the link is created. The hook factory defaults to the
-    // chat auto-reply engine; an empty one leaves the link without a hook.
+    // Test and platform hooks; set before the link is created.
     static void SetTransportFactory(TransportFactory factory);
-    static void SetHookFactory(HookFactory factory);
     static void SetTimings(const SkypeLinkTimings& timings);
     static SkypeLinkTimings Timings();
     // The ports the audio requests name: where the audio servers listen (the fixed ports unless
-    // one was taken). Process-wide; safe from any thread.
-    static void SetAudioPorts(unsigned short own, unsigned short remote);
+    // one was taken). Safe from any thread.
+    void SetAudioPorts(std::uint16_t own, std::uint16_t remote) override;
     // The send retry budget is process-wide; tests that count retries start it afresh.
     static void ResetSendRetryBudget();
 
@@ -62,7 +67,7 @@ public:
     bool RequestCallAudio(const QString& callId);
     // Safe from any thread: the call table and the requested ids have their own locks, so the
     // receive thread that saw a connection close queues the commands itself, at once.
-    void RerequestAudio();
+    void RerequestAudio() override;
     void ResetCallState();
     bool PlaceCall(const QString& handle);
     bool OpenChat(const QString& handle);
@@ -95,9 +100,6 @@ public:
     void KeepAliveTick();
 
 private:
-    CSkypeLink();
-    ~CSkypeLink() override;
-    bool Start(HWND mainWindow);
 
     void OnAttachMessage(const QString& clientWindow, UINT status) override;
     UINT OnCopyData(const QString& senderWindow, const QByteArray& data) override;
@@ -139,6 +141,8 @@ private:
     QString m_currentUser;
 
     std::atomic<HWND> m_mainWindow{kNoWindow};
+    std::atomic<std::uint16_t> m_ownAudioPort{kOwnAudioPort};
+    std::atomic<std::uint16_t> m_remoteAudioPort{kRemoteAudioPort};
     std::atomic<int> m_userStatus{0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_windowCreated{false};

@@ -13,7 +13,6 @@
 
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
-#include "settings/GeneralProfile.h"
 #include "update/UpdateLog.h"
 
 namespace {
@@ -40,7 +39,6 @@ void CAutoUpdater::SetWaitHook(WaitHook hook)
 
 CAutoUpdater::CAutoUpdater(const UpdateSettings& settings) : m_settings(settings)
 {
-    CGeneralProfile::Instance()->Load();
     m_handleOpen = true;
 }
 

@@ -21,7 +21,7 @@ struct UpdateSettings {
 
 class CAutoUpdater {
 public:
-    // Opens the update checker's internet access (and loads the settings record).
+    // Opens the update checker's internet access.
     explicit CAutoUpdater(const UpdateSettings& settings = UpdateSettings());
     // Stops and joins the thread, closes the internet access.
     ~CAutoUpdater();

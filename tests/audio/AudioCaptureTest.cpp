@@ -18,7 +18,7 @@
 #include "audio/AudioCapture.h"
 #include "audio/AudioConstants.h"
 #include "audio/LevelMeter.h"
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 #include "audio/StreamServer.h"
 #include "audio/TcpClient.h"
 #include "platform/LastError.h"
@@ -72,19 +72,16 @@ protected:
     void Open(MixerTimings timings)
     {
         capture.reset();
-        CAudioMixer::SetInstanceTimings(timings);
-        capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0});
+        CaptureConfig config{0, 0};
+        config.mixer = timings;
+        capture = std::make_unique<CAudioCapture>(config);
         capture->SetRerequestAudioHook([this] { ++rerequests; });
         capture->SetNotifyWindow(window.Handle());
         capture->StartServers();
         ASSERT_TRUE(capture->OwnServerStarted());
         ASSERT_TRUE(capture->RemoteServerStarted());
     }
-    void TearDown() override
-    {
-        capture.reset();
-        CAudioMixer::SetInstanceTimings(MixerTimings{});
-    }
+    void TearDown() override { capture.reset(); }
     // Sends the bytes in writes of the given size, then closes; waits until the server has seen
     // the close (so every byte has been read).
     void Stream(std::uint16_t port, const std::vector<std::uint8_t>& bytes, int writeSize, bool wait = true)
@@ -249,7 +246,6 @@ TEST_F(AudioCaptureTest, StartRecordingPaths)
 // still leaves a finished file.
 TEST(AudioCapture, PortInUseRestartAndShutdown)
 {
-    CAudioMixer::SetInstanceTimings(MixerTimings{20, 2});
     CStreamServer squatter;
     ASSERT_EQ(squatter.Listen(htonl(INADDR_LOOPBACK), 0), 0);
     const std::uint16_t taken = squatter.LocalPort();
@@ -258,7 +254,7 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
     boxes.Clear();
     {
         // An address of no interface here: neither the fixed port nor any other can be had.
-        CAudioCapture nowhere(CaptureConfig{kOwnSidePort, 0, QStringLiteral("192.0.2.1")});
+        CAudioCapture nowhere(CaptureConfig{kOwnSidePort, 0, QStringLiteral("192.0.2.1"), MixerTimings{20, 2}});
         nowhere.StartOwnServer();
         EXPECT_FALSE(nowhere.OwnServerStarted());
         EXPECT_FALSE(nowhere.OwnServer().HasSockets());
@@ -273,7 +269,7 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
     EXPECT_EQ(calls[0].owner, kNoWindow);
     boxes.Clear();
 
-    CAudioCapture capture(CaptureConfig{taken, 0});
+    CAudioCapture capture(CaptureConfig{taken, 0, QString::fromLatin1(kListenAddress), MixerTimings{20, 2}});
     std::atomic<int> rerequests{0};
     capture.SetRerequestAudioHook([&] { ++rerequests; });
     capture.StartServers();
@@ -317,7 +313,6 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.mode, MPG123_M_JOINT);
     EXPECT_GE(d.SamplesPerChannel(), std::lround(100 * kChunkSamples * 44100.0 / 16000));
-    CAudioMixer::SetInstanceTimings(MixerTimings{});
 }
 
 namespace {

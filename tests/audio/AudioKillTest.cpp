@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "audio/AudioConstants.h"
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 #include "audio/TcpClient.h"
 #include "support/TestEnv.h"
 

@@ -9,7 +9,7 @@
 
 #include "audio/AudioConstants.h"
 #include "audio/AudioMixer.h"
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 #include "platform/LastError.h"
 #include "platform/MessageWindow.h"
 #include "support/TestEnv.h"

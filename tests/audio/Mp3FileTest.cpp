@@ -12,7 +12,7 @@
 
 #include "audio/AudioConstants.h"
 #include "audio/Mp3File.h"
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 #include "platform/LastError.h"
 #include "support/TestEnv.h"
 

@@ -15,10 +15,9 @@ protected:
     void SetUp() override
     {
         queue.Open();
-        engine = std::make_unique<CChatAutoReply>(queue);
-        profile().SetDefaults(); // whatever an earlier test left in memory
+        engine = std::make_unique<CChatAutoReply>(queue, settings);
     }
-    static CGeneralProfile& profile() { return *CGeneralProfile::Instance(); }
+    CGeneralProfile& profile() { return settings; }
     QStringList Sent()
     {
         QStringList out;
@@ -28,6 +27,7 @@ protected:
     }
     void ChatName(const QString& id, const QString& chat) { engine->OnNotification("CHATMESSAGE " + id + " CHATNAME " + chat); }
 
+    CGeneralProfile settings; // the defaults
     CCommandQueue queue;
     std::unique_ptr<CChatAutoReply> engine;
 };
@@ -80,7 +80,7 @@ TEST_F(ChatTest, StatusesOutsideTheAnsweringOnesDisarmAndEnterNewChatsDisarmed)
 {
     for (int status : {OnlineUnknown, OnlineLoggedOut, OnlineOffline, OnlineInvisible, OnlineSkypeOut}) {
         SCOPED_TRACE(status);
-        engine = std::make_unique<CChatAutoReply>(queue);
+        engine = std::make_unique<CChatAutoReply>(queue, settings);
         engine->SetUserStatus(OnlineAway);
         ChatName("1", "#old");
         Sent();

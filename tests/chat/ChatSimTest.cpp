@@ -25,16 +25,19 @@ protected:
     {
         ASSERT_FALSE(testenv::SkypeSimProcess::Executable().isEmpty());
         testenv::UseFastLinkTimings();
-        CGeneralProfile::Instance()->SetDefaults();
     }
     void TearDown() override
     {
-        CSkypeLink::Release();
+        owned.reset();
         CSkypeLink::SetTimings(SkypeLinkTimings{});
     }
+    // The link with the auto-reply engine Kestrel gives it, started.
     bool Attach()
     {
-        link = CSkypeLink::Attach(window.Handle());
+        owned = std::make_unique<CSkypeLink>();
+        link = owned.get();
+        link->SetHook(std::make_unique<CChatAutoReply>(link->Queue(), profile));
+        link->Start(window.Handle());
         return sim.WaitForLine("RECV search friends") >= 0;
     }
     QStringList Replies() { return sim.Received().filter(QRegularExpression("^chatmessage  ")); }
@@ -48,6 +51,8 @@ protected:
 
     testenv::SkypeSimProcess sim;
     MainWindowStandIn window;
+    CGeneralProfile profile; // the defaults
+    std::unique_ptr<CSkypeLink> owned;
     CSkypeLink* link = nullptr;
 };
 

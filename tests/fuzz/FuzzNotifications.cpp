@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "skype/LocalTransport.h"
+#include "support/LocalTransport.h"
 #include "skype/SkypeLink.h"
 
 namespace {
 CLocalTransport* g_transport = nullptr;
+CSkypeLink* g_link = nullptr;
 
 void Setup()
 {
@@ -29,7 +30,9 @@ void Setup()
         g_transport = transport.get();
         return transport;
     });
-    CSkypeLink::Attach(kNoWindow);
+    static CSkypeLink link;
+    g_link = &link;
+    link.Start(kNoWindow);
     g_transport->DeliverAttach(AttachSucceeded);
 }
 } // namespace
@@ -42,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QByteArray& line : bytes.split('\n')) {
         g_transport->DeliverBytes(line); // raw: invalid UTF-8 and embedded NULs included
     }
-    CSkypeLink* link = CSkypeLink::Instance();
+    CSkypeLink* link = g_link;
     link->RerequestAudio();
     link->Contacts().DisplayNames(link->RequestedIds());
     link->PartnerMap().MapList(link->RequestedIds());

@@ -3,6 +3,8 @@
 // finished recordings added with a recount, destroyed at the end with its position saved.
 #include <QAbstractButton>
 #include <QFile>
+#include <QMenu>
+#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -10,7 +12,11 @@
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/KestrelServices.h"
 #include "settings/GeneralProfile.h"
+#include "skype/SkypeLink.h"
+#include "support/LinkTimings.h"
+#include "support/LocalTransport.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +40,14 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
     Folders::Ensure(Folders::AppData());
     QFile::remove(CHistoryStore::DefaultPath());
     {
-        CHistoryStore* store = CHistoryStore::Instance();
+        auto store = std::make_unique<CHistoryStore>();
         store->Open(CHistoryStore::DefaultPath());
         store->Add(Rec("alice", 1726000000, true));
         store->Add(Rec("bob", 1726100000, false));
         store->Add(Rec("carol", 1726200000, true));
-        CHistoryStore::Destroy();
-        auto* profile = CGeneralProfile::Instance();
+        store.reset();
+        auto stored = std::make_unique<CGeneralProfile>();
+        auto* profile = stored.get();
         profile->Load();
         profile->historyWindowGeometry = "100,200,500,400";
         profile->mainWindowGeometry.clear();
@@ -48,7 +55,7 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
         profile->stickToSkype = false;
         profile->SetChanged();
         profile->Save();
-        CGeneralProfile::Release();
+        stored.reset();
     }
 
     MainWindowOptions options;
@@ -56,7 +63,8 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
     options.capture.remotePort = 0;
     options.startUpdateCheck = false;
     options.trayIcon = false;
-    auto main = std::make_unique<CHelloWorldDlg>(options);
+    CKestrelServices services;
+    auto main = std::make_unique<CHelloWorldDlg>(services, options);
     main->Initialise();
     CDlgRecHistory* history = main->HistoryWindow();
     ASSERT_NE(history, nullptr);
@@ -91,10 +99,60 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
     main->DestroyOnce();
     EXPECT_EQ(main->HistoryWindow(), nullptr);
     main.reset();
-    auto* profile = CGeneralProfile::Instance();
+    auto stored = std::make_unique<CGeneralProfile>();
+    auto* profile = stored.get();
     profile->Load();
     EXPECT_TRUE(profile->historyWindowGeometry.startsWith("140,150,")) << qPrintable(profile->historyWindowGeometry);
-    CGeneralProfile::Release();
+    stored.reset();
+}
+
+// The main window's history window reaches the client through the link: names come from the
+// link's contacts and Call goes out as the link's call command.
+TEST(HistoryHooksTest, HistoryWindowReachesTheClientThroughTheLink)
+{
+    Folders::Ensure(Folders::AppData());
+    QFile::remove(CHistoryStore::DefaultPath());
+    testenv::UseFastLinkTimings();
+    CLocalTransport* transport = nullptr;
+    CSkypeLink::SetTransportFactory([&transport] {
+        auto t = std::make_unique<CLocalTransport>();
+        transport = t.get();
+        return t;
+    });
+    MainWindowOptions options;
+    options.capture.ownPort = 0;
+    options.capture.remotePort = 0;
+    options.startUpdateCheck = false;
+    options.trayIcon = false;
+    {
+        CKestrelServices services;
+        CHelloWorldDlg main(services, options);
+        main.Initialise();
+        ASSERT_NE(transport, nullptr);
+        transport->DeliverAttach(AttachSucceeded);
+        transport->DeliverText("USERS alice");
+        transport->DeliverText("USER alice FULLNAME Alice Archer");
+        main.AddHistoryRecord(Rec("alice", 1726300000, true));
+        CDlgRecHistory* history = main.HistoryWindow();
+        EXPECT_EQ(history->Tree()->DisplayName("alice"), "Alice Archer");
+
+        QTreeWidgetItem* row = nullptr;
+        for (QTreeWidgetItemIterator it(history->Tree()); *it; ++it) {
+            const CHistoryItemData* data = CTreeCtrlBT::ItemData(*it);
+            if (data && data->record && data->record->name == "alice")
+                row = *it;
+        }
+        ASSERT_NE(row, nullptr);
+        history->show();
+        history->SetMenuChooser([](QMenu&) { return ID_MENU_CALL; });
+        emit history->Tree()->customContextMenuRequested(history->Tree()->RowRect(row).center());
+        EXPECT_TRUE(testenv::WaitUntil([&] { return transport->Sent().contains("call alice"); }, 3000))
+            << transport->Sent().join('\n').toStdString();
+
+        main.DestroyOnce();
+    }
+    CSkypeLink::SetTransportFactory(nullptr);
+    CSkypeLink::SetTimings(SkypeLinkTimings{});
 }
 
 } // namespace

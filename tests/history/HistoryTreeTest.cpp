@@ -78,10 +78,7 @@ TEST_F(HistoryTreeTest, RecordingAfterMidnightAppendsTodayAndRenamesTheOldDay)
         EXPECT_EQ(DayLabels(), (QStringList{c.oldLabel, "Today"})) << DayLabels().join(", ").toStdString();
         EXPECT_EQ(NamesUnder(window->Root()->child(1)), QStringList{"after"});
         window.reset();
-        CHistoryStore::Destroy();
-        QFile::remove(CHistoryStore::DefaultPath());
-        store = CHistoryStore::Instance();
-        store->Open(CHistoryStore::DefaultPath());
+        FreshStore();
     }
 }
 
@@ -250,10 +247,7 @@ TEST_F(HistoryTreeTest, TimesAreNeverCutAtTheDefaultAndMinimumWidthWithAScrollBa
         EXPECT_NEAR(startInk.second - startInk.first, startAlone.second - startAlone.first, 1);
         EXPECT_NEAR(lengthInk.second - lengthInk.first, lengthAlone.second - lengthAlone.first, 1);
         window.reset();
-        CHistoryStore::Destroy();
-        QFile::remove(CHistoryStore::DefaultPath());
-        store = CHistoryStore::Instance();
-        store->Open(CHistoryStore::DefaultPath());
+        FreshStore();
     }
 }
 

@@ -57,10 +57,8 @@ protected:
             return true;
         });
         Folders::Ensure(Folders::AppData());
-        QFile::remove(CHistoryStore::DefaultPath());
-        CHistoryStore::Destroy();
-        store = CHistoryStore::Instance();
-        store->Open(CHistoryStore::DefaultPath());
+        FreshStore();
+        settings = std::make_unique<CGeneralProfile>();
         now = Local(2024, 9, 12, 15, 0, 0);
         contacts.Add("alice");
         contacts.SetFullName("alice", "Alice Archer");
@@ -70,17 +68,27 @@ protected:
     void TearDown() override
     {
         window.reset();
-        CGeneralProfile::Release();
-        CHistoryStore::Destroy();
+        settings.reset();
+        ownedStore.reset();
+        store = nullptr;
         SetOpenUrlHandler(nullptr);
         testenv::MessageBoxRecorder::Instance().SetAnswer(IDOK);
     }
 
+    // A fresh store on a history file of its own.
+    void FreshStore()
+    {
+        ownedStore.reset();
+        QFile::remove(CHistoryStore::DefaultPath());
+        ownedStore = std::make_unique<CHistoryStore>();
+        store = ownedStore.get();
+        store->Open(CHistoryStore::DefaultPath());
+    }
     HistoryWindowOptions Options()
     {
         HistoryWindowOptions o;
         o.clock = [this] { return now; };
-        o.contacts = &contacts;
+        o.displayNames = [this](const QString& n) { return contacts.DisplayNames(n); };
         o.playbackTimerMs = 40;
         o.placeCall = [this](const QString& n) { calls << "call " + n; };
         o.openChat = [this](const QString& n) { calls << "chat " + n; };
@@ -88,7 +96,7 @@ protected:
     }
     CDlgRecHistory* Open(const HistoryWindowOptions& o)
     {
-        window = std::make_unique<CDlgRecHistory>(nullptr, o);
+        window = std::make_unique<CDlgRecHistory>(*store, *settings, nullptr, o);
         return window.get();
     }
     CDlgRecHistory* Open() { return Open(Options()); }
@@ -149,7 +157,9 @@ protected:
         SendMouse(QEvent::MouseButtonRelease, pos, Qt::LeftButton);
     }
 
+    std::unique_ptr<CHistoryStore> ownedStore;
     CHistoryStore* store = nullptr;
+    std::unique_ptr<CGeneralProfile> settings; // the window's settings record
     CContactList contacts;
     qint64 now = 0;
     std::unique_ptr<CDlgRecHistory> window;

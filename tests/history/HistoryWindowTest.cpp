@@ -183,12 +183,11 @@ TEST_F(HistoryWindowTests, PositionRestoredOnlyFromAValidValueAndSavedAtTheEnd)
         {"", false},               {"120,,230,1", true},      {"100,200,500,-1", false},
     };
     for (const Case& c : cases) {
-        auto* profile = CGeneralProfile::Instance();
-        profile->Load();
-        profile->historyWindowGeometry = c.historyWindowGeometry;
-        profile->SetChanged();
-        profile->Save();
-        CGeneralProfile::Release();
+        CGeneralProfile stored;
+        stored.Load();
+        stored.historyWindowGeometry = c.historyWindowGeometry;
+        stored.SetChanged();
+        stored.Save();
         Open();
         const QPoint expected = QString(c.historyWindowGeometry) == "120,,230,1" ? QPoint(120, 230) : QPoint(100, 200);
         if (c.moved)
@@ -203,10 +202,9 @@ TEST_F(HistoryWindowTests, PositionRestoredOnlyFromAValidValueAndSavedAtTheEnd)
     Open();
     window->setGeometry(QRect(30, 40, 500, 260));
     window.reset();
-    CGeneralProfile::Release();
-    auto* profile = CGeneralProfile::Instance();
-    profile->Load();
-    EXPECT_EQ(profile->historyWindowGeometry, "30,40,530,300");
+    CGeneralProfile stored;
+    stored.Load();
+    EXPECT_EQ(stored.historyWindowGeometry, "30,40,530,300");
 }
 
 TEST_F(HistoryWindowTests, SizeLimitsCloseButtonAndDragging)

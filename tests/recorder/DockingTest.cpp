@@ -12,6 +12,7 @@
 #include "platform/Folders.h"
 #include "recorder/Docking.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/KestrelServices.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
@@ -77,7 +78,9 @@ protected:
         options.capture.remotePort = 0;
         options.startUpdateCheck = false;
         options.trayIcon = false;
-        window = std::make_unique<CHelloWorldDlg>(options);
+        window.reset();
+        services = std::make_unique<CKestrelServices>();
+        window = std::make_unique<CHelloWorldDlg>(*services, options);
         window->Initialise();
         window->Docking()->Timer().stop(); // ticks are driven by the test
         window->move(40, 60);
@@ -152,6 +155,7 @@ protected:
         return stored.stickToSkype;
     }
 
+    std::unique_ptr<CKestrelServices> services; // outlives the window
     std::unique_ptr<CHelloWorldDlg> window;
     testenv::SkypeSimProcess sim;
 };

@@ -24,13 +24,14 @@
 #include <csignal>
 #include <iostream>
 
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 #include "history/HistoryRecord.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "platform/OpenUrl.h"
 #include "platform/SingleInstance.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/KestrelServices.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
@@ -67,14 +68,15 @@ protected:
             return true;
         });
         // Settings as a user left them: recordings in their own folder.
-        auto* profile = CGeneralProfile::Instance();
+        auto stored = std::make_unique<CGeneralProfile>();
+        auto* profile = stored.get();
         profile->Load();
         profile->recordingFolder = testenv::Root() + "/recordings";
         profile->mainWindowGeometry.clear();
         profile->startHidden = false;
         profile->SetChanged();
         profile->Save();
-        CGeneralProfile::Release();
+        stored.reset();
         QDir(testenv::Root() + "/recordings").removeRecursively();
         QDir().mkpath(testenv::Root() + "/recordings");
         QFile::remove(CHistoryStore::DefaultPath());
@@ -92,7 +94,9 @@ protected:
         options.recorder.elapsedMs = 100; // one displayed second every 100 ms
         options.startUpdateCheck = false;
         options.trayIcon = false;
-        window = std::make_unique<CHelloWorldDlg>(options);
+        window.reset();
+        services = std::make_unique<CKestrelServices>();
+        window = std::make_unique<CHelloWorldDlg>(*services, options);
         window->Initialise();
         if (show)
             window->show();
@@ -101,6 +105,7 @@ protected:
     QRect Rect(int id) { return window->Control(id)->geometry(); }
 
     testenv::SkypeSimProcess sim;
+    std::unique_ptr<CKestrelServices> services; // outlives the window
     std::unique_ptr<CHelloWorldDlg> window;
     QStringList opened;
 };
@@ -227,9 +232,9 @@ TEST_F(MainWindowTest, CallIsRecordedPausedResumedAndEnteredInTheHistory)
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(QRegularExpression("^alice_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.mp3$").match(files[0]).hasMatch())
         << files[0].toStdString();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return CHistoryStore::Instance()->GetCount() == 1; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return services->History()->GetCount() == 1; }));
     CHistoryRecord record;
-    ASSERT_TRUE(CHistoryStore::Instance()->GetRecord(0, record));
+    ASSERT_TRUE(services->History()->GetRecord(0, record));
     EXPECT_EQ(record.name, "alice");
     EXPECT_EQ(record.type, 1);
     EXPECT_EQ(record.file, testenv::Root() + "/recordings/" + files[0]);
@@ -257,10 +262,11 @@ TEST_F(MainWindowTest, ExitWhileRecordingWritesNoEntryAndSavesThePosition)
     CHistoryStore store;
     store.Open(CHistoryStore::DefaultPath());
     EXPECT_EQ(store.GetCount(), 0);
-    auto* profile = CGeneralProfile::Instance();
+    auto stored = std::make_unique<CGeneralProfile>();
+    auto* profile = stored.get();
     profile->Load();
     EXPECT_TRUE(profile->mainWindowGeometry.startsWith("120,140,")) << profile->mainWindowGeometry.toStdString();
-    CGeneralProfile::Release();
+    stored.reset();
 }
 
 TEST_F(MainWindowTest, RefusalTellsTheUserAndOpensTheHelpPage)
@@ -293,12 +299,13 @@ TEST_F(MainWindowTest, PositionIsRestoredOnlyWhenValidAndInsideTheWorkArea)
         {"abc,120,438,218", false},
     };
     for (const auto& c : cases) {
-        auto* profile = CGeneralProfile::Instance();
+        auto stored = std::make_unique<CGeneralProfile>();
+        auto* profile = stored.get();
         profile->Load();
         profile->mainWindowGeometry = c.mainWindowGeometry;
         profile->SetChanged();
         profile->Save();
-        CGeneralProfile::Release();
+        stored.reset();
         Open();
         testenv::Pump(20);
         if (c.moves)
@@ -313,17 +320,20 @@ TEST_F(MainWindowTest, PositionIsRestoredOnlyWhenValidAndInsideTheWorkArea)
 // Kestrel out of reach: the window shows all the same, and the popup still says Kestrel runs.
 TEST_F(MainWindowTest, StartHiddenWithoutATrayShowsTheWindowAndThePopup)
 {
-    auto* profile = CGeneralProfile::Instance();
+    auto stored = std::make_unique<CGeneralProfile>();
+    auto* profile = stored.get();
     profile->Load();
     profile->startHidden = true;
     profile->SetChanged();
     profile->Save();
-    CGeneralProfile::Release();
+    stored.reset();
     MainWindowOptions options;
     options.startUpdateCheck = false;
     options.capture.ownPort = 0;
     options.capture.remotePort = 0;
-    window = std::make_unique<CHelloWorldDlg>(options); // with its tray icon, which finds no tray
+    window.reset();
+    services = std::make_unique<CKestrelServices>();
+    window = std::make_unique<CHelloWorldDlg>(*services, options); // with its tray icon, which finds no tray
     window->Initialise();
     window->show();
     ASSERT_FALSE(window->TrayIcon()->IsShown());

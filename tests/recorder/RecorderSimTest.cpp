@@ -10,7 +10,7 @@
 
 #include "RecorderFixture.h"
 #include "audio/AudioCapture.h"
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "settings/GeneralProfile.h"
@@ -29,10 +29,9 @@ protected:
     {
         ASSERT_FALSE(testenv::SkypeSimProcess::Executable().isEmpty());
         testenv::UseFastLinkTimings();
-        CSkypeLink::SetHookFactory({});
+        ownedLink = std::make_unique<CSkypeLink>(); // started when the recorder attaches
 
-        CAudioMixer::SetInstanceTimings(MixerTimings{20, 2});
-        capture = std::make_unique<CAudioCapture>(); // the real ports: skypesim is told them
+        capture = MakeCapture(); // the real ports: skypesim is told them
         capture->StartServers();
         ASSERT_TRUE(capture->OwnServerStarted());
         ASSERT_TRUE(capture->RemoteServerStarted());
@@ -40,15 +39,23 @@ protected:
         QFile::remove(CHistoryStore::DefaultPath());
         Folders::Ensure(Folders::AppData());
         history.Open(CHistoryStore::DefaultPath());
-        profile = CGeneralProfile::Instance();
+        profile = &settings;
         profile->Load();
         profile->recordingFolder = testenv::Root() + "/sim-recordings";
         QDir().mkpath(profile->recordingFolder);
     }
+    // A capture on the fixed ports that tells the test's link where it listens.
+    std::unique_ptr<CAudioCapture> MakeCapture()
+    {
+        CaptureConfig config;
+        config.mixer = MixerTimings{20, 2};
+        return std::make_unique<CAudioCapture>(config, ownedLink.get());
+    }
     // The link attaches to skypesim (user "kestrel.tester") and the controller follows its calls.
     void AttachRecorder()
     {
-        link = CSkypeLink::Attach(view.Handle());
+        link = ownedLink.get();
+        link->Start(view.Handle());
         controller = std::make_unique<CRecordingController>(
             view, RecorderParts{link, capture.get(), &history, profile}, RecorderTimings{50});
         view.controller = controller.get();
@@ -68,16 +75,16 @@ protected:
         view.controller = nullptr;
         capture.reset();
         sim.Stop();
-        CSkypeLink::Release();
+        ownedLink.reset();
         CSkypeLink::SetTimings(SkypeLinkTimings{});
-        CGeneralProfile::Release();
-        CAudioMixer::SetInstanceTimings(MixerTimings{});
     }
 
     testenv::SkypeSimProcess sim;
     rectest::RecordingView view;
+    std::unique_ptr<CSkypeLink> ownedLink;
     std::unique_ptr<CAudioCapture> capture;
     CHistoryStore history;
+    CGeneralProfile settings;
     CGeneralProfile* profile = nullptr;
     CSkypeLink* link = nullptr;
     std::unique_ptr<CRecordingController> controller;
@@ -150,7 +157,7 @@ TEST_F(RecorderSimTest, BusyPortIsReplacedAndNamedInTheAudioRequest)
     capture.reset();
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, kOwnSidePort)) << holder.errorString().toStdString();
-    capture = std::make_unique<CAudioCapture>();
+    capture = MakeCapture();
     capture->StartServers();
     ASSERT_TRUE(capture->OwnServerStarted());
     ASSERT_NE(capture->OwnPort(), kOwnSidePort);

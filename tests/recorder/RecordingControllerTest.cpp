@@ -15,12 +15,12 @@
 
 #include "RecorderFixture.h"
 #include "audio/AudioCapture.h"
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 #include "audio/TcpClient.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "settings/GeneralProfile.h"
-#include "skype/LocalTransport.h"
+#include "support/LocalTransport.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
 #include "support/TestEnv.h"
@@ -47,7 +47,6 @@ protected:
     void SetUp() override
     {
         testenv::UseFastLinkTimings();
-        CSkypeLink::SetHookFactory({});
         CSkypeLink::SetTransportFactory([this] {
             auto tr = std::make_unique<CLocalTransport>();
             transport = tr.get();
@@ -57,8 +56,10 @@ protected:
         testenv::MessageBoxRecorder::Instance().Clear();
         // The audio goes in bursts faster than real time; a grace longer than any burst of one
         // side behind the other's keeps a slow machine from taking that for a gap.
-        CAudioMixer::SetInstanceTimings(MixerTimings{20, 2, 5000});
-        capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0});
+        ownedLink = std::make_unique<CSkypeLink>(); // told the ports the capture listens on
+        CaptureConfig config{0, 0};
+        config.mixer = MixerTimings{20, 2, 5000};
+        capture = std::make_unique<CAudioCapture>(config, ownedLink.get());
         capture->SetRerequestAudioHook([] {});
         capture->StartServers();
         ASSERT_TRUE(capture->OwnServerStarted());
@@ -69,13 +70,14 @@ protected:
         history = std::make_unique<CHistoryStore>();
         history->Open(CHistoryStore::DefaultPath());
 
-        profile = CGeneralProfile::Instance();
+        profile = &settings;
         profile->Load();
         folder = testenv::Root() + "/rec-" + QString::number(++s_run);
         QDir().mkpath(folder);
         profile->recordingFolder = folder;
 
-        link = CSkypeLink::Attach(view.Handle());
+        link = ownedLink.get();
+        link->Start(view.Handle());
         ASSERT_NE(transport, nullptr);
         transport->DeliverAttach(AttachSucceeded);
 
@@ -86,11 +88,9 @@ protected:
         controller.reset();
         view.controller = nullptr;
         capture.reset();
-        CSkypeLink::Release();
+        ownedLink.reset();
         CSkypeLink::SetTransportFactory(nullptr);
         CSkypeLink::SetTimings(SkypeLinkTimings{});
-        CGeneralProfile::Release();
-        CAudioMixer::SetInstanceTimings(MixerTimings{});
     }
     void MakeController(RecorderTimings timings)
     {
@@ -149,9 +149,11 @@ protected:
     static inline int s_run = 0;
     RecordingView view;
     CLocalTransport* transport = nullptr;
+    std::unique_ptr<CSkypeLink> ownedLink;
     CSkypeLink* link = nullptr;
     std::unique_ptr<CAudioCapture> capture;
     std::unique_ptr<CHistoryStore> history;
+    CGeneralProfile settings;
     CGeneralProfile* profile = nullptr;
     std::unique_ptr<CRecordingController> controller;
     std::unique_ptr<audiotest::TcpClient> own, remote;
@@ -691,7 +693,7 @@ TEST(HistoryStoreSpace, FailedSaveIsRetriedLaterAndAtExit)
     for (const bool atExit : {false, true}) {
         SCOPED_TRACE(atExit ? "at exit" : "next save");
         QFile::remove(path);
-        CHistoryStore* store = CHistoryStore::Instance();
+        auto store = std::make_unique<CHistoryStore>();
         store->Open(path);
         ASSERT_TRUE(store->Add(entry(0)));
         ASSERT_EQ(entriesOnDisk(), 1);
@@ -707,11 +709,11 @@ TEST(HistoryStoreSpace, FailedSaveIsRetriedLaterAndAtExit)
         EXPECT_EQ(entriesOnDisk(), 1);
         QFile::remove(small + "/filler");
         if (atExit) {
-            CHistoryStore::Destroy();
+            store.reset();
         } else {
             ASSERT_TRUE(store->MarkPlayed(entry(0).name, entry(0).time));
             EXPECT_FALSE(store->SavePending());
-            CHistoryStore::Destroy();
+            store.reset();
         }
         EXPECT_EQ(entriesOnDisk(), 2);
     }

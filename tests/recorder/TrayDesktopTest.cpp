@@ -9,6 +9,7 @@
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/KestrelServices.h"
 #include "settings/GeneralProfile.h"
 #include "support/TestEnv.h"
 #include "ui/TaskbarNotifier.h"
@@ -168,7 +169,8 @@ TEST_F(TrayDesktopTest, StartsHiddenIntoATrayAndTheIconFollowsTheTray)
     options.capture.remotePort = 0;
     options.startUpdateCheck = false;
     options.trayPollMs = 50;
-    CHelloWorldDlg window(options);
+    CKestrelServices services;
+    CHelloWorldDlg window(services, options);
     window.Initialise();
     window.show();
     EXPECT_TRUE(window.TrayIcon()->IsShown());

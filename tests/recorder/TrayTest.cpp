@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "recorder/Docking.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/KestrelServices.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
@@ -30,12 +31,13 @@ protected:
         testenv::UseFastLinkTimings();
         QFile::remove(Folders::AppConfig() + "/registry.reg");
         QFile::remove(CHistoryStore::DefaultPath());
-        auto* profile = CGeneralProfile::Instance();
+        auto stored = std::make_unique<CGeneralProfile>();
+        auto* profile = stored.get();
         profile->Load();
         profile->recordingFolder = testenv::Root() + "/recordings";
         profile->SetChanged();
         profile->Save();
-        CGeneralProfile::Release();
+        stored.reset();
         QDir().mkpath(testenv::Root() + "/recordings");
 
         MainWindowOptions options;
@@ -43,7 +45,9 @@ protected:
         options.capture.remotePort = 0;
         options.startUpdateCheck = false;
         options.trayIcon = true; // no tray offscreen: Kestrel runs on without the icon
-        window = std::make_unique<CHelloWorldDlg>(options);
+        window.reset();
+        services = std::make_unique<CKestrelServices>();
+        window = std::make_unique<CHelloWorldDlg>(*services, options);
         window->Initialise();
         window->show();
     }
@@ -76,6 +80,7 @@ protected:
         return shown;
     }
 
+    std::unique_ptr<CKestrelServices> services; // outlives the window
     std::unique_ptr<CHelloWorldDlg> window;
     testenv::SkypeSimProcess sim;
 };
@@ -93,7 +98,7 @@ TEST_F(TrayTest, MenuShowsTheSettingsAsCheckMarks)
         {RecordSide::Remote, true, false, "[ ]", "[x]", "[ ]"},
         {static_cast<RecordSide>(5), false, false, "[ ]", "[x]", "[ ]"}, // a hand-written value counts as the remote side
     };
-    auto* profile = CGeneralProfile::Instance();
+    auto* profile = services->Profile();
     for (const Case& c : cases) {
         profile->recordSide = c.recordSide;
         profile->recordAutomatically = c.recordAutomatically;
@@ -113,7 +118,7 @@ TEST_F(TrayTest, MenuShowsTheSettingsAsCheckMarks)
 
 TEST_F(TrayTest, EachCommandChangesAndSavesItsSetting)
 {
-    auto* profile = CGeneralProfile::Instance();
+    auto* profile = services->Profile();
     ASSERT_EQ(Stored()->recordSide, RecordSide::Both);
     RightClick(ID_TRAY_MY_SIDE);
     EXPECT_EQ(profile->recordSide, RecordSide::Own);

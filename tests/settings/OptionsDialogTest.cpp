@@ -33,19 +33,19 @@ protected:
     {
         QFile::remove(Folders::AppConfig() + "/registry.reg");
         QFile::remove(AutoStartEntryPath());
-        CGeneralProfile::Release();
+        FreshProfile();
         testenv::MessageBoxRecorder::Instance().Clear();
     }
     void TearDown() override
     {
         dialog.reset();
-        CGeneralProfile::Release();
+        settings.reset();
         CDlgRecordingSettings::SetFolderBrowser(nullptr);
         SetOpenUrlHandler(nullptr);
     }
     CDlgOptions* Open()
     {
-        dialog = std::make_unique<CDlgOptions>();
+        dialog = std::make_unique<CDlgOptions>(*settings);
         dialog->show();
         return dialog.get();
     }
@@ -68,8 +68,15 @@ protected:
         stored->Load();
         return stored;
     }
-    CGeneralProfile* Profile() { return CGeneralProfile::Instance(); }
+    CGeneralProfile* Profile() { return settings.get(); }
+    // The record the next dialog edits, not yet read from the file (the dialog reads it).
+    void FreshProfile()
+    {
+        dialog.reset();
+        settings = std::make_unique<CGeneralProfile>();
+    }
 
+    std::unique_ptr<CGeneralProfile> settings;
     std::unique_ptr<CDlgOptions> dialog;
 };
 
@@ -215,7 +222,7 @@ TEST_F(OptionsDialogTest, LongFolderIsCutInTheMiddleWithTheWholePathAsTooltip)
             stored.SetChanged();
             stored.Save();
         }
-        CGeneralProfile::Release();
+        FreshProfile();
         Open();
         dialog->Tabs()->setCurrentIndex(1);
         auto* box = qobject_cast<CElidedLineEdit*>(dialog->Page(1)->Control(1037));

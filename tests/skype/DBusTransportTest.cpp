@@ -61,16 +61,24 @@ protected:
     void SetUp() override { CSkypeLink::SetTimings(FastTimings()); }
     void TearDown() override
     {
-        CSkypeLink::Release();
+        owned.reset();
         CSkypeLink::SetTimings(SkypeLinkTimings{});
     }
+    // The test's link, started.
+    CSkypeLink* Attach()
+    {
+        owned = std::make_unique<CSkypeLink>();
+        owned->Start(events.Handle());
+        return owned.get();
+    }
     EventRecorder events;
+    std::unique_ptr<CSkypeLink> owned;
 };
 
 TEST_F(DBusLinkTest, DiscoverAttachAndTextsBothWays)
 {
     FakeClient client("client-a");
-    CSkypeLink* link = CSkypeLink::Attach(events.Handle());
+    CSkypeLink* link = Attach();
     const QString api = link->ApiWindow();
     EXPECT_TRUE(api.startsWith(QDBusConnection::sessionBus().baseService() + "/ISkypeWnd_"));
     EXPECT_EQ(api.size() - api.indexOf('/'), QString("/ISkypeWnd_").size() + 36);
@@ -87,7 +95,7 @@ TEST_F(DBusLinkTest, NobodySpeaksForTheClient)
 {
     FakeClient client("client-b");
     FakeClient intruder("intruder");
-    CSkypeLink* link = CSkypeLink::Attach(events.Handle());
+    CSkypeLink* link = Attach();
     const QString api = link->ApiWindow();
     ASSERT_TRUE(testenv::WaitUntil([&] { return client.discovered.contains(api); }));
 
@@ -111,7 +119,7 @@ TEST_F(DBusLinkTest, NobodySpeaksForTheClient)
 TEST_F(DBusLinkTest, ApiAvailableBroadcastRestartsDiscovery)
 {
     FakeClient client("client-c");
-    CSkypeLink* link = CSkypeLink::Attach(events.Handle());
+    CSkypeLink* link = Attach();
     const QString api = link->ApiWindow();
     ASSERT_TRUE(testenv::WaitUntil([&] { return client.discovered.size() == 1; }));
     auto signal = QDBusMessage::createSignal("/client", "com.Skype.API.Window", "AttachBroadcast");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/MessageWindow.h"
-#include "skype/LocalTransport.h"
+#include "support/LocalTransport.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
 #include "support/TestEnv.h"
@@ -71,14 +71,23 @@ protected:
     }
     void TearDown() override
     {
-        CSkypeLink::Release();
+        Release();
         CSkypeLink::SetTransportFactory(nullptr);
         CSkypeLink::SetTimings(SkypeLinkTimings{});
     }
+    // The test's link (made when there is none) started.
     CSkypeLink* Start()
     {
-        link = CSkypeLink::Attach(events.Handle());
+        if (!owned)
+            owned = std::make_unique<CSkypeLink>();
+        link = owned.get();
+        link->Start(events.Handle());
         return link;
+    }
+    void Release()
+    {
+        owned.reset();
+        link = nullptr;
     }
     // Waits until the client has received n texts.
     bool WaitSent(int n, int ms = 3000)
@@ -88,6 +97,7 @@ protected:
 
     EventRecorder events;
     CLocalTransport* transport = nullptr;
+    std::unique_ptr<CSkypeLink> owned;
     CSkypeLink* link = nullptr;
 };
 

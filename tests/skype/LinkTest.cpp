@@ -166,7 +166,7 @@ TEST_F(LinkTest, LostClientEndsItsCallsAndTheNextAttachInitialises)
         testenv::Pump(20);
         EXPECT_EQ(transport->Sent(), kAttachCommands);
         EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
-        CSkypeLink::Release();
+        Release();
     }
 }
 
@@ -319,7 +319,7 @@ TEST_F(LinkTest, StopEndsTheSendThreadPromptly)
     EXPECT_FALSE(link->IsWindowCreated());
 
     // While it sleeps with real timings, Stop returns well within the half-second poll.
-    CSkypeLink::Release();
+    Release();
     CSkypeLink::SetTimings(SkypeLinkTimings{});
     Start();
     transport->DeliverAttach(AttachSucceeded);

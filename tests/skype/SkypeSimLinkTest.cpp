@@ -42,12 +42,16 @@ protected:
     }
     void TearDown() override
     {
-        CSkypeLink::Release();
+        owned.reset();
         CSkypeLink::SetTimings(SkypeLinkTimings{});
     }
     CSkypeLink* Start()
     {
-        return link = CSkypeLink::Attach(events.Handle());
+        if (!owned)
+            owned = std::make_unique<CSkypeLink>();
+        link = owned.get();
+        link->Start(events.Handle());
+        return link;
     }
     int Count(const QString& prefix)
     {
@@ -63,6 +67,7 @@ protected:
 
     testenv::SkypeSimProcess sim;
     EventRecorder events;
+    std::unique_ptr<CSkypeLink> owned;
     CSkypeLink* link = nullptr;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // Shared test support: every test binary runs with HOME and the XDG folders in a fresh
-// temporary folder, an offscreen QApplication and a message-box recorder, so no test touches
+// temporary folder, an application object (offscreen for windows) and a message-box recorder, so no test touches
 // the real home folder or blocks on a dialog.
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,12 @@
-// main() of every Kestrel test binary.
+// main() of every Kestrel test binary: a QApplication for the tests of windows and controls,
+// a QCoreApplication (no widget linked) for the tests of the core.
+#ifdef KESTREL_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -33,7 +40,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     SetMessageBoxHandler([](HWND owner, const QString& text, const QString& caption, UINT type) {
         return testenv::MessageBoxRecorder::Instance().Record(owner, text, caption, type);
     });

@@ -1,4 +1,4 @@
-#include "audio/Mp3Decode.h"
+#include "support/Mp3Decode.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "skype/LocalTransport.h"
+#include "support/LocalTransport.h"
 
 bool CLocalTransport::Create(ISkypeTransportSink* sink, const QString& className)
 {

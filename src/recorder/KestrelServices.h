@@ -1,0 +1,67 @@
+#pragma once
+// Kestrel's long-lived objects, built and wired in this one place: the settings record, the
+// history store, the link to the client with the chat auto-reply it carries, the audio capture
+// and the update checker. Each is handed what it needs here (the capture asks the link for the
+// call's audio again through IAudioRerequester; the chat auto-reply answers through the link's
+// queue with the settings record). The main window runs the start-up steps in their order,
+// between its own, and the end steps in theirs; an object ended is gone for good, never built
+// again. User-interface thread only.
+#include <QString>
+
+#include <memory>
+
+#include "audio/AudioCapture.h"
+#include "platform/MessageWindow.h"
+#include "update/AutoUpdater.h"
+
+class CGeneralProfile;
+class CHistoryStore;
+class CSkypeLink;
+
+class CKestrelServices {
+public:
+    // The settings record with its defaults (not loaded) and the link, not started, with its
+    // chat auto-reply.
+    CKestrelServices();
+    // Ends what is still there, in the end order.
+    ~CKestrelServices();
+    CKestrelServices(const CKestrelServices&) = delete;
+    CKestrelServices& operator=(const CKestrelServices&) = delete;
+
+    // Start-up steps.
+    // The history store with its file read.
+    CHistoryStore& OpenHistory(const QString& path);
+    // The settings record read from the registry file.
+    CGeneralProfile& LoadSettings();
+    // The capture, its level messages going to notifyWindow, with both servers listening.
+    CAudioCapture& StartCapture(const CaptureConfig& config, HWND notifyWindow);
+    // The link starts discovering the client; its events go to mainWindow.
+    CSkypeLink& AttachLink(HWND mainWindow);
+    // The once-per-run version check; its message box is owned by mainWindow.
+    void StartUpdateCheck(HWND mainWindow, const UpdateSettings& settings = {});
+
+    // End steps.
+    void EndUpdateCheck();
+    // Servers closed, threads joined, the mixer gone (a recording still running is left unsaved
+    // in the history).
+    void EndCapture();
+    // After EndCapture: the capture asks the link until it ends.
+    void EndLink();
+    // The history store goes, saved first when its last save failed.
+    void CloseHistory();
+    void ReleaseSettings();
+
+    // What is there now (null before its start-up step or after its end step).
+    CGeneralProfile* Profile() const { return m_profile.get(); }
+    CHistoryStore* History() const { return m_history.get(); }
+    CAudioCapture* Capture() const { return m_capture.get(); }
+    CSkypeLink* Link() const { return m_link.get(); }
+    CAutoUpdater* Updater() const { return m_updater.get(); }
+
+private:
+    std::unique_ptr<CGeneralProfile> m_profile;
+    std::unique_ptr<CSkypeLink> m_link;
+    std::unique_ptr<CHistoryStore> m_history;
+    std::unique_ptr<CAudioCapture> m_capture;
+    std::unique_ptr<CAutoUpdater> m_updater;
+};

@@ -1,0 +1,100 @@
+// Kestrel's long-lived objects as the application wires them, with the client played in process:
+// the capture names its ports to the link and asks it for the call's audio again when a
+// connection closes, and the link carries the chat auto-reply that answers with the text of the
+// same settings record the windows edit.
+#include <gtest/gtest.h>
+
+#include "audio/TcpClient.h"
+#include "recorder/KestrelServices.h"
+#include "settings/GeneralProfile.h"
+#include "skype/SkypeLink.h"
+#include "support/LinkTimings.h"
+#include "support/LocalTransport.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+// The main window's place: takes the posted events and drops them.
+class MainWindowStandIn : public CMessageWindow {
+public:
+    ~MainWindowStandIn() override { DestroyWindowHandle(); }
+    bool OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT&) override { return true; }
+};
+
+class ServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testenv::UseFastLinkTimings();
+        CSkypeLink::SetTransportFactory([this] {
+            auto t = std::make_unique<CLocalTransport>();
+            transport = t.get();
+            return t;
+        });
+    }
+    void TearDown() override
+    {
+        CSkypeLink::SetTransportFactory(nullptr);
+        CSkypeLink::SetTimings(SkypeLinkTimings{});
+    }
+    // The services' link attached to the in-process client, its attach commands sent and
+    // forgotten.
+    void Attach()
+    {
+        services.AttachLink(window.Handle());
+        ASSERT_NE(transport, nullptr);
+        transport->DeliverAttach(AttachSucceeded);
+        ASSERT_TRUE(testenv::WaitUntil([&] { return transport->Sent().size() >= 4; }));
+        transport->ClearSent();
+    }
+    bool Received(const QString& command)
+    {
+        return testenv::WaitUntil([&] { return transport->Sent().contains(command); }, 3000);
+    }
+    static QString MicRequest(const QString& call, int port)
+    {
+        return QString("alter call %1 set_capture_mic port=\"%2\"").arg(call).arg(port);
+    }
+
+    MainWindowStandIn window;
+    CLocalTransport* transport = nullptr;
+    CKestrelServices services;
+};
+
+} // namespace
+
+TEST_F(ServicesTest, CaptureNamesItsPortsToTheLinkAndAsksItForTheAudioAgain)
+{
+    CAudioCapture& capture = services.StartCapture(CaptureConfig{0, 0}, window.Handle());
+    ASSERT_TRUE(capture.OwnServerStarted() && capture.RemoteServerStarted());
+    ASSERT_NO_FATAL_FAILURE(Attach());
+
+    transport->DeliverText("CALL 41 STATUS INPROGRESS");
+    EXPECT_TRUE(Received(MicRequest("41", capture.OwnPort())));
+    EXPECT_TRUE(Received(QString("alter call 41 set_output soundcard=\"default\", port=\"%1\"").arg(capture.RemotePort())));
+
+    // A connection of the call's audio closes: the link asks for the audio again.
+    transport->ClearSent();
+    {
+        audiotest::TcpClient client(capture.OwnPort());
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(testenv::WaitUntil([&] { return capture.OwnServer().SocketCount() == 2; }));
+    }
+    EXPECT_TRUE(Received(MicRequest("41", capture.OwnPort())));
+
+    // With the capture ended, requests name the fixed ports again.
+    services.EndCapture();
+    transport->DeliverText("CALL 42 STATUS INPROGRESS");
+    EXPECT_TRUE(Received(MicRequest("42", kOwnSidePort)));
+}
+
+TEST_F(ServicesTest, LinkAnswersChatsWithTheTextOfTheSettingsRecord)
+{
+    CGeneralProfile& settings = services.LoadSettings();
+    settings.replyText = "back at five";
+    ASSERT_NO_FATAL_FAILURE(Attach());
+
+    transport->DeliverText("USERSTATUS AWAY");
+    transport->DeliverText("CHATMESSAGE 12 CHATNAME #ann/$me;1");
+    EXPECT_TRUE(Received("chatmessage  #ann/$me;1 back at five"));
+}
