@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <malloc.h>
 
 #include "history/HistoryStore.h"
 #include "platform/MessageBox.h"
@@ -293,16 +294,9 @@ CHistoryTreeItem* CDlgRecHistory::NewRecordItem(CHistoryRecord* record)
 
 void CDlgRecHistory::LoadRecords(CHistoryStore& store)
 {
-    std::vector<CHistoryRecord> records;
-    const int n = store.GetCount();
-    records.reserve(static_cast<size_t>(qMax(n, 0)));
-    for (int i = 0; i < n; ++i) {
-        CHistoryRecord record;
-        if (store.GetRecord(i, record))
-            records.push_back(std::move(record));
-    }
-    m_index.Load(std::move(records));
+    m_index.Load(store.Records());
     BuildTree();
+    malloc_trim(0);
 }
 
 void CDlgRecHistory::BuildTree()

@@ -145,9 +145,30 @@ pugi::xml_node CHistoryStore::EntryAt(int index)
     return node;
 }
 
+std::vector<CHistoryRecord> CHistoryStore::Records()
+{
+    std::vector<CHistoryRecord> records;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_document.HasDocument())
+            return records;
+        CHistoryRecord record;
+        for (int i = 0; GetRecordLocked(i, record); ++i)
+            records.push_back(std::move(record));
+        Invalidate();
+        m_document.Park();
+    }
+    return records;
+}
+
 bool CHistoryStore::GetRecord(int index, CHistoryRecord& record)
 {
     std::lock_guard lock(m_lock);
+    return GetRecordLocked(index, record);
+}
+
+bool CHistoryStore::GetRecordLocked(int index, CHistoryRecord& record)
+{
     if (!m_document.HasDocument())
         return false;
     const CXmlNode entry(EntryAt(index));
@@ -202,6 +223,7 @@ bool CHistoryStore::SaveLocked()
 {
     // Each save writes the whole document, so a failed one (a full disk) is made good by the
     // next, or by the one at exit.
+    Invalidate(); // the saved document is parked
     m_savePending = !m_document.Save(m_path);
     return !m_savePending;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The recording history: one XML file, record.xml in Folders::AppData(), held as a DOM for the
-// whole run. Entries are read out at start-up; every Add, Remove and MarkPlayed writes the whole
-// file back at once (atomically); a save that failed (a full disk) is made good by the next one
+// The recording history: one XML file, record.xml in Folders::AppData(), held in memory for the
+// whole run (between changes as the text last written, see CXmlDocument). Entries are read out at
+// start-up; every Add, Remove and MarkPlayed writes the whole file back at once (atomically); a save that failed (a full disk) is made good by the next one
 // and, failing that, at exit (Destroy). Entries are identified by
 // (name, time), compared without regard to letter case.
 #include <QDateTime>
@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "history/HistoryRecord.h"
 #include "history/XmlDocument.h"
@@ -31,6 +32,9 @@ public:
     int GetCount();
     // Fills record from the entry at index; false when there is no such entry.
     bool GetRecord(int index, CHistoryRecord& record);
+    // Every entry, in the file's order (what GetCount and GetRecord give one by one); the
+    // document is parked afterwards.
+    std::vector<CHistoryRecord> Records();
     // Appends the record and saves; false when an entry with its name and time exists.
     bool Add(const CHistoryRecord& record);
     // Removes the matching entry and saves; false when none matches.
@@ -52,6 +56,7 @@ private:
     CXmlNode FindLocked(const QString& name, const QString& time);
     // The index-th entry; sequential walks from GetRecord are O(1) per step.
     pugi::xml_node EntryAt(int index);
+    bool GetRecordLocked(int index, CHistoryRecord& record);
     QString NewEntryName(CXmlNode list);
     bool SaveLocked();
     void Invalidate() { m_cursorIndex = -1; }

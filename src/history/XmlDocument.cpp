@@ -4,6 +4,8 @@
 #include <QStringDecoder>
 
 #include <cstdlib>
+#include <malloc.h>
+#include <zstd.h>
 #include <string>
 #include <strings.h>
 
@@ -166,6 +168,7 @@ bool CXmlNode::Remove() const
 
 void CXmlDocument::StartNew()
 {
+    m_parked = QByteArray();
     m_doc.reset();
     pugi::xml_node decl = m_doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = kXmlDeclVersion;
@@ -185,6 +188,7 @@ CXmlDocument::LoadResult CXmlDocument::Load(const QString& path)
     }
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
+        m_parked = QByteArray();
         m_doc.reset();
         const pugi::xml_parse_result result =
             m_doc.load_buffer(bytes.constData(), size_t(bytes.size()), kParseOptions, pugi::encoding_auto);
@@ -199,8 +203,41 @@ CXmlDocument::LoadResult CXmlDocument::Load(const QString& path)
     return LoadResult::Unreadable;
 }
 
+void CXmlDocument::ParkText(const QByteArray& text)
+{
+    QByteArray packed(qsizetype(ZSTD_compressBound(size_t(text.size()))), Qt::Uninitialized);
+    const size_t size =
+        ZSTD_compress(packed.data(), size_t(packed.size()), text.constData(), size_t(text.size()), kParkedCompressionLevel);
+    if (ZSTD_isError(size)) {
+        m_parked = text; // held as it is: more room, nothing lost
+        m_parkedPlain = true;
+    } else {
+        packed.truncate(qsizetype(size));
+        m_parked = packed;
+        m_parkedPlain = false;
+    }
+    m_parked.squeeze();
+    m_doc.reset();
+}
+
+QByteArray CXmlDocument::ParkedText() const
+{
+    if (m_parkedPlain)
+        return m_parked;
+    const unsigned long long size = ZSTD_getFrameContentSize(m_parked.constData(), size_t(m_parked.size()));
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > quint64(INT32_MAX))
+        return {};
+    QByteArray text(qsizetype(size), Qt::Uninitialized);
+    const size_t got = ZSTD_decompress(text.data(), size_t(text.size()), m_parked.constData(), size_t(m_parked.size()));
+    if (ZSTD_isError(got) || got != size)
+        return {};
+    return text;
+}
+
 QByteArray CXmlDocument::ToBytes() const
 {
+    if (Parked())
+        return ParkedText();
     ByteWriter writer;
     writer.bytes.reserve(m_lastSize + m_lastSize / 8 + 4096); // the file only grows by an entry at a time
     m_doc.save(writer, "", kFormat, pugi::encoding_utf8);
@@ -218,15 +255,46 @@ bool CXmlDocument::Save(const QString& path)
             return false;
         m_unreadablePath.clear();
     }
-    if (!AtomicFile::Write(path, ToBytes()))
+    const QByteArray text = ToBytes();
+    if (text.isEmpty())
+        return false; // a parked text that no longer reads; it stays as it is
+    if (!Parked())
+        ParkText(text);
+    if (!AtomicFile::Write(path, text))
         return false;
     m_path = path;
     return true;
 }
 
+void CXmlDocument::Park()
+{
+    if (!m_loaded || Parked())
+        return;
+    ParkText(ToBytes());
+    // The tree's pages lie between other allocations of the same time; hand them back to the
+    // system rather than keep them for reuse.
+    malloc_trim(0);
+}
+
+bool CXmlDocument::Unpark()
+{
+    if (!Parked())
+        return true;
+    // The text was written from a tree with Kestrel's own declaration, in UTF-8, and reads back
+    // with the options of the first read to the same tree.
+    const QByteArray text = ParkedText();
+    if (text.isEmpty() ||
+        !m_doc.load_buffer(text.constData(), size_t(text.size()), kParseOptions, pugi::encoding_utf8)) {
+        m_doc.reset();
+        return false;
+    }
+    m_parked = QByteArray();
+    return true;
+}
+
 CXmlNode CXmlDocument::GetRoot()
 {
-    if (!m_loaded)
+    if (!m_loaded || !Unpark())
         return {};
     pugi::xml_node root = m_doc.document_element();
     if (!root)
