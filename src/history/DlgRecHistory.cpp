@@ -19,7 +19,6 @@
 #include <QWindow>
 
 #include <cstdlib>
-#include <malloc.h>
 
 #include "history/HistoryStore.h"
 #include "platform/MessageBox.h"
@@ -296,7 +295,6 @@ void CDlgRecHistory::LoadRecords(CHistoryStore& store)
 {
     m_index.Load(store.Records());
     BuildTree();
-    malloc_trim(0);
 }
 
 void CDlgRecHistory::BuildTree()
