@@ -28,7 +28,8 @@ public:
     // Loads the file (or starts a new document when there is none); the outcome is not reported.
     // Temporary files of earlier saves that were cut short are removed first.
     void Open(const QString& path);
-    // Number of entries, or -1 when there is no document.
+    // Number of entries, or -1 when there is no document. GetCount and GetRecord read a parked
+    // document back and hold it as a tree until the next change or Records().
     int GetCount();
     // Fills record from the entry at index; false when there is no such entry.
     bool GetRecord(int index, CHistoryRecord& record);

@@ -218,6 +218,9 @@ void CXmlDocument::ParkText(const QByteArray& text)
     }
     m_parked.squeeze();
     m_doc.reset();
+    // The tree's pages lie between other allocations of the same time; hand them back to the
+    // system rather than keep them for the next change.
+    malloc_trim(0);
 }
 
 QByteArray CXmlDocument::ParkedText() const
@@ -271,9 +274,6 @@ void CXmlDocument::Park()
     if (!m_loaded || Parked())
         return;
     ParkText(ToBytes());
-    // The tree's pages lie between other allocations of the same time; hand them back to the
-    // system rather than keep them for reuse.
-    malloc_trim(0);
 }
 
 bool CXmlDocument::Unpark()
