@@ -170,6 +170,7 @@ void CXmlDocument::StartNew()
 {
     m_parked = QByteArray();
     m_doc.reset();
+    m_text = QByteArray();
     pugi::xml_node decl = m_doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = kXmlDeclVersion;
     decl.append_attribute("encoding") = kXmlDeclEncoding;
@@ -187,11 +188,12 @@ CXmlDocument::LoadResult CXmlDocument::Load(const QString& path)
         return LoadResult::NewDocument;
     }
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
         m_parked = QByteArray();
         m_doc.reset();
+        // The tree is built in the file's own bytes, which live as long as it does.
+        m_text = file.readAll();
         const pugi::xml_parse_result result =
-            m_doc.load_buffer(bytes.constData(), size_t(bytes.size()), kParseOptions, pugi::encoding_auto);
+            m_doc.load_buffer_inplace(m_text.data(), size_t(m_text.size()), kParseOptions, pugi::encoding_auto);
         if (result && m_doc.document_element()) {
             MakeUtf8(m_doc);
             return LoadResult::Loaded;
@@ -218,6 +220,7 @@ void CXmlDocument::ParkText(const QByteArray& text)
     }
     m_parked.squeeze();
     m_doc.reset();
+    m_text = QByteArray();
     // The tree's pages lie between other allocations of the same time; hand them back to the
     // system rather than keep them for the next change.
     malloc_trim(0);
@@ -282,10 +285,11 @@ bool CXmlDocument::Unpark()
         return true;
     // The text was written from a tree with Kestrel's own declaration, in UTF-8, and reads back
     // with the options of the first read to the same tree.
-    const QByteArray text = ParkedText();
-    if (text.isEmpty() ||
-        !m_doc.load_buffer(text.constData(), size_t(text.size()), kParseOptions, pugi::encoding_utf8)) {
+    m_text = ParkedText();
+    if (m_text.isEmpty() ||
+        !m_doc.load_buffer_inplace(m_text.data(), size_t(m_text.size()), kParseOptions, pugi::encoding_utf8)) {
         m_doc.reset();
+        m_text = QByteArray();
         return false;
     }
     m_parked = QByteArray();

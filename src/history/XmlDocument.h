@@ -65,6 +65,7 @@ private:
     void StartNew();
     bool Unpark();
 
+    QByteArray m_text; // the text the tree was read from, which holds its names and values
     pugi::xml_document m_doc;
     QString m_path;
     QString m_unreadablePath; // a file that failed to parse, still to be moved aside
