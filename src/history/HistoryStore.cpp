@@ -152,6 +152,11 @@ std::vector<CHistoryRecord> CHistoryStore::Records()
         std::lock_guard lock(m_lock);
         if (!m_document.HasDocument())
             return records;
+        CXmlNode list = List();
+        size_t count = 0;
+        for (pugi::xml_node entry = list.Raw().first_child(); entry; entry = entry.next_sibling())
+            count += entry.type() == pugi::node_element ? 1 : 0;
+        records.reserve(count);
         CHistoryRecord record;
         for (int i = 0; GetRecordLocked(i, record); ++i)
             records.push_back(std::move(record));

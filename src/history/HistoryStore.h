@@ -1,9 +1,10 @@
 #pragma once
 // The recording history: one XML file, record.xml in Folders::AppData(), held in memory for the
-// whole run (between changes as the text last written, see CXmlDocument). Entries are read out at
-// start-up; every Add, Remove and MarkPlayed writes the whole file back at once (atomically); a save that failed (a full disk) is made good by the next one
-// and, failing that, at exit (Destroy). Entries are identified by
-// (name, time), compared without regard to letter case.
+// whole run (between changes as the text last written, compressed; see CXmlDocument). Entries
+// are read out at start-up; every Add, Remove and MarkPlayed writes the whole file back at once
+// (atomically); a save that failed (a full disk) is made good by the next one and, failing that,
+// at exit (Destroy). Entries are identified by (name, time), compared without regard to letter
+// case.
 #include <QDateTime>
 #include <QString>
 

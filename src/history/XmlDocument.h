@@ -64,14 +64,13 @@ public:
 private:
     void StartNew();
     bool Unpark();
+    void ParkText(const QByteArray& text);
+    QByteArray ParkedText() const;
 
     QByteArray m_text; // the text the tree was read from, which holds its names and values
     pugi::xml_document m_doc;
     QString m_path;
     QString m_unreadablePath; // a file that failed to parse, still to be moved aside
-    void ParkText(const QByteArray& text);
-    QByteArray ParkedText() const;
-
     QByteArray m_parked; // the document's text, compressed, while parked; null while it is a tree
     bool m_parkedPlain = false;  // held uncompressed (compressing failed)
     bool m_loaded = false;
