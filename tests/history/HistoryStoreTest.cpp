@@ -369,6 +369,10 @@ TEST_F(HistoryTest, HeldAsTextTheDocumentReadsBackUnchanged)
             ASSERT_TRUE(store.GetRecord(i, record));
         ASSERT_TRUE(change(store));
         direct = ReadFile();
+        // Read again after the save let the tree go.
+        ASSERT_TRUE(store.GetRecord(3, record));
+        EXPECT_EQ(record.name, "z");
+        EXPECT_FALSE(record.isNew);
         ASSERT_TRUE(store.Add(Record("ann", "10")));
         later = ReadFile();
     }
