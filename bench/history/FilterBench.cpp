@@ -2,6 +2,10 @@
 // real history window, shows it scrolled to the end, then types queries one keystroke at a time.
 // Each keystroke is timed from the text change until the window has filtered and repainted.
 // Prints: build_ms=... scroll_end_ms=... then one line per keystroke and the worst of them.
+//
+//   bench_history_filter [folder]   with a folder: also saves the window scrolled to the end and
+//                                   with a search active as PNG files there, to look at
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -85,10 +89,14 @@ int main(int argc, char** argv)
     bar->setValue(bar->maximum());
     window->Tree()->viewport()->repaint();
     const double scrollMs = Ms(t);
+    const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (!shots.isEmpty())
+        window->grab().save(shots + "/history-scrolled-to-end.png");
     std::printf("entries=%d build_ms=%.1f show_scroll_end_ms=%.1f shown=%d\n", kEntries, buildMs, scrollMs,
                 window->Counters().shown);
-    std::printf("heap_store_mb=%.1f heap_window_with_records_mb=%.1f heap_after_show_mb=%.1f\n", heapStore - heapBefore,
-                heapWindow - heapStore, HeapMb() - heapWindow);
+    // The store holds its document as a tree only from Open until the window has read it.
+    std::printf("heap_store_open_mb=%.1f heap_loaded_mb=%.1f heap_after_show_mb=%.1f\n", heapStore - heapBefore,
+                heapWindow - heapBefore, HeapMb() - heapWindow);
 
     const QStringList typed = {"a", "al", "ali", "alic", "alice", "alice1", "alice", "alic", "ali", "al", "a", "",
                                "r", "re", "res", "resu", "resum", "", "2", "20", "202", "2025", "2025-", "2025-1",
@@ -96,15 +104,7 @@ int main(int argc, char** argv)
     // The index alone, without the tree: what the search itself costs.
     CHistoryIndex index;
     index.Reset(QDateTime::currentSecsSinceEpoch());
-    {
-        std::vector<CHistoryRecord> records;
-        for (int i = 0, n = store->GetCount(); i < n; ++i) {
-            CHistoryRecord r;
-            store->GetRecord(i, r);
-            records.push_back(r);
-        }
-        index.Load(std::move(records));
-    }
+    index.Load(store->Records());
     double worstIndex = 0;
     for (const QString& text : typed) {
         t.restart();
@@ -124,6 +124,12 @@ int main(int argc, char** argv)
         std::printf("query=\"%s\" shown=%d ms=%.2f\n", qPrintable(text), window->Counters().shown, ms);
     }
     std::printf("filter_worst_ms=%.2f\n", worst);
+    if (!shots.isEmpty()) {
+        window->SetSearchText(QStringLiteral("alice1"));
+        window->Tree()->verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+        window->grab().save(shots + "/history-searching.png");
+    }
     window.reset();
     profile.reset();
     store.reset();

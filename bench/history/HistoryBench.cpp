@@ -1,6 +1,7 @@
-// Opens a generated history of 10 000 entries and loads every record, then times Add, Remove
-// and MarkPlayed on it. Prints: open_load_ms=... add_ms=... remove_ms=... mark_ms=...
-// (add, remove and mark are the mean of several operations, each including its save).
+// Opens a generated history (10 000 entries, or as many as the first argument says) and loads
+// every record, then times Add, Remove and MarkPlayed on it. Prints: open_load_ms=... add_ms=...
+// remove_ms=... mark_ms=... (add, remove and mark are the mean of several operations, each
+// including its save and, between changes, the store's reading back of its document).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int kEntries = 10000;
+int g_entries = 10000;
 constexpr int kTimedOps = 20;
 
 double MsSince(std::chrono::steady_clock::time_point start)
@@ -24,7 +25,7 @@ double MsSince(std::chrono::steady_clock::time_point start)
 QByteArray GeneratedHistory()
 {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><morvex><list>";
-    for (int i = 0; i < kEntries; ++i) {
+    for (int i = 0; i < g_entries; ++i) {
         const QByteArray n = QByteArray::number(i);
         xml += "<rec20240101" + QByteArray::number(100000 + i) + "><name>partner" + n + "</name><time>" +
                QByteArray::number(1700000000 + i) + "</time><file>/home/ann/Documents/Morvex/partner" + n +
@@ -40,6 +41,8 @@ QByteArray GeneratedHistory()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1)
+        g_entries = qMax(QString::fromLocal8Bit(argv[1]).toInt(), 2 * kTimedOps);
     QTemporaryDir dir(QDir::tempPath() + "/kestrel-bench-XXXXXX");
     const QString path = dir.path() + "/record.xml";
     {
@@ -52,16 +55,10 @@ int main(int argc, char** argv)
     CHistoryStore store;
     auto start = std::chrono::steady_clock::now();
     store.Open(path);
-    const int count = store.GetCount();
-    int loaded = 0;
-    for (int i = 0; i < count; ++i) {
-        CHistoryRecord record;
-        if (store.GetRecord(i, record))
-            ++loaded;
-    }
+    const int loaded = static_cast<int>(store.Records().size());
     const double openLoadMs = MsSince(start);
-    if (loaded != kEntries) {
-        std::fprintf(stderr, "loaded %d of %d entries\n", loaded, kEntries);
+    if (loaded != g_entries) {
+        std::fprintf(stderr, "loaded %d of %d entries\n", loaded, g_entries);
         return 1;
     }
 
@@ -79,13 +76,13 @@ int main(int argc, char** argv)
     // Entries in the middle of the list: each lookup scans half of it.
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTimedOps; ++i)
-        if (!store.MarkPlayed(QString("PARTNER%1").arg(kEntries / 2 + i), QString::number(1700000000 + kEntries / 2 + i)))
+        if (!store.MarkPlayed(QString("PARTNER%1").arg(g_entries / 2 + i), QString::number(1700000000 + g_entries / 2 + i)))
             return 1;
     const double markMs = MsSince(start) / kTimedOps;
 
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTimedOps; ++i)
-        if (!store.Remove(QString("partner%1").arg(kEntries / 2 + i), QString::number(1700000000 + kEntries / 2 + i)))
+        if (!store.Remove(QString("partner%1").arg(g_entries / 2 + i), QString::number(1700000000 + g_entries / 2 + i)))
             return 1;
     const double removeMs = MsSince(start) / kTimedOps;
 

@@ -283,15 +283,7 @@ CHistoryTreeItem* CDlgRecHistory::NewRecordItem(CHistoryRecord* record)
 
 void CDlgRecHistory::LoadRecords(CHistoryStore& store)
 {
-    std::vector<CHistoryRecord> records;
-    const int n = store.GetCount();
-    records.reserve(static_cast<size_t>(qMax(n, 0)));
-    for (int i = 0; i < n; ++i) {
-        CHistoryRecord record;
-        if (store.GetRecord(i, record))
-            records.push_back(std::move(record));
-    }
-    m_index.Load(std::move(records));
+    m_index.Load(store.Records());
     BuildTree();
 }
 

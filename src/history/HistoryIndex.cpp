@@ -14,10 +14,14 @@ struct CHistoryIndex::Entry : CHistoryRecord {
     int day = -1;
     size_t slot = 0;
     bool match = true;
-    // Folded for searching, filled when a search starts: the display name with the handle
-    // (shared among the records of one partner) and the note.
-    QString searchedName;
-    QString searchedNote;
+};
+
+// What a search compares for one record, folded, filled when a search starts: the display name
+// with the handle (shared among the records of one partner) and the note. Held only while a
+// search is active.
+struct CHistoryIndex::Searched {
+    QString name;
+    QString note;
 };
 
 namespace {
@@ -62,6 +66,7 @@ CHistoryIndex::Entry* CHistoryIndex::EntryOf(const CHistoryRecord* record) const
 void CHistoryIndex::Reset(qint64 now)
 {
     m_entries.clear();
+    m_searched.clear();
     m_days.clear();
     m_counters = CHistoryCounters{};
     m_cacheFrom = 1;
@@ -147,10 +152,12 @@ void CHistoryIndex::Load(std::vector<CHistoryRecord> records)
     for (size_t i = 0; i < m_days.size(); ++i)
         if (touched[i])
             SortDay(m_days[i]);
-    if (Filtering())
+    if (Filtering()) {
+        RefreshNames();
         SetQuery(m_query);
-    else
+    } else {
         CountShown();
+    }
 }
 
 CHistoryIndex::Placement CHistoryIndex::Add(const CHistoryRecord& record)
@@ -176,6 +183,7 @@ CHistoryIndex::Placement CHistoryIndex::Add(const CHistoryRecord& record)
     Entry* added = entry.get();
     m_entries.push_back(std::move(entry));
     if (Filtering()) {
+        m_searched.resize(m_entries.size());
         Prepare(*added);
         added->match = MatchesEntry(*added, day.date);
     }
@@ -198,8 +206,12 @@ bool CHistoryIndex::Remove(const CHistoryRecord* record)
     if (slot + 1 != m_entries.size()) {
         m_entries[slot] = std::move(m_entries.back());
         m_entries[slot]->slot = slot;
+        if (!m_searched.empty())
+            m_searched[slot] = std::move(m_searched.back());
     }
     m_entries.pop_back();
+    if (!m_searched.empty())
+        m_searched.pop_back();
     CountShown();
     return true;
 }
@@ -223,20 +235,22 @@ void CHistoryIndex::Recount()
     CountShown();
 }
 
-void CHistoryIndex::Prepare(Entry& e)
+void CHistoryIndex::Prepare(const Entry& e)
 {
     // Partners repeat: each handle is resolved and folded once per search.
     auto it = m_names.constFind(e.name);
     if (it == m_names.constEnd())
         it = m_names.insert(e.name, Fold((m_resolver ? m_resolver(e.name) : QString()) + u'\n' + e.name));
-    e.searchedName = it.value();
-    if (e.searchedNote.isNull() && !e.note.isEmpty())
-        e.searchedNote = Fold(e.note);
+    Searched& searched = m_searched[e.slot];
+    searched.name = it.value();
+    if (!e.note.isEmpty())
+        searched.note = Fold(e.note);
 }
 
 void CHistoryIndex::RefreshNames()
 {
     m_names.clear();
+    m_searched.assign(m_entries.size(), Searched{});
     for (const auto& e : m_entries)
         Prepare(*e);
 }
@@ -247,7 +261,8 @@ bool CHistoryIndex::MatchesEntry(const Entry& entry, const QDate& date) const
         return true;
     if (!m_datePrefix.isEmpty() && IsoDate(date).startsWith(m_datePrefix))
         return true;
-    return entry.searchedName.contains(m_folded) || entry.searchedNote.contains(m_folded);
+    const Searched& searched = m_searched[entry.slot];
+    return searched.name.contains(m_folded) || searched.note.contains(m_folded);
 }
 
 void CHistoryIndex::SetQuery(const QString& query)
@@ -266,11 +281,11 @@ void CHistoryIndex::SetQuery(const QString& query)
                 e->match = MatchesEntry(*e, day.date);
             }
     } else {
-        for (const auto& e : m_entries) {
+        for (const auto& e : m_entries)
             e->match = true;
-            e->searchedName = QString(); // names are resolved anew for each search
-        }
+        // Names are resolved anew for each search.
         m_names.clear();
+        std::vector<Searched>().swap(m_searched);
     }
     CountShown();
 }

@@ -85,15 +85,17 @@ public:
 
 private:
     struct Entry;
+    struct Searched;
     Entry* EntryOf(const CHistoryRecord* record) const;
     int DayFor(qint64 time, const QString& key);
-    void Prepare(Entry& entry);
+    void Prepare(const Entry& entry);
     void SortDay(Day& day);
     void RefreshNames();
     bool MatchesEntry(const Entry& entry, const QDate& date) const;
     void CountShown();
 
     std::vector<std::unique_ptr<Entry>> m_entries; // unordered; Entry::slot is the position
+    std::vector<Searched> m_searched;               // by slot, while a search is active
     std::vector<Day> m_days;
     CHistoryCounters m_counters;
     NameResolver m_resolver;

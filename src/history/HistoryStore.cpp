@@ -132,9 +132,35 @@ pugi::xml_node CHistoryStore::EntryAt(int index)
     return node;
 }
 
+std::vector<CHistoryRecord> CHistoryStore::Records()
+{
+    std::vector<CHistoryRecord> records;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_document.HasDocument())
+            return records;
+        CXmlNode list = List();
+        size_t count = 0;
+        for (pugi::xml_node entry = list.Raw().first_child(); entry; entry = entry.next_sibling())
+            count += entry.type() == pugi::node_element ? 1 : 0;
+        records.reserve(count);
+        CHistoryRecord record;
+        for (int i = 0; GetRecordLocked(i, record); ++i)
+            records.push_back(std::move(record));
+        Invalidate();
+        m_document.Park();
+    }
+    return records;
+}
+
 bool CHistoryStore::GetRecord(int index, CHistoryRecord& record)
 {
     std::lock_guard lock(m_lock);
+    return GetRecordLocked(index, record);
+}
+
+bool CHistoryStore::GetRecordLocked(int index, CHistoryRecord& record)
+{
     if (!m_document.HasDocument())
         return false;
     const CXmlNode entry(EntryAt(index));
@@ -189,6 +215,7 @@ bool CHistoryStore::SaveLocked()
 {
     // Each save writes the whole document, so a failed one (a full disk) is made good by the
     // next, or by the one at exit.
+    Invalidate(); // the saved document is parked
     m_savePending = !m_document.Save(m_path);
     if (m_savePending)
         qCWarning(lcHistory) << "history not saved to" << m_path

@@ -1,14 +1,16 @@
 #pragma once
-// The recording history: one XML file, record.xml in Folders::AppData(), held as a DOM for the
-// whole run. Entries are read out at start-up; every Add, Remove and MarkPlayed writes the whole
-// file back at once (atomically); a save that failed (a full disk) is made good by the next one
-// and, failing that, at exit (when the store is destroyed). Entries are identified by
-// (name, time), compared without regard to letter case.
+// The recording history: one XML file, record.xml in Folders::AppData(), held in memory for the
+// whole run (between changes as the text last written, compressed; see CXmlDocument). Entries
+// are read out at start-up; every Add, Remove and MarkPlayed writes the whole file back at once
+// (atomically); a save that failed (a full disk) is made good by the next one and, failing that,
+// at exit (when the store is destroyed). Entries are identified by (name, time), compared without regard to letter
+// case.
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "history/HistoryRecord.h"
 #include "history/XmlDocument.h"
@@ -28,10 +30,14 @@ public:
     // Loads the file (or starts a new document when there is none); the outcome is not reported.
     // Temporary files of earlier saves that were cut short are removed first.
     void Open(const QString& path);
-    // Number of entries, or -1 when there is no document.
+    // Number of entries, or -1 when there is no document. GetCount and GetRecord read a parked
+    // document back and hold it as a tree until the next change or Records().
     int GetCount();
     // Fills record from the entry at index; false when there is no such entry.
     bool GetRecord(int index, CHistoryRecord& record);
+    // Every entry, in the file's order (what GetCount and GetRecord give one by one); the
+    // document is parked afterwards.
+    std::vector<CHistoryRecord> Records();
     // Appends the record and saves; false when an entry with its name and time exists.
     bool Add(const CHistoryRecord& record);
     // Removes the matching entry and saves; false when none matches.
@@ -53,6 +59,7 @@ private:
     CXmlNode FindLocked(const QString& name, const QString& time);
     // The index-th entry; sequential walks from GetRecord are O(1) per step.
     pugi::xml_node EntryAt(int index);
+    bool GetRecordLocked(int index, CHistoryRecord& record);
     QString NewEntryName(CXmlNode list);
     bool SaveLocked();
     void Invalidate() { m_cursorIndex = -1; }

@@ -4,6 +4,8 @@
 #include <QStringDecoder>
 
 #include <cstdlib>
+#include <malloc.h>
+#include <zstd.h>
 #include <string>
 #include <strings.h>
 
@@ -167,7 +169,9 @@ bool CXmlNode::Remove() const
 
 void CXmlDocument::StartNew()
 {
+    m_parked = QByteArray();
     m_doc.reset();
+    m_text = QByteArray();
     pugi::xml_node decl = m_doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = kXmlDeclVersion;
     decl.append_attribute("encoding") = kXmlDeclEncoding;
@@ -185,10 +189,12 @@ CXmlDocument::LoadResult CXmlDocument::Load(const QString& path)
         return LoadResult::NewDocument;
     }
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
+        m_parked = QByteArray();
         m_doc.reset();
+        // The tree is built in the file's own bytes, which live as long as it does.
+        m_text = file.readAll();
         const pugi::xml_parse_result result =
-            m_doc.load_buffer(bytes.constData(), size_t(bytes.size()), kParseOptions, pugi::encoding_auto);
+            m_doc.load_buffer_inplace(m_text.data(), size_t(m_text.size()), kParseOptions, pugi::encoding_auto);
         if (result && m_doc.document_element()) {
             MakeUtf8(m_doc);
             return LoadResult::Loaded;
@@ -202,8 +208,45 @@ CXmlDocument::LoadResult CXmlDocument::Load(const QString& path)
     return LoadResult::Unreadable;
 }
 
+void CXmlDocument::ParkText(const QByteArray& text)
+{
+    QByteArray packed(qsizetype(ZSTD_compressBound(size_t(text.size()))), Qt::Uninitialized);
+    const size_t size =
+        ZSTD_compress(packed.data(), size_t(packed.size()), text.constData(), size_t(text.size()), kParkedCompressionLevel);
+    if (ZSTD_isError(size)) {
+        m_parked = text; // held as it is: more room, nothing lost
+        m_parkedPlain = true;
+    } else {
+        packed.truncate(qsizetype(size));
+        m_parked = packed;
+        m_parkedPlain = false;
+    }
+    m_parked.squeeze();
+    m_doc.reset();
+    m_text = QByteArray();
+    // The tree's pages lie between other allocations of the same time; hand them back to the
+    // system rather than keep them for the next change.
+    malloc_trim(0);
+}
+
+QByteArray CXmlDocument::ParkedText() const
+{
+    if (m_parkedPlain)
+        return m_parked;
+    const unsigned long long size = ZSTD_getFrameContentSize(m_parked.constData(), size_t(m_parked.size()));
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > quint64(INT32_MAX))
+        return {};
+    QByteArray text(qsizetype(size), Qt::Uninitialized);
+    const size_t got = ZSTD_decompress(text.data(), size_t(text.size()), m_parked.constData(), size_t(m_parked.size()));
+    if (ZSTD_isError(got) || got != size)
+        return {};
+    return text;
+}
+
 QByteArray CXmlDocument::ToBytes() const
 {
+    if (Parked())
+        return ParkedText();
     ByteWriter writer;
     writer.bytes.reserve(m_lastSize + m_lastSize / 8 + 4096); // the file only grows by an entry at a time
     m_doc.save(writer, "", kFormat, pugi::encoding_utf8);
@@ -225,15 +268,44 @@ bool CXmlDocument::Save(const QString& path)
         qCInfo(lcHistory) << "the unreadable history was moved aside to" << aside;
         m_unreadablePath.clear();
     }
-    if (!AtomicFile::Write(path, ToBytes()))
+    const QByteArray text = ToBytes();
+    if (text.isEmpty())
+        return false; // a parked text that no longer reads; it stays as it is
+    if (!Parked())
+        ParkText(text);
+    if (!AtomicFile::Write(path, text))
         return false;
     m_path = path;
     return true;
 }
 
+void CXmlDocument::Park()
+{
+    if (!m_loaded || Parked())
+        return;
+    ParkText(ToBytes());
+}
+
+bool CXmlDocument::Unpark()
+{
+    if (!Parked())
+        return true;
+    // The text was written from a tree with Kestrel's own declaration, in UTF-8, and reads back
+    // with the options of the first read to the same tree.
+    m_text = ParkedText();
+    if (m_text.isEmpty() ||
+        !m_doc.load_buffer_inplace(m_text.data(), size_t(m_text.size()), kParseOptions, pugi::encoding_utf8)) {
+        m_doc.reset();
+        m_text = QByteArray();
+        return false;
+    }
+    m_parked = QByteArray();
+    return true;
+}
+
 CXmlNode CXmlDocument::GetRoot()
 {
-    if (!m_loaded)
+    if (!m_loaded || !Unpark())
         return {};
     pugi::xml_node root = m_doc.document_element();
     if (!root)

@@ -34,6 +34,11 @@ private:
     mutable pugi::xml_node m_node; // a handle: the node it names is not part of this object
 };
 
+// Between changes a document is held as its written text, compressed, rather than as a tree: the
+// tree of a long history takes several times the room of its text, the text ten times that of
+// the compressed text. Park() lets the tree go; the next GetRoot() reads it back from the text,
+// which gives the same tree (the text is what the tree wrote), and Save() of a parked document
+// writes the text as it stands.
 class CXmlDocument {
 public:
     enum class LoadResult { NewDocument, Loaded, Unreadable };
@@ -42,9 +47,14 @@ public:
     // An unreadable file leaves the same fresh document, and the next Save moves the file aside
     // (path + ".unreadable-<UTC time>") before it writes, so nothing of it is lost.
     LoadResult Load(const QString& path);
-    // Writes the whole document atomically; remembers the path on success.
+    // Writes the whole document atomically; remembers the path on success. The document is
+    // parked afterwards, whether the write succeeded or not: the text holds every change.
     bool Save(const QString& path);
-    // The document element, created as "morvex" when there is none.
+    // Holds the document as its text from now on; nodes taken from it before are invalid.
+    void Park();
+    bool Parked() const { return !m_parked.isNull(); }
+    // The document element, created as "morvex" when there is none; a parked document is read
+    // back first (invalid when that fails, the text being kept as it is).
     CXmlNode GetRoot();
     bool HasDocument() const { return m_loaded; }
     const QString& Path() const { return m_path; }
@@ -53,10 +63,16 @@ public:
 
 private:
     void StartNew();
+    bool Unpark();
+    void ParkText(const QByteArray& text);
+    QByteArray ParkedText() const;
 
+    QByteArray m_text; // the text the tree was read from, which holds its names and values
     pugi::xml_document m_doc;
     QString m_path;
     QString m_unreadablePath; // a file that failed to parse, still to be moved aside
+    QByteArray m_parked; // the document's text, compressed, while parked; null while it is a tree
+    bool m_parkedPlain = false;  // held uncompressed (compressing failed)
     bool m_loaded = false;
     mutable qsizetype m_lastSize = 0; // size of the last written document
 };

@@ -154,6 +154,10 @@ TEST_F(HistoryIndexTest, SearchByNameHandleNoteAndDate)
     index.Remove(added.record);
     EXPECT_EQ(index.Counters().shown, 1);
     EXPECT_FALSE(index.DayShown(0));
+    // The record that took the removed one's place is searched by its own texts.
+    index.SetQuery("carol");
+    EXPECT_TRUE(index.Matches(other.record));
+    EXPECT_EQ(index.Counters().shown, 1);
     index.SetQuery(QString());
     EXPECT_EQ(index.Counters().shown, 5);
     EXPECT_TRUE(index.DayShown(0));

@@ -32,15 +32,19 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // As the history window reads them at start-up: the store holds its document as compressed
+    // text afterwards, and every later change reads it back.
     std::vector<CHistoryRecord> LoadAll(CHistoryStore& store)
     {
-        std::vector<CHistoryRecord> records;
-        const int count = store.GetCount();
-        for (int i = 0; i < count; ++i) {
-            CHistoryRecord record;
-            if (store.GetRecord(i, record))
-                records.push_back(record);
+        std::vector<CHistoryRecord> records = store.Records();
+        EXPECT_EQ(int(records.size()), qMax(store.GetCount(), 0));
+        for (int i = 0; i < int(records.size()); ++i) {
+            CHistoryRecord one;
+            EXPECT_TRUE(store.GetRecord(i, one));
+            EXPECT_EQ(one.name, records[size_t(i)].name);
+            EXPECT_EQ(one.time, records[size_t(i)].time);
         }
+        store.Records(); // parked again, as after start-up
         return records;
     }
     static CHistoryRecord Record(const QString& name, const QString& time)
@@ -337,4 +341,49 @@ TEST_F(HistoryTest, HandEditedContentIsWrittenBackAsItWas)
     for (const QByteArray& part : kept)
         EXPECT_TRUE(bytes.contains(part)) << part.constData() << "\n" << bytes.constData();
     EXPECT_TRUE(bytes.contains("<rec9><name>z</name><time>9</time><new>false</new></rec9>")) << bytes.constData();
+}
+
+// Between changes the store holds its document as compressed text and reads it back for the next
+// change: whatever a file holds, a change gives the same file as it does on the document read
+// from the file itself (entry by entry, which holds on to it), and so does every change after it.
+TEST_F(HistoryTest, HeldAsTextTheDocumentReadsBackUnchanged)
+{
+    const QByteArray file =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE morvex><!-- by hand --><?tool pass?>"
+        "<morvex v=\"2\"><extra a=\"&quot;&amp;&lt;\">kept</extra><list>"
+        "<rec1 x=\"1\"><name><![CDATA[a<b]]></name><time>1</time><note>line\r\nnext\rend</note><future k=\"v\"/></rec1>"
+        "<rec2>loose text<name>Zo\xEB</name><time>2</time><file> </file><note>before<b>bold</b>after</note></rec2>"
+        "<rec3><name>d</name><time>3<!--x-->4</time><file>\t</file></rec3>"
+        "<rec9><name>z</name><time>9</time><new>true</new></rec9>"
+        "</list></morvex>";
+    const auto change = [](CHistoryStore& store) { return store.MarkPlayed("z", "9"); };
+    const auto clock = [] { return QDateTime(QDate(2026, 12, 12), QTime(20, 0), Qt::UTC); };
+    WriteFile(file);
+    QByteArray direct, later;
+    {
+        CHistoryStore store;
+        store.SetClock(clock);
+        store.Open(path);
+        CHistoryRecord record;
+        for (int i = 0; i < store.GetCount(); ++i)
+            ASSERT_TRUE(store.GetRecord(i, record));
+        ASSERT_TRUE(change(store));
+        direct = ReadFile();
+        // Read again after the save let the tree go.
+        ASSERT_TRUE(store.GetRecord(3, record));
+        EXPECT_EQ(record.name, "z");
+        EXPECT_FALSE(record.isNew);
+        ASSERT_TRUE(store.Add(Record("ann", "10")));
+        later = ReadFile();
+    }
+    WriteFile(file);
+    CHistoryStore store;
+    store.SetClock(clock);
+    store.Open(path);
+    LoadAll(store);
+    ASSERT_TRUE(change(store));
+    EXPECT_EQ(ReadFile().toStdString(), direct.toStdString());
+    EXPECT_TRUE(direct.contains("<rec2>loose text<name>Zo\xC3\xAB</name>")) << direct.constData();
+    ASSERT_TRUE(store.Add(Record("ann", "10")));
+    EXPECT_EQ(ReadFile().toStdString(), later.toStdString());
 }
