@@ -83,6 +83,11 @@ public:
     void SetSide(int side);
     int Side() const { return m_side; }
 
+    // Queues whole 320-byte blocks of one side as the receive threads do, when the recording
+    // state and side selection take them. For a call source other than the stream servers (the
+    // desktop's sound server); called on that source's thread.
+    void QueueBlocks(bool own, const std::uint8_t* blocks, int bytes);
+
     // Closes both servers, joins their receive threads and destroys the mixer (closing an open
     // file). Called by Release and the destructor; later calls do nothing.
     void Shutdown();

@@ -52,6 +52,10 @@ bool CGeneralProfile::SetDefaults()
     replytxt = kDefReplyTxt;
     topmost = kDefTopmost;
     sticksky = kDefStickSky;
+    desktopcalls = kDefDesktopCalls;
+    desktopautostart = kDefDesktopAutoStart;
+    desktopinput.clear();
+    desktopoutput.clear();
     return true;
 }
 
@@ -82,6 +86,10 @@ bool CGeneralProfile::Load()
     onlinereply = ReadFlag(kValOnlineReply, onlinereply);
     notonlinereply = ReadFlag(kValNotOnlineReply, notonlinereply);
     replytxt = ReadString(kConfigKey, kValReplyTxt, replytxt, kReplyTextBufferBytes);
+    desktopcalls = ReadFlag(kValDesktopCalls, desktopcalls);
+    desktopautostart = ReadFlag(kValDesktopAutoStart, desktopautostart);
+    desktopinput = ReadString(kConfigKey, kValDesktopInput, desktopinput);
+    desktopoutput = ReadString(kConfigKey, kValDesktopOutput, desktopoutput);
     return true;
 }
 
@@ -109,5 +117,9 @@ bool CGeneralProfile::Save()
     WriteByte(kConfigKey, kValNotOnlineReply, notonlinereply);
     WriteString(kConfigKey, kValReplyTxt, replytxt);
     WriteByte(kConfigKey, kValStickSky, sticksky);
+    WriteByte(kConfigKey, kValDesktopCalls, desktopcalls);
+    WriteByte(kConfigKey, kValDesktopAutoStart, desktopautostart);
+    WriteString(kConfigKey, kValDesktopInput, desktopinput);
+    WriteString(kConfigKey, kValDesktopOutput, desktopoutput);
     return true;
 }

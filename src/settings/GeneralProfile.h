@@ -38,6 +38,11 @@ public:
     QString replytxt;
     bool topmost = false;
     bool sticksky = false;
+    // Desktop calls: calls of any voice program, recorded through the desktop's sound server.
+    bool desktopcalls = false;    // on/off
+    bool desktopautostart = false; // record when another program opens a microphone
+    QString desktopinput;  // the own side's device; empty: the server's default
+    QString desktopoutput; // the device whose monitor is the remote side; empty: the default
 
     CGeneralProfile();
 

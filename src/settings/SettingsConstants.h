@@ -45,6 +45,10 @@ inline constexpr const char* kValNotOnlineReply = "notonlinereply";
 inline constexpr const char* kValReplyTxt = "replytxt";
 inline constexpr const char* kValTopmost = "topmost";
 inline constexpr const char* kValStickSky = "sticksky";
+inline constexpr const char* kValDesktopCalls = "desktopcalls";
+inline constexpr const char* kValDesktopAutoStart = "desktopautostart";
+inline constexpr const char* kValDesktopInput = "desktopinput";
+inline constexpr const char* kValDesktopOutput = "desktopoutput";
 constexpr int kSettingsValueCount = 19;
 
 // Defaults.
@@ -63,6 +67,8 @@ constexpr bool kDefOnlineReply = false;
 constexpr bool kDefNotOnlineReply = true;
 inline constexpr const char* kDefReplyTxt = "/me is not available for chat.";
 constexpr bool kDefTopmost = false;
+constexpr bool kDefDesktopCalls = false;
+constexpr bool kDefDesktopAutoStart = false;
 constexpr bool kDefStickSky = false;
 
 // Start at logon: the XDG autostart entry kAutoStartName + ".desktop".
