@@ -29,4 +29,5 @@ enum RecordType : int {
     RecordIncoming = 1,
     RecordOutgoing = 2,
     RecordUnspecified = 3,
+    RecordDesktopCall = 3, // a call of another program, through the desktop's sound server
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "desktop/DesktopCall.h"
 #include "history/DlgRecHistory.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
@@ -57,6 +58,15 @@ CHelloWorldDlg::CHelloWorldDlg(const MainWindowOptions& options, QWidget* parent
     tray.leftClick = [this] { ShowFromTray(); };
     tray.toggleStick = [this] { ToggleStick(); };
     tray.exit = [this] { ExitProgram(); };
+    tray.desktopCall = [this] {
+        if (!m_controller)
+            return;
+        if (m_controller->IsDesktopCall())
+            m_controller->StopDesktopCall();
+        else
+            m_controller->StartDesktopCall(QString());
+    };
+    tray.desktopCallRunning = [this] { return m_controller && m_controller->IsDesktopCall(); };
     tray.foreground = [this] {
         raise();
         activateWindow();
@@ -203,11 +213,13 @@ void CHelloWorldDlg::Initialise()
     m_link = CSkypeLink::Attach(Handle());
 
     // 14. The recording controller with its current-recording record.
+    // Desktop calls: the sound server as a second call source beside the link.
+    m_desktopCall = std::make_unique<CDesktopCall>(*m_capture, *m_profile);
     m_controller = std::make_unique<CRecordingController>(
-        *this, RecorderParts{m_link, m_capture, m_history, m_profile}, m_options.recorder);
+        *this, RecorderParts{m_link, m_capture, m_history, m_profile, m_desktopCall.get()}, m_options.recorder);
 
-    // 15. Start/Stop and Pause/Resume wait for a call.
-    m_startStop->setEnabled(false);
+    // 15. Start/Stop and Pause/Resume wait for a call (or, with desktop calls on, for the user).
+    m_startStop->setEnabled(m_controller->DesktopCallsEnabled());
     m_pauseResume->setEnabled(false);
 
     // 16. Position.
@@ -318,6 +330,7 @@ void CHelloWorldDlg::DestroyOnce()
         m_profile->Save();
     }
     // 3. Audio servers. A recording still running gets no history entry.
+    m_desktopCall.reset();
     if (m_capture) {
         m_capture->Shutdown();
         if (m_ownedCapture)
@@ -834,6 +847,10 @@ void CHelloWorldDlg::ShowOptions()
 {
     CDlgOptions options(this);
     options.exec();
+    // Desktop calls may have been switched on or off: Start follows while nothing records.
+    if (m_controller && m_controller->IsIdle() && !m_controller->IsFinishPending())
+        EnableControl(IDC_START_STOP, m_controller->DesktopCallsEnabled() ||
+                                          (m_link && m_link->CallTable().AnyActive()));
 }
 
 QWidget* CHelloWorldDlg::DockedHistoryWidget() const

@@ -21,6 +21,7 @@
 #include "ui/BackgroundDrag.h"
 
 class CAutoUpdater;
+class CDesktopCall;
 class CDlgRecHistory;
 class CGeneralProfile;
 class CHistoryStore;
@@ -157,6 +158,7 @@ private:
     CSkypeLink* m_link = nullptr;
     CHistoryStore* m_history = nullptr;
     std::unique_ptr<CRecordingController> m_controller;
+    std::unique_ptr<CDesktopCall> m_desktopCall; // calls of other programs through the sound server
     std::unique_ptr<CAutoUpdater> m_updater;
     CTaskbarNotifier* m_notifier = nullptr;
     std::unique_ptr<CTrayIcon> m_trayIcon;
