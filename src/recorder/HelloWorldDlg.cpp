@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "desktop/DesktopCall.h"
+#include "desktop/DesktopCallWatcher.h"
 #include "history/DlgRecHistory.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
@@ -218,6 +219,8 @@ void CHelloWorldDlg::Initialise()
     m_controller = std::make_unique<CRecordingController>(
         *this, RecorderParts{m_link, m_capture, m_history, m_profile, m_desktopCall.get()}, m_options.recorder);
 
+    ApplyDesktopCallSettings();
+
     // 15. Start/Stop and Pause/Resume wait for a call (or, with desktop calls on, for the user).
     m_startStop->setEnabled(m_controller->DesktopCallsEnabled());
     m_pauseResume->setEnabled(false);
@@ -330,6 +333,7 @@ void CHelloWorldDlg::DestroyOnce()
         m_profile->Save();
     }
     // 3. Audio servers. A recording still running gets no history entry.
+    m_desktopWatcher.reset();
     m_desktopCall.reset();
     if (m_capture) {
         m_capture->Shutdown();
@@ -843,10 +847,36 @@ void CHelloWorldDlg::ExitProgram()
     done(QDialog::Rejected);
 }
 
+void CHelloWorldDlg::ApplyDesktopCallSettings()
+{
+    // Automatic start watches the sound server only while it is switched on.
+    const bool watch = m_profile && m_profile->desktopcalls && m_profile->desktopautostart;
+    if (!watch) {
+        m_desktopWatcher.reset();
+        return;
+    }
+    if (m_desktopWatcher)
+        return;
+    WatcherHooks hooks;
+    hooks.callStarted = [this](const QString& program) {
+        if (!m_controller || !m_controller->IsIdle() || m_controller->IsFinishPending())
+            return false;
+        m_controller->StartDesktopCall(program);
+        return m_controller->IsDesktopCall();
+    };
+    hooks.callEnded = [this] {
+        if (m_controller)
+            m_controller->StopDesktopCall();
+    };
+    m_desktopWatcher = std::make_unique<CDesktopCallWatcher>(std::move(hooks));
+    m_desktopWatcher->Start();
+}
+
 void CHelloWorldDlg::ShowOptions()
 {
     CDlgOptions options(this);
     options.exec();
+    ApplyDesktopCallSettings();
     // Desktop calls may have been switched on or off: Start follows while nothing records.
     if (m_controller && m_controller->IsIdle() && !m_controller->IsFinishPending())
         EnableControl(IDC_START_STOP, m_controller->DesktopCallsEnabled() ||

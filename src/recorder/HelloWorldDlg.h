@@ -22,6 +22,7 @@
 
 class CAutoUpdater;
 class CDesktopCall;
+class CDesktopCallWatcher;
 class CDlgRecHistory;
 class CGeneralProfile;
 class CHistoryStore;
@@ -108,6 +109,8 @@ public:
     void ExitProgram();
     // The options dialog, modal.
     void ShowOptions();
+    // Desktop calls after a change of their settings: the automatic start on or off.
+    void ApplyDesktopCallSettings();
 
     // IDockHost
     QRect DockHostRect() const override;
@@ -159,6 +162,7 @@ private:
     CHistoryStore* m_history = nullptr;
     std::unique_ptr<CRecordingController> m_controller;
     std::unique_ptr<CDesktopCall> m_desktopCall; // calls of other programs through the sound server
+    std::unique_ptr<CDesktopCallWatcher> m_desktopWatcher; // their automatic start, when on
     std::unique_ptr<CAutoUpdater> m_updater;
     CTaskbarNotifier* m_notifier = nullptr;
     std::unique_ptr<CTrayIcon> m_trayIcon;

@@ -8,6 +8,7 @@
 #include "audio/AudioCapture.h"
 #include "audio/Mp3Decode.h"
 #include "desktop/DesktopCall.h"
+#include "desktop/DesktopCallWatcher.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "recorder/RecorderFixture.h"
@@ -169,6 +170,71 @@ TEST_F(DesktopRecordingTest, SwitchedOffStartDoesNothingWithoutSkypeCall)
     controller->StartDesktopCall("Zoom");
     EXPECT_TRUE(controller->IsIdle());
     EXPECT_FALSE(desktop->IsCapturing());
+}
+
+TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
+{
+    // Wired as the main window wires it.
+    int ended = 0;
+    CDesktopCallWatcher watcher({[&](const QString& program) {
+                                     controller->StartDesktopCall(program);
+                                     return controller->IsDesktopCall();
+                                 },
+                                 [&] {
+                                     ++ended;
+                                     controller->StopDesktopCall();
+                                 }},
+                                WatcherTimings{300, 200});
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
+    auto zoom = server.Capture(PulseServer::kMic, "Zoom");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsDesktopCall(); }, 5000));
+    EXPECT_EQ(controller->Current().name, "Zoom");
+    WaitStreaming();
+    Play(PulseServer::kSpeakers, 1000, 8000);
+    zoom->kill();
+    zoom->waitForFinished();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ended == 1 && !controller->IsFinishPending(); }, 5000));
+    ASSERT_EQ(view.added.size(), 1u);
+    EXPECT_EQ(view.added[0].name, "Zoom");
+    EXPECT_EQ(view.added[0].type, RecordDesktopCall);
+    const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(view.added[0].file);
+    ASSERT_TRUE(mp3.ok);
+    EXPECT_GT(audiotest::Rms(mp3.Channel(1)), 1000);
+}
+
+TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopenedMicrophone)
+{
+    QStringList started;
+    int ended = 0;
+    CDesktopCallWatcher watcher({[&](const QString& program) {
+                                     started << program;
+                                     return true;
+                                 },
+                                 [&] { ++ended; }},
+                                WatcherTimings{1500, 200});
+    // Kestrel's own capture and a program recording the speakers' monitor are there first.
+    desktop->Begin();
+    WaitStreaming();
+    auto monitor = server.Capture(QString(PulseServer::kSpeakers) + ".monitor", "Screen recorder");
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
+    auto zoom = server.Capture(PulseServer::kMic, "Zoom");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !started.isEmpty(); }, 5000));
+    EXPECT_EQ(started, QStringList{"Zoom"});
+    // The program closes its microphone and opens it again at once: still one call.
+    zoom->kill();
+    zoom->waitForFinished();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.Programs().isEmpty(); }, 5000));
+    zoom = server.Capture(PulseServer::kMic, "Zoom");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !watcher.Programs().isEmpty(); }, 5000));
+    zoom->kill();
+    zoom->waitForFinished();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ended > 0; }, 5000));
+    EXPECT_EQ(started, QStringList{"Zoom"});
+    EXPECT_EQ(ended, 1);
+    monitor->kill();
+    monitor->waitForFinished();
 }
 
 } // namespace
