@@ -28,3 +28,6 @@ inline constexpr const char* kDesktopRemoteStreamName = "Kestrel: remote side";
 inline constexpr const char* kDesktopCallName = "Desktop call";
 // The name of the default device in the options' device lists.
 inline constexpr const char* kDesktopDefaultDevice = "Default";
+
+// The longest the options wait for the sound server to list its devices (on its own thread).
+constexpr int kDesktopQueryMs = 3000;

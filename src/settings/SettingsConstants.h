@@ -75,3 +75,16 @@ constexpr bool kDefStickSky = false;
 inline constexpr const char* kAutoStartName = "Morvex";
 // The longest executable path the autostart entry takes.
 constexpr int kMaxExecutablePath = 520;
+
+// Options page "Desktop Calls".
+inline constexpr const char* kTextDesktopGroup = "Desktop calls";
+inline constexpr const char* kTextDesktopLooking = "Looking for the sound server ...";
+inline constexpr const char* kTextDesktopAbout =
+    "Calls of other voice programs (browser, meeting and chat apps), recorded from the microphone "
+    "and the speakers of the sound server.";
+inline constexpr const char* kTextDesktopNoServer =
+    "No sound server was found, so desktop calls cannot be recorded.";
+inline constexpr const char* kTextDesktopEnable = "Record desktop calls";
+inline constexpr const char* kTextDesktopAutoStart = "Start when a program opens the microphone";
+inline constexpr const char* kTextDesktopInput = "Microphone:";
+inline constexpr const char* kTextDesktopOutput = "Speakers:";
