@@ -96,7 +96,8 @@ void CRecordingController::OnSkypeCall(WPARAM w, LPARAM what)
                 OnStartStop();
         }
         m_view.EnableControl(IDC_START_STOP, true);
-        if (IsActive() && !callId.isEmpty())
+        // A desktop call's recording stays the desktop call's.
+        if (IsActive() && !callId.isEmpty() && !m_desktopCall)
             AddCallToRecording(callId);
         return;
     }

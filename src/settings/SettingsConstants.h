@@ -49,7 +49,7 @@ inline constexpr const char* kValDesktopCalls = "desktopcalls";
 inline constexpr const char* kValDesktopAutoStart = "desktopautostart";
 inline constexpr const char* kValDesktopInput = "desktopinput";
 inline constexpr const char* kValDesktopOutput = "desktopoutput";
-constexpr int kSettingsValueCount = 19;
+constexpr int kSettingsValueCount = 23;
 
 // Defaults.
 constexpr bool kDefAutostart = false;

@@ -187,6 +187,44 @@ TEST_F(DesktopCallTest, ServerRestartMidRecordingKeepsBothParts)
     EXPECT_NEAR(AudibleSamples(right, 8000), kRate, kRate / 5);
 }
 
+TEST_F(DesktopCallTest, MicrophoneUnpluggedAndBackRecordsOnTheDefault)
+{
+    StartRecording("unplugged");
+    auto before = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
+    WaitPlayed(*before);
+    testenv::Pump(300); // what was said has reached Kestrel
+    // The microphone goes away: the other side goes on alone.
+    QString modules;
+    ASSERT_TRUE(server.Pactl({"list", "short", "modules"}, &modules));
+    const QString module = modules.split('\n')
+                               .filter(QStringLiteral("module-remap-source"))
+                               .value(0)
+                               .section('\t', 0, 0);
+    ASSERT_FALSE(module.isEmpty());
+    ASSERT_TRUE(server.Pactl({"unload-module", module}));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !call->Source()->OwnStreamReady(); }, 5000));
+    auto alone = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate));
+    WaitPlayed(*alone);
+    // A microphone is plugged in again and becomes the default.
+    ASSERT_TRUE(server.Pactl({"load-module", "module-remap-source",
+                              QStringLiteral("master=%1.monitor").arg(PulseServer::kMicSink),
+                              "source_name=kestrel_mic2"}));
+    server.Pactl({"set-default-source", "kestrel_mic2"});
+    ASSERT_TRUE(testenv::WaitUntil([&] { return call->Source()->OwnStreamReady(); }, 10000));
+    auto after = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
+    WaitPlayed(*after);
+    testenv::Pump(300);
+    const DecodedMp3 mp3 = StopRecording("unplugged");
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    // The microphone's second before the gap and (most of) the one after it, on the left; the
+    // other side's second on the right. (Where the mixer places the side that comes back is
+    // its own affair; the file goes on and keeps both.)
+    const auto left = mp3.Channel(0), right = mp3.Channel(1);
+    EXPECT_GT(AudibleSamples(left, 8000), kRate * 3 / 2);
+    EXPECT_LE(AudibleSamples(left, 8000), 2 * kRate + kRate / 5);
+    EXPECT_NEAR(AudibleSamples(right, 8000), kRate, kRate / 5);
+}
+
 TEST_F(DesktopCallTest, NoServerKeepsTryingAndStops)
 {
     server.Stop();

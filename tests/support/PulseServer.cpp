@@ -53,7 +53,7 @@ bool PulseServer::Start()
                       "-L", QStringLiteral("module-remap-source master=%1.monitor source_name=%2").arg(kMicSink, kMic)});
     if (!m_process->waitForStarted(5000))
         return false;
-    const bool up = WaitUntil([this] { return !Pactl({"info"}).isNull() || !IsRunning(); }, 15000) && IsRunning();
+    const bool up = WaitUntil([this] { return Pactl({"info"}) || !IsRunning(); }, 15000) && IsRunning();
     if (!up) {
         m_log = QString::fromLocal8Bit(m_process->readAll());
         return false;
@@ -86,13 +86,15 @@ void PulseServer::Kill()
     m_process.reset();
 }
 
-QString PulseServer::Pactl(const QStringList& args) const
+bool PulseServer::Pactl(const QStringList& args, QString* out) const
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), args);
     if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(pactl.readAllStandardOutput());
+        return false;
+    if (out)
+        *out = QString::fromUtf8(pactl.readAllStandardOutput());
+    return true;
 }
 
 std::unique_ptr<QProcess> PulseServer::Play(const QString& sink, const std::vector<std::int16_t>& samples,

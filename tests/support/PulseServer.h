@@ -31,8 +31,8 @@ public:
     bool IsRunning() const;
     QString Log() const { return m_log; }
 
-    // pactl with the given arguments; its output, or a null string when it failed.
-    QString Pactl(const QStringList& args) const;
+    // pactl with the given arguments; false when it failed, else its output in out.
+    bool Pactl(const QStringList& args, QString* out = nullptr) const;
 
     // Plays 16000 Hz mono 16-bit samples to a sink with pacat, as a program of the given
     // application name would; the process runs until the samples are played.
