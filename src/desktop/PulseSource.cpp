@@ -7,7 +7,7 @@
 
 namespace {
 
-const pa_sample_spec kSpec = {PA_SAMPLE_S16LE, kInputSampleRate, kDesktopChannels};
+const pa_sample_spec kFormat = {PA_SAMPLE_S16LE, kInputSampleRate, kDesktopChannels};
 
 pa_time_event* After(pa_mainloop_api* api, int ms, pa_time_event_cb_t cb, void* data)
 {
@@ -183,7 +183,7 @@ void CPulseSource::OpenStream(Side& side)
 {
     if (!m_context || side.stream || m_stopping)
         return;
-    side.stream = pa_stream_new(m_context, side.own ? kDesktopOwnStreamName : kDesktopRemoteStreamName, &kSpec, nullptr);
+    side.stream = pa_stream_new(m_context, side.own ? kDesktopOwnStreamName : kDesktopRemoteStreamName, &kFormat, nullptr);
     if (!side.stream) {
         ScheduleStream(side);
         return;

@@ -142,9 +142,9 @@ TEST_F(DesktopCallTest, OwnPlaybackIsNotRecorded)
     auto speakers = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate));
     WaitPlayed(*speakers);
     std::thread player([] {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+        const pa_sample_spec format{PA_SAMPLE_S16LE, 16000, 1};
         int error = 0;
-        pa_simple* s = pa_simple_new(nullptr, "Kestrel", PA_STREAM_PLAYBACK, PulseServer::kSpeakers, "player", &spec,
+        pa_simple* s = pa_simple_new(nullptr, "Kestrel", PA_STREAM_PLAYBACK, PulseServer::kSpeakers, "player", &format,
                                      nullptr, nullptr, &error);
         if (!s)
             return;
