@@ -2,6 +2,7 @@
 // the meters, the elapsed time and the history entry with its own icon.
 #include <QAbstractButton>
 #include <QDir>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include "history/DlgRecHistory.h"
 #include "history/HistoryStore.h"
 #include "recorder/HelloWorldDlg.h"
+#include "recorder/MainWindowConstants.h"
+#include "recorder/TrayIcon.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
@@ -82,6 +85,54 @@ TEST(DesktopWindowTest, StartStopRecordsADesktopCallWithoutSkype)
     window->ShowHistoryWindow();
     testenv::Pump(200);
     Keep(window->HistoryWindow(), "history_desktop_call");
+    window.reset();
+    CSkypeLink::SetTimings(SkypeLinkTimings{});
+}
+
+// The tray's "Record Desktop Call": there only while desktop calls are on, checked while one is
+// recorded; choosing it starts and then ends the recording.
+TEST(DesktopWindowTest, TrayItemStartsAndEndsADesktopCall)
+{
+    PulseServer server;
+    ASSERT_TRUE(server.Start());
+    testenv::UseFastLinkTimings();
+    QFile::remove(CHistoryStore::DefaultPath());
+    auto* profile = CGeneralProfile::Instance();
+    profile->Load();
+    profile->sfolder = testenv::Root() + "/desktop-tray";
+    QDir().mkpath(profile->sfolder);
+    profile->desktopcalls = false;
+    profile->SetChanged();
+    profile->Save();
+
+    MainWindowOptions options;
+    options.startUpdateCheck = false;
+    options.capture = CaptureConfig{0, 0};
+    auto window = std::make_unique<CHelloWorldDlg>(options);
+    window->Initialise();
+    window->show();
+    auto rightClick = [&](int command) {
+        QStringList shown;
+        window->TrayIcon()->SetMenuTracker([&](QMenu& menu, const QPoint&) {
+            for (QAction* a : menu.actions())
+                shown << (a->isSeparator() ? QStringLiteral("-") : (a->isChecked() ? "[x] " : "[ ] ") + a->text());
+            return command;
+        });
+        PostMessage(window->Handle(), WM_TRAYICON_NOTIFY, kTrayIconId, WM_RBUTTONUP);
+        testenv::Pump(20);
+        return shown;
+    };
+    EXPECT_FALSE(rightClick(0).contains("[ ] Record Desktop Call"));
+
+    CGeneralProfile::Instance()->desktopcalls = true;
+    EXPECT_EQ(rightClick(ID_TRAY_DESKTOP_CALL).mid(0, 2), (QStringList{"[ ] Record Desktop Call", "-"}));
+    EXPECT_EQ(window->StatusText(), "Recording in progress ...");
+    EXPECT_EQ(rightClick(ID_TRAY_DESKTOP_CALL).value(0), "[x] Record Desktop Call");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return CHistoryStore::Instance()->GetCount() == 1; }));
+    EXPECT_EQ(window->StatusText(), "Ready for recording ...");
+    CHistoryRecord record;
+    ASSERT_TRUE(CHistoryStore::Instance()->GetRecord(0, record));
+    EXPECT_EQ(record.type, 3);
     window.reset();
     CSkypeLink::SetTimings(SkypeLinkTimings{});
 }
