@@ -163,6 +163,29 @@ TEST_F(DesktopRecordingTest, ProgramNamesTheRecording)
     }
 }
 
+// With desktop calls on and no sound server at all, a Skype call is recorded as it always was.
+TEST_F(DesktopRecordingTest, SkypeCallUnaffectedWithoutServer)
+{
+    server.Stop();
+    auto notify = [&](const char* text) {
+        const int before = view.skypeCalls;
+        transport->DeliverText(QString::fromLatin1(text));
+        ASSERT_TRUE(testenv::WaitUntil([&] { return view.skypeCalls > before; })) << text;
+    };
+    notify("CALL 41 PARTNER_HANDLE alice");
+    notify("CALL 41 STATUS INPROGRESS");
+    ASSERT_TRUE(controller->IsActive());
+    EXPECT_FALSE(controller->IsDesktopCall());
+    EXPECT_FALSE(desktop->IsCapturing());
+    notify("CALL 41 STATUS FINISHED");
+    Finish();
+    ASSERT_EQ(view.added.size(), 1u);
+    EXPECT_EQ(view.added[0].name, "alice");
+    EXPECT_NE(view.added[0].type, RecordDesktopCall);
+    // Start stays there for a desktop call once the Skype call is over.
+    EXPECT_TRUE(view.startStopEnabled);
+}
+
 TEST_F(DesktopRecordingTest, SwitchedOffStartDoesNothingWithoutSkypeCall)
 {
     profile->desktopcalls = false;
