@@ -183,19 +183,24 @@ bool CAudioCapture::Queueing(bool own) const
     return side == RecordSide::Both || (own ? side == RecordSide::Own : side != RecordSide::Own);
 }
 
+void CAudioCapture::QueueBlocks(bool own, const std::uint8_t* blocks, int bytes)
+{
+    if (bytes <= 0 || !Queueing(own) || !m_mixer)
+        return;
+    for (int at = 0; at + kChunkBytes <= bytes; at += kChunkBytes) {
+        CBuffer chunk(const_cast<std::uint8_t*>(blocks + at), kChunkBytes);
+        if (own)
+            m_mixer->PushOwnChunk(chunk);
+        else
+            m_mixer->PushRemoteChunk(chunk);
+    }
+}
+
 void CAudioCapture::SideReceiver::OnRead(const std::uint8_t* data, int n, const std::uint8_t* blocks, int blockBytes)
 {
     if (blockBytes > 0)
         blocksReceived.fetch_add(static_cast<std::uint64_t>(blockBytes / kChunkBytes), std::memory_order_relaxed);
-    if (blockBytes > 0 && owner.Queueing(own) && owner.m_mixer) {
-        for (int at = 0; at + kChunkBytes <= blockBytes; at += kChunkBytes) {
-            CBuffer chunk(const_cast<std::uint8_t*>(blocks + at), kChunkBytes);
-            if (own)
-                owner.m_mixer->PushOwnChunk(chunk);
-            else
-                owner.m_mixer->PushRemoteChunk(chunk);
-        }
-    }
+    owner.QueueBlocks(own, blocks, blockBytes);
     const int level = meter.OnRead(data, n);
     const HWND window = owner.m_notifyWindow;
     if (level >= 0 && window != kNoWindow)

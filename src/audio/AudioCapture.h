@@ -84,6 +84,11 @@ public:
     void SetSide(RecordSide side);
     RecordSide Side() const { return m_side; }
 
+    // Queues whole 320-byte blocks of one side as the receive threads do, when the recording
+    // state and side selection take them. For a call source other than the stream servers (the
+    // desktop's sound server); called on that source's thread.
+    void QueueBlocks(bool own, const std::uint8_t* blocks, int bytes);
+
     // Closes both servers, joins their receive threads and destroys the mixer (closing an open
     // file). Called by the destructor too; later calls do nothing.
     void Shutdown();

@@ -33,4 +33,5 @@ enum RecordType : int {
     RecordIncoming = 1,
     RecordOutgoing = 2,
     RecordUnspecified = 3,
+    RecordDesktopCall = 3, // a call of another program, through the desktop's sound server
 };

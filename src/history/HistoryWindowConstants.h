@@ -111,6 +111,9 @@ constexpr int kIconOutgoingPlayed = 0;
 constexpr int kIconIncomingPlayed = 1;
 constexpr int kIconOutgoingNew = 2;
 constexpr int kIconIncomingNew = 3;
+constexpr int kIconDesktopPlayed = 4; // a desktop call (from their own strip)
+constexpr int kIconDesktopNew = 5;
+constexpr int kRecordIconCount = 6;
 
 // Texts.
 inline constexpr const char* kTitleText = "History";

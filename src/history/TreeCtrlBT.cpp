@@ -110,6 +110,9 @@ void CTreeCtrlBT::BuildImageLists()
         m_recordIcons[i] = Slice(icons, i, kIconSize);
         m_rowButtons[i] = Slice(buttons, i, kRowButtonSize);
     }
+    const QPixmap desktop = ui::LoadBitmap(ui::IDB_DESKTOP_CALL_ICONS);
+    m_recordIcons[kIconDesktopPlayed] = Slice(desktop, 0, kIconSize);
+    m_recordIcons[kIconDesktopNew] = Slice(desktop, 1, kIconSize);
     m_rootIcon = ui::LoadBitmap(ui::IDB_ROOT_ICON);
     viewport()->update();
 }
@@ -383,6 +386,8 @@ void CTreeCtrlBT::PaintRecord(QPainter& p, QTreeWidgetItem* item, const QRect& r
         icon = rec->isNew ? kIconIncomingNew : kIconIncomingPlayed;
     else if (rec->type == RecordOutgoing)
         icon = rec->isNew ? kIconOutgoingNew : kIconOutgoingPlayed;
+    else if (rec->type == RecordDesktopCall)
+        icon = rec->isNew ? kIconDesktopNew : kIconDesktopPlayed;
     if (icon >= 0 && !m_recordIcons[icon].isNull())
         p.drawPixmap(c.icon.left(), row.top() + (row.height() - kIconSize) / 2, m_recordIcons[icon]);
 

@@ -115,7 +115,7 @@ private:
     QFont m_rowFont;
     QPixmap m_glyphs[2];
     QPixmap m_rootIcon;
-    QPixmap m_recordIcons[4];
+    QPixmap m_recordIcons[kRecordIconCount];
     QPixmap m_rowButtons[4];
     HWND m_requestWindow = kNoWindow;
     Clock m_clock;

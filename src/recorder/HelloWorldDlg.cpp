@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include "desktop/DesktopCall.h"
+#include "desktop/DesktopCallWatcher.h"
 #include "history/DlgRecHistory.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
@@ -58,6 +60,15 @@ CHelloWorldDlg::CHelloWorldDlg(CKestrelServices& services, const MainWindowOptio
     tray.leftClick = [this] { ShowFromTray(); };
     tray.toggleStick = [this] { ToggleStick(); };
     tray.exit = [this] { ExitProgram(); };
+    tray.desktopCall = [this] {
+        if (!m_controller)
+            return;
+        if (m_controller->IsDesktopCall())
+            m_controller->StopDesktopCall();
+        else
+            m_controller->StartDesktopCall(QString());
+    };
+    tray.desktopCallRunning = [this] { return m_controller && m_controller->IsDesktopCall(); };
     tray.foreground = [this] {
         raise();
         activateWindow();
@@ -209,11 +220,15 @@ void CHelloWorldDlg::Initialise()
     m_link = &m_services.AttachLink(Handle());
 
     // The recording controller with its current-recording record.
+    // Desktop calls: the sound server as a second call source beside the link.
+    m_desktopCall = &m_services.StartDesktopCalls();
     m_controller = std::make_unique<CRecordingController>(
-        *this, RecorderParts{m_link, m_capture, m_history, m_profile}, m_options.recorder);
+        *this, RecorderParts{m_link, m_capture, m_history, m_profile, m_desktopCall}, m_options.recorder);
 
-    // Start/Stop and Pause/Resume wait for a call.
-    m_startStop->setEnabled(false);
+    ApplyDesktopCallSettings();
+
+    // Start/Stop and Pause/Resume wait for a call (or, with desktop calls on, for the user).
+    m_startStop->setEnabled(m_controller->DesktopCallsEnabled());
     m_pauseResume->setEnabled(false);
 
     // Position.
@@ -322,6 +337,8 @@ void CHelloWorldDlg::DestroyOnce()
         m_profile->Save();
     }
     // Audio servers. A recording still running gets no history entry.
+    m_desktopWatcher.reset();
+    m_desktopCall = nullptr;
     if (m_capture) {
         m_services.EndCapture();
         m_capture = nullptr;
@@ -829,6 +846,31 @@ void CHelloWorldDlg::ExitProgram()
     done(QDialog::Rejected);
 }
 
+void CHelloWorldDlg::ApplyDesktopCallSettings()
+{
+    // Automatic start watches the sound server only while it is switched on.
+    const bool watch = m_profile && m_profile->desktopCalls && m_profile->desktopAutoStart;
+    if (!watch) {
+        m_desktopWatcher.reset();
+        return;
+    }
+    if (m_desktopWatcher)
+        return;
+    WatcherHooks hooks;
+    hooks.callStarted = [this](const QString& program) {
+        if (!m_controller || !m_controller->IsIdle() || m_controller->IsFinishPending())
+            return false;
+        m_controller->StartDesktopCall(program);
+        return m_controller->IsDesktopCall();
+    };
+    hooks.callEnded = [this] {
+        if (m_controller)
+            m_controller->StopDesktopCall();
+    };
+    m_desktopWatcher = std::make_unique<CDesktopCallWatcher>(std::move(hooks));
+    m_desktopWatcher->Start();
+}
+
 void CHelloWorldDlg::ShowOptions()
 {
     CGeneralProfile* profile = m_services.Profile();
@@ -836,6 +878,11 @@ void CHelloWorldDlg::ShowOptions()
         return; // the program has ended
     CDlgOptions options(*profile, this);
     options.exec();
+    ApplyDesktopCallSettings();
+    // Desktop calls may have been switched on or off: Start follows while nothing records.
+    if (m_controller && m_controller->IsIdle() && !m_controller->IsFinishPending())
+        EnableControl(IDC_START_STOP, m_controller->DesktopCallsEnabled() ||
+                                          (m_link && m_link->CallTable().AnyActive()));
 }
 
 QWidget* CHelloWorldDlg::DockedHistoryWidget() const

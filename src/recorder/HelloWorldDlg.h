@@ -21,6 +21,8 @@
 #include "skype/SkypeConstants.h"
 #include "ui/BackgroundDrag.h"
 
+class CDesktopCall;
+class CDesktopCallWatcher;
 class CDlgRecHistory;
 class CGeneralProfile;
 class CHistoryStore;
@@ -110,6 +112,8 @@ public:
     void ExitProgram();
     // The options dialog, modal.
     void ShowOptions();
+    // Desktop calls after a change of their settings: the automatic start on or off.
+    void ApplyDesktopCallSettings();
 
     // IDockHost
     QRect DockHostRect() const override;
@@ -160,6 +164,8 @@ private:
     CSkypeLink* m_link = nullptr;
     CHistoryStore* m_history = nullptr;
     std::unique_ptr<CRecordingController> m_controller;
+    CDesktopCall* m_desktopCall = nullptr; // calls of other programs through the sound server (the services own it)
+    std::unique_ptr<CDesktopCallWatcher> m_desktopWatcher; // their automatic start, when on
     CTaskbarNotifier* m_notifier = nullptr;
     std::unique_ptr<CTrayIcon> m_trayIcon;
     std::unique_ptr<IForeignWindows> m_foreignWindows;

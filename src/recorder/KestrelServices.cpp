@@ -55,8 +55,15 @@ void CKestrelServices::StartUpdateCheck(HWND mainWindow, const UpdateSettings& s
 
 void CKestrelServices::EndUpdateCheck() { m_updater.reset(); }
 
+CDesktopCall& CKestrelServices::StartDesktopCalls()
+{
+    m_desktopCall = std::make_unique<CDesktopCall>(*m_capture, *m_profile);
+    return *m_desktopCall;
+}
+
 void CKestrelServices::EndCapture()
 {
+    m_desktopCall.reset();
     if (m_capture)
         m_capture->Shutdown();
     m_capture.reset();

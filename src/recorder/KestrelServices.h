@@ -1,7 +1,7 @@
 #pragma once
 // Kestrel's long-lived objects, built and wired in this one place: the settings record, the
-// history store, the link to the client with the chat auto-reply it carries, the audio capture
-// and the update checker. Each is handed what it needs here (the capture asks the link for the
+// history store, the link to the client with the chat auto-reply it carries, the audio capture,
+// the desktop-call source beside it and the update checker. Each is handed what it needs here (the capture asks the link for the
 // call's audio again through IAudioRerequester; the chat auto-reply answers through the link's
 // queue with the settings record). The main window runs the start-up steps in their order,
 // between its own, and the end steps in theirs; an object ended is gone for good, never built
@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "audio/AudioCapture.h"
+#include "desktop/DesktopCall.h"
 #include "platform/MessageWindow.h"
 #include "update/AutoUpdater.h"
 
@@ -35,6 +36,9 @@ public:
     CGeneralProfile& LoadSettings();
     // The capture, its level messages going to notifyWindow, with both servers listening.
     CAudioCapture& StartCapture(const CaptureConfig& config, HWND notifyWindow);
+    // After StartCapture: calls of other programs through the sound server, fed into the same
+    // capture (idle until a desktop call begins).
+    CDesktopCall& StartDesktopCalls();
     // The link starts discovering the client; its events go to mainWindow.
     CSkypeLink& AttachLink(HWND mainWindow);
     // The once-per-run version check; its message box is owned by mainWindow.
@@ -42,7 +46,7 @@ public:
 
     // End steps.
     void EndUpdateCheck();
-    // Servers closed, threads joined, the mixer gone (a recording still running is left unsaved
+    // The desktop-call source first, then servers closed, threads joined, the mixer gone (a recording still running is left unsaved
     // in the history).
     void EndCapture();
     // After EndCapture: the capture asks the link until it ends.
@@ -55,6 +59,7 @@ public:
     CGeneralProfile* Profile() const { return m_profile.get(); }
     CHistoryStore* History() const { return m_history.get(); }
     CAudioCapture* Capture() const { return m_capture.get(); }
+    CDesktopCall* DesktopCall() const { return m_desktopCall.get(); }
     CSkypeLink* Link() const { return m_link.get(); }
     CAutoUpdater* Updater() const { return m_updater.get(); }
 
@@ -63,5 +68,6 @@ private:
     std::unique_ptr<CSkypeLink> m_link;
     std::unique_ptr<CHistoryStore> m_history;
     std::unique_ptr<CAudioCapture> m_capture;
+    std::unique_ptr<CDesktopCall> m_desktopCall;
     std::unique_ptr<CAutoUpdater> m_updater;
 };

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "audio/AudioCapture.h"
+#include "desktop/DesktopCall.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "platform/LastError.h"
@@ -96,7 +97,8 @@ void CRecordingController::OnSkypeCall(WPARAM w, LPARAM what)
                 OnStartStop();
         }
         m_view.EnableControl(IDC_START_STOP, true);
-        if (IsActive() && !callId.isEmpty())
+        // A desktop call's recording stays the desktop call's.
+        if (IsActive() && !callId.isEmpty() && !m_desktopCall)
             AddCallToRecording(callId);
         return;
     }
@@ -112,7 +114,7 @@ void CRecordingController::OnSkypeCall(WPARAM w, LPARAM what)
         if (!calls.AnyActive()) {
             m_unrecordable.clear();
             m_parts.link->ResetCallState();
-            m_view.EnableControl(IDC_START_STOP, false);
+            m_view.EnableControl(IDC_START_STOP, DesktopCallsEnabled());
         }
     }
     // Any other status (ringing, routing, on hold, ...) changes nothing: holding a call does not
@@ -147,8 +149,11 @@ void CRecordingController::StartRecording()
 {
     CCallTable& calls = m_parts.link->CallTable();
     const auto [callId, partner] = calls.EarliestActive();
-    if (callId.isEmpty())
+    if (callId.isEmpty()) {
+        if (DesktopCallsEnabled())
+            StartDesktopCall(QString());
         return;
+    }
 
     QString name = partner;
     if (name.isEmpty())
@@ -156,7 +161,12 @@ void CRecordingController::StartRecording()
     if (name.isEmpty())
         name = callId;
     name = RecordingName(name);
+    const int type = m_parts.link->IsIncoming() ? RecordIncoming : RecordOutgoing;
+    BeginRecording(name, callId, type);
+}
 
+bool CRecordingController::BeginRecording(const QString& name, const QString& callId, int type)
+{
     // The file first: the controller changes state only once the recording exists, so nothing
     // is left half begun when it cannot be made.
     const CGeneralProfile& profile = *m_parts.profile;
@@ -186,20 +196,21 @@ void CRecordingController::StartRecording()
         // Nothing to record into: the controller stays idle, and the call is not tried again.
         qCWarning(lcRecorder) << "call" << callId << "is not recorded: the recording" << basePath
                               << "cannot be created (" << reason << ")";
-        m_unrecordable << callId;
+        if (!callId.isEmpty())
+            m_unrecordable << callId;
         m_view.ShowNotice(QString::fromLatin1(kTextRecordingNotCreated).arg(reason));
-        return;
+        return false;
     }
+    qCInfo(lcRecorder) << "recording" << (callId.isEmpty() ? QStringLiteral("a desktop call") : "call " + callId)
+                       << "with" << name << "into" << basePath + QLatin1String(kMp3Extension);
+    if (!callId.isEmpty())
+        AddCallToRecording(callId);
 
     m_view.SetStatusText(QString::fromLatin1(kTextRecordingInProgress), kStatusRed);
     m_uiState = UiRecording;
     m_view.ShowStopButton();
     m_view.ShowPauseButton();
 
-    qCInfo(lcRecorder) << "recording call" << callId << "with" << name << "into"
-                       << basePath + QLatin1String(kMp3Extension);
-    AddCallToRecording(callId);
-    const int type = m_parts.link->IsIncoming() ? RecordIncoming : RecordOutgoing;
     m_current.Begin(type, name, now, basePath + QString::fromLatin1(kMp3Extension));
     m_diskFullTold = false;
 
@@ -209,6 +220,29 @@ void CRecordingController::StartRecording()
 
     m_elapsed = 0;
     StartElapsedTimer();
+    return true;
+}
+
+bool CRecordingController::DesktopCallsEnabled() const { return m_parts.desktop && m_parts.desktop->Enabled(); }
+
+void CRecordingController::StartDesktopCall(const QString& program)
+{
+    if (!DesktopCallsEnabled() || m_finishPending || !IsIdle())
+        return;
+    const QString name = program.isEmpty() ? QString::fromLatin1(kDesktopCallName) : program;
+    m_desktopCall = true;
+    if (!BeginRecording(name, QString(), RecordDesktopCall)) {
+        m_desktopCall = false;
+        return;
+    }
+    // The recording state is set: from the first block on, both sides are queued.
+    m_parts.desktop->Begin();
+}
+
+void CRecordingController::StopDesktopCall()
+{
+    if (m_desktopCall && IsActive())
+        StopRecording();
 }
 
 bool CRecordingController::OpenRecording(const QString& basePath, QString& reason)
@@ -267,6 +301,10 @@ void CRecordingController::OnRecordingFinish()
 {
     if (!m_finishPending)
         return; // a stray message: no recording was stopped
+    if (m_desktopCall) {
+        m_parts.desktop->End();
+        m_desktopCall = false;
+    }
     // Waits for the mixer thread while the window's events keep flowing; the state is Stopped
     // afterwards. Handlers run during that wait see the finish as pending and leave it alone.
     m_parts.capture->StopRecording();

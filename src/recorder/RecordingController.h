@@ -29,6 +29,7 @@
 #include "recorder/RecorderView.h"
 
 class CAudioCapture;
+class CDesktopCall;
 class CGeneralProfile;
 class CHistoryStore;
 class CSkypeLink;
@@ -39,6 +40,7 @@ struct RecorderParts {
     CAudioCapture* capture = nullptr;
     CHistoryStore* history = nullptr;
     CGeneralProfile* profile = nullptr;
+    CDesktopCall* desktop = nullptr; // calls of other programs through the sound server
 };
 
 class CRecordingController {
@@ -60,6 +62,15 @@ public:
     void OnRecordingFinish();
     // One ID_TIMER_ELAPSED tick: one more second, redrawn.
     void OnElapsedTick();
+
+    // Desktop calls (when switched on): a recording of whatever the sound server's microphone and
+    // speakers carry, named after the program (empty: kDesktopCallName). Start does nothing
+    // unless the controller is idle; Stop only ends a desktop call's recording. Start/Stop works
+    // on a desktop call when no Skype call is active.
+    void StartDesktopCall(const QString& program);
+    void StopDesktopCall();
+    bool IsDesktopCall() const { return m_desktopCall; }
+    bool DesktopCallsEnabled() const;
 
     // Adds a call id to the recording's calls (once, letter case aside).
     void AddCallToRecording(const QString& callId);
@@ -102,6 +113,8 @@ public:
 
 private:
     void StartRecording();
+    // Opens the file and starts recording under name; false when no file could be made.
+    bool BeginRecording(const QString& name, const QString& callId, int type);
     // Starts the capture's file at basePath + ".mp3"; false with the reason in words.
     bool OpenRecording(const QString& basePath, QString& reason);
     // Tells the user, once per recording, that the disk filled up under it.
@@ -119,6 +132,7 @@ private:
     std::uint64_t m_elapsed = 0;
     bool m_finishPending = false;
     bool m_diskFullTold = false;
+    bool m_desktopCall = false; // the recording is a desktop call's
     QStringList m_unrecordable; // calls that could not be recorded, until the calls end
     QTimer m_elapsedTimer;
     std::function<std::int64_t()> m_clock;

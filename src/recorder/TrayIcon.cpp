@@ -114,6 +114,14 @@ std::unique_ptr<QMenu> CTrayIcon::BuildMenu() const
 {
     auto menu = std::make_unique<QMenu>();
     menu->setObjectName(QString::number(IDR_TRAY_MENU));
+    if (m_profile && m_profile->desktopCalls) {
+        // Checked while a desktop call is being recorded; choosing it again ends that recording.
+        QAction* desktop = menu->addAction(QString::fromLatin1(kTrayDesktopCallText));
+        desktop->setData(ID_TRAY_DESKTOP_CALL);
+        desktop->setCheckable(true);
+        desktop->setChecked(m_actions.desktopCallRunning && m_actions.desktopCallRunning());
+        menu->addSeparator();
+    }
     for (const MenuItem& item : kTrayMenu) {
         if (!item.command) {
             menu->addSeparator();
@@ -168,6 +176,10 @@ void CTrayIcon::Execute(int command)
     case ID_TRAY_STICK:
         if (m_actions.toggleStick)
             m_actions.toggleStick();
+        return;
+    case ID_TRAY_DESKTOP_CALL:
+        if (m_actions.desktopCall)
+            m_actions.desktopCall();
         return;
     default: break;
     }

@@ -23,6 +23,8 @@ struct TrayActions {
     std::function<void()> toggleStick; // docking on or off
     std::function<void()> exit;        // abort the mixer and end the program
     std::function<void()> foreground;  // make the main window the foreground window
+    std::function<void()> desktopCall;         // start or stop recording a desktop call
+    std::function<bool()> desktopCallRunning;  // a desktop call is being recorded
 };
 
 class CTrayIcon : public QObject {

@@ -8,13 +8,15 @@
 #include "settings/AutoStart.h"
 #include "settings/DlgAdvanceSettings.h"
 #include "settings/DlgChatReplySettings.h"
+#include "settings/DlgDesktopSettings.h"
 #include "settings/DlgGeneralSettings.h"
 #include "settings/DlgRecordingSettings.h"
 #include "settings/GeneralProfile.h"
 #include "ui/Resources.h"
 
 namespace {
-constexpr const char* kTabTexts[kOptionsPageCount] = {"General", "Call Recording", "MP3 Quality", "Chat Reply"};
+constexpr const char* kTabTexts[kOptionsPageCount] = {"General", "Call Recording", "MP3 Quality", "Chat Reply",
+                                                         "Desktop Calls"};
 constexpr int kPageWidth = 400;
 constexpr int kPageHeight = 270;
 } // namespace
@@ -39,7 +41,8 @@ CDlgOptions::CDlgOptions(CGeneralProfile& profile, QWidget* parent) : QDialog(pa
     auto* pageArea = new QWidget(this);
     pageArea->setFixedSize(kPageWidth, kPageHeight);
     m_pages = {new CDlgGeneralSettings(*m_profile, pageArea), new CDlgRecordingSettings(*m_profile, pageArea),
-               new CDlgAdvanceSettings(*m_profile, pageArea), new CDlgChatReplySettings(*m_profile, pageArea)};
+               new CDlgAdvanceSettings(*m_profile, pageArea), new CDlgChatReplySettings(*m_profile, pageArea),
+               new CDlgDesktopSettings(*m_profile, pageArea)};
     for (COptionsPage* page : m_pages)
         page->setGeometry(0, 0, kPageWidth, kPageHeight);
     layout->addWidget(pageArea);

@@ -1,5 +1,5 @@
 #pragma once
-// The options dialog: four pages under a tab bar, each editing the shared settings record in
+// The options dialog: five pages under a tab bar, each editing the shared settings record in
 // place. Opening it reloads the record from the registry (dropping changes not yet saved);
 // Apply writes the start-at-logon entry, saves and closes; Cancel closes and leaves the
 // in-memory changes to the next save.
@@ -14,7 +14,7 @@ class QTabBar;
 
 constexpr int IDD_OPTIONS = 142;
 constexpr int IDC_OPTIONS_TAB = 1020;
-constexpr int kOptionsPageCount = 4;
+constexpr int kOptionsPageCount = 5;
 
 class CDlgOptions : public QDialog {
     Q_OBJECT

@@ -30,6 +30,10 @@ bool CGeneralProfile::SetDefaults()
     replyText = kDefReplyTxt;
     alwaysOnTop = kDefTopmost;
     stickToSkype = kDefStickSky;
+    desktopCalls = kDefDesktopCalls;
+    desktopAutoStart = kDefDesktopAutoStart;
+    desktopInput.clear();
+    desktopOutput.clear();
     return true;
 }
 
@@ -60,6 +64,10 @@ bool CGeneralProfile::Load()
     replyWhenOnline = ReadFlag(kValOnlineReply, replyWhenOnline);
     replyWhenAway = ReadFlag(kValNotOnlineReply, replyWhenAway);
     replyText = ReadString(kConfigKey, kValReplyTxt, replyText, kReplyTextBufferBytes);
+    desktopCalls = ReadFlag(kValDesktopCalls, desktopCalls);
+    desktopAutoStart = ReadFlag(kValDesktopAutoStart, desktopAutoStart);
+    desktopInput = ReadString(kConfigKey, kValDesktopInput, desktopInput);
+    desktopOutput = ReadString(kConfigKey, kValDesktopOutput, desktopOutput);
     return true;
 }
 
@@ -87,5 +95,9 @@ bool CGeneralProfile::Save()
     WriteByte(kConfigKey, kValNotOnlineReply, replyWhenAway);
     WriteString(kConfigKey, kValReplyTxt, replyText);
     WriteByte(kConfigKey, kValStickSky, stickToSkype);
+    WriteByte(kConfigKey, kValDesktopCalls, desktopCalls);
+    WriteByte(kConfigKey, kValDesktopAutoStart, desktopAutoStart);
+    WriteString(kConfigKey, kValDesktopInput, desktopInput);
+    WriteString(kConfigKey, kValDesktopOutput, desktopOutput);
     return true;
 }

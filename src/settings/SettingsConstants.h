@@ -46,7 +46,11 @@ inline constexpr const char* kValNotOnlineReply = "notonlinereply";
 inline constexpr const char* kValReplyTxt = "replytxt";
 inline constexpr const char* kValTopmost = "topmost";
 inline constexpr const char* kValStickSky = "sticksky";
-constexpr int kSettingsValueCount = 19;
+inline constexpr const char* kValDesktopCalls = "desktopcalls";
+inline constexpr const char* kValDesktopAutoStart = "desktopautostart";
+inline constexpr const char* kValDesktopInput = "desktopinput";
+inline constexpr const char* kValDesktopOutput = "desktopoutput";
+constexpr int kSettingsValueCount = 23;
 
 // Defaults.
 constexpr bool kDefAutostart = false;
@@ -64,9 +68,24 @@ constexpr bool kDefOnlineReply = false;
 constexpr bool kDefNotOnlineReply = true;
 inline constexpr const char* kDefReplyTxt = "/me is not available for chat.";
 constexpr bool kDefTopmost = false;
+constexpr bool kDefDesktopCalls = false;
+constexpr bool kDefDesktopAutoStart = false;
 constexpr bool kDefStickSky = false;
 
 // Start at logon: the XDG autostart entry kAutoStartName + ".desktop".
 inline constexpr const char* kAutoStartName = "Morvex";
 // The longest executable path the autostart entry takes.
 constexpr int kMaxExecutablePath = 520;
+
+// Options page "Desktop Calls".
+inline constexpr const char* kTextDesktopGroup = "Desktop calls";
+inline constexpr const char* kTextDesktopLooking = "Looking for the sound server ...";
+inline constexpr const char* kTextDesktopAbout =
+    "Calls of other voice programs (browser, meeting and chat apps), recorded from the microphone "
+    "and the speakers of the sound server.";
+inline constexpr const char* kTextDesktopNoServer =
+    "No sound server was found, so desktop calls cannot be recorded.";
+inline constexpr const char* kTextDesktopEnable = "Record desktop calls";
+inline constexpr const char* kTextDesktopAutoStart = "Start when a program opens the microphone";
+inline constexpr const char* kTextDesktopInput = "Microphone:";
+inline constexpr const char* kTextDesktopOutput = "Speakers:";

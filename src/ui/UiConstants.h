@@ -51,6 +51,7 @@ constexpr int IDB_SPEAKER = 1032;
 constexpr int IDB_RECORD_ICONS = 1033;      // four 16 x 16 record icons side by side
 constexpr int IDB_ROW_BUTTONS = 1034;       // four 14 x 14 row buttons side by side
 constexpr int IDB_ROOT_ICON = 1035;         // 16 x 16
+constexpr int IDB_DESKTOP_CALL_ICONS = 1036; // two 16 x 16 desktop-call icons: played, new
 constexpr int IDB_HISTORY_TITLE = 1056;     // 66 x 22 title strip: corner, stretched middle, corner
 constexpr int IDI_MENU_PLAY = 2000;         // 16 x 16 context-menu icons
 constexpr int IDI_MENU_STOP = 2001;

@@ -56,7 +56,7 @@ QByteArray Flag(bool v) { return QByteArray(1, v ? '\1' : '\0'); }
 
 } // namespace
 
-TEST_F(ProfileTest, FirstLoadWritesAllNineteenValuesAtTheirDefaults)
+TEST_F(ProfileTest, FirstLoadWritesEveryValueAtItsDefault)
 {
     CGeneralProfile profile;
     EXPECT_TRUE(profile.Load());
@@ -75,6 +75,9 @@ TEST_F(ProfileTest, FirstLoadWritesAllNineteenValuesAtTheirDefaults)
         {"asample", REG_DWORD, Dword(1)},         {"chatreply", REG_BINARY, Flag(true)},
         {"onlinereply", REG_BINARY, Flag(false)}, {"notonlinereply", REG_BINARY, Flag(true)},
         {"replytxt", REG_SZ, CRegistryFile::TextBytes("/me is not available for chat.")},
+        {"desktopcalls", REG_BINARY, Flag(false)}, {"desktopautostart", REG_BINARY, Flag(false)},
+        {"desktopinput", REG_SZ, CRegistryFile::TextBytes("")},
+        {"desktopoutput", REG_SZ, CRegistryFile::TextBytes("")},
     };
     const CRegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
@@ -205,7 +208,8 @@ TEST_F(ProfileTest, SaveWritesNothingUntilChangedThenEverythingEveryTime)
     ASSERT_EQ(store.Keys()[0].values.size(), size_t(kSettingsValueCount));
     const char* order[] = {"autostart", "notifycov", "notifyfinish", "notifyhistory", "position", "hispos", "starthide",
                            "topmost", "rectype", "recside", "sfolder", "amode", "abitrate", "asample", "chatreply",
-                           "onlinereply", "notonlinereply", "replytxt", "sticksky"};
+                           "onlinereply", "notonlinereply", "replytxt", "sticksky", "desktopcalls",
+                           "desktopautostart", "desktopinput", "desktopoutput"};
     for (size_t i = 0; i < std::size(order); ++i)
         EXPECT_EQ(store.Keys()[0].values[i].name, order[i]);
     EXPECT_EQ(store.Find(kKey, "recside")->data, Dword(1));
@@ -255,6 +259,10 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
     profile.replyWhenOnline = true;
     profile.replyWhenAway = false;
     profile.replyText = "back at five";
+    profile.desktopCalls = true;
+    profile.desktopAutoStart = true;
+    profile.desktopInput = "usb_headset_mic";
+    profile.desktopOutput = "usb_headset";
     profile.SetChanged();
     ASSERT_TRUE(profile.Save());
 
@@ -270,6 +278,9 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
         {"asample", REG_DWORD, Dword(3)},            {"chatreply", REG_BINARY, Flag(false)},
         {"onlinereply", REG_BINARY, Flag(true)},     {"notonlinereply", REG_BINARY, Flag(false)},
         {"replytxt", REG_SZ, CRegistryFile::TextBytes("back at five")},
+        {"desktopcalls", REG_BINARY, Flag(true)},    {"desktopautostart", REG_BINARY, Flag(true)},
+        {"desktopinput", REG_SZ, CRegistryFile::TextBytes("usb_headset_mic")},
+        {"desktopoutput", REG_SZ, CRegistryFile::TextBytes("usb_headset")},
     };
     const CRegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
@@ -302,6 +313,10 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
     EXPECT_TRUE(again.replyWhenOnline);
     EXPECT_FALSE(again.replyWhenAway);
     EXPECT_EQ(again.replyText, "back at five");
+    EXPECT_TRUE(again.desktopCalls);
+    EXPECT_TRUE(again.desktopAutoStart);
+    EXPECT_EQ(again.desktopInput, "usb_headset_mic");
+    EXPECT_EQ(again.desktopOutput, "usb_headset");
 }
 
 TEST_F(ProfileTest, AnUnparsableStoreIsMovedAsideBeforeAFreshOneIsWritten)

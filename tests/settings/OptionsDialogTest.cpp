@@ -84,17 +84,17 @@ TEST_F(OptionsDialogTest, TabsShowOnePageAtATime)
 {
     Open();
     EXPECT_EQ(dialog->windowTitle(), "Options");
-    ASSERT_EQ(dialog->Tabs()->count(), 4);
-    const QStringList texts{"General", "Call Recording", "MP3 Quality", "Chat Reply"};
+    ASSERT_EQ(dialog->Tabs()->count(), kOptionsPageCount);
+    const QStringList texts{"General", "Call Recording", "MP3 Quality", "Chat Reply", "Desktop Calls"};
     QString dir = qEnvironmentVariable("KESTREL_SCREENSHOTS");
     if (dir.isEmpty())
         dir = testenv::Root() + "/screenshots";
     QDir().mkpath(dir);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kOptionsPageCount; ++i) {
         EXPECT_EQ(dialog->Tabs()->tabText(i), texts[i]);
         dialog->Tabs()->setCurrentIndex(i);
         EXPECT_EQ(dialog->CurrentPage(), i);
-        for (int j = 0; j < 4; ++j)
+        for (int j = 0; j < kOptionsPageCount; ++j)
             EXPECT_EQ(dialog->Page(j)->isVisible(), i == j);
         EXPECT_TRUE(dialog->grab().save(dir + QStringLiteral("/options_%1.png").arg(i)));
     }

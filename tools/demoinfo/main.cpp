@@ -81,7 +81,7 @@ void PrintHistory(const QString& path)
         if (!store.GetRecord(i, r))
             continue;
         std::printf("  entry %d  type=%d (%s) new=%s duration=%d s name=%s time=%s\n           file=%s\n", i, r.type,
-                    r.type == 1 ? "incoming" : "outgoing", r.isNew ? "yes" : "no", r.duration, qPrintable(r.name),
+                    r.type == 1 ? "incoming" : r.type == 3 ? "desktop call" : "outgoing", r.isNew ? "yes" : "no", r.duration, qPrintable(r.name),
                     qPrintable(r.time), qPrintable(r.file));
     }
 }

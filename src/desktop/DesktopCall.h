@@ -1,0 +1,44 @@
+#pragma once
+// A desktop call: the sound server's two sides feeding the capture object, so a recording of it
+// runs through the same recording state, side selection, mixer, MP3 writer and level meters as
+// a Skype call. The recording controller begins it when such a recording starts and ends it
+// when the recording is finished.
+//
+// User-interface thread, except the blocks, which arrive on the sound server's thread.
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+#include "audio/LevelMeter.h"
+#include "desktop/PulseSource.h"
+
+class CAudioCapture;
+class CGeneralProfile;
+
+class CDesktopCall {
+public:
+    CDesktopCall(CAudioCapture& capture, const CGeneralProfile& profile, PulseTimings timings = {});
+    ~CDesktopCall();
+    CDesktopCall(const CDesktopCall&) = delete;
+    CDesktopCall& operator=(const CDesktopCall&) = delete;
+
+    // Desktop calls are switched on in the settings.
+    bool Enabled() const;
+    // Starts capturing on the devices of the settings; false when it cannot start at all.
+    bool Begin();
+    // Stops capturing (what was delivered stays queued for the recording).
+    void End();
+    bool IsCapturing() const { return m_source && m_source->IsStarted(); }
+    const CPulseSource* Source() const { return m_source.get(); }
+
+private:
+    void Deliver(bool own, const std::uint8_t* blocks, int bytes); // sound server's thread
+
+    CAudioCapture& m_capture;
+    const CGeneralProfile& m_profile;
+    PulseTimings m_timings;
+    std::unique_ptr<CPulseSource> m_source;
+    CLevelMeter m_ownMeter;    // sound server's thread
+    CLevelMeter m_remoteMeter; // sound server's thread
+};

@@ -1,0 +1,227 @@
+#include "desktop/DesktopCallWatcher.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <pulse/pulseaudio.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace {
+
+pa_time_event* After(pa_mainloop_api* api, int ms, pa_time_event_cb_t cb, void* data)
+{
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(ms) * PA_USEC_PER_MSEC);
+    return api->time_new(api, &when, cb, data);
+}
+
+bool IsThisProcess(const pa_proplist* props)
+{
+    const char* pid = pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID);
+    return pid && std::strtol(pid, nullptr, 10) == static_cast<long>(getpid());
+}
+
+// One look at the server: first which sources are monitors, then the capture streams.
+struct Survey {
+    CDesktopCallWatcher* watcher;
+    std::set<std::uint32_t> monitors;
+    QStringList programs;
+    std::function<void(const QStringList&)> done;
+};
+
+} // namespace
+
+CDesktopCallWatcher::CDesktopCallWatcher(WatcherHooks hooks, WatcherTimings timings)
+    : m_hooks(std::move(hooks)), m_timings(timings)
+{
+    m_endTimer.setSingleShot(true);
+    connect(&m_endTimer, &QTimer::timeout, this, [this] {
+        if (!m_recording)
+            return;
+        m_recording = false;
+        if (m_hooks.callEnded)
+            m_hooks.callEnded();
+    });
+}
+
+CDesktopCallWatcher::~CDesktopCallWatcher() { Stop(); }
+
+bool CDesktopCallWatcher::Start()
+{
+    if (m_loop)
+        return true;
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop)
+        return false;
+    m_stopping = false;
+    pa_threaded_mainloop_lock(m_loop);
+    Connect();
+    pa_threaded_mainloop_unlock(m_loop);
+    if (pa_threaded_mainloop_start(m_loop) < 0) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void CDesktopCallWatcher::Stop()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    m_stopping = true;
+    if (m_reconnect) {
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_reconnect);
+        m_reconnect = nullptr;
+    }
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    m_connected = false;
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+    m_endTimer.stop();
+}
+
+void CDesktopCallWatcher::Connect()
+{
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kDesktopClientName);
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), kDesktopClientName, props);
+    pa_proplist_free(props);
+    if (!m_context) {
+        ScheduleConnect();
+        return;
+    }
+    pa_context_set_state_callback(m_context, &CDesktopCallWatcher::OnContextState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+        ScheduleConnect();
+    }
+}
+
+void CDesktopCallWatcher::ScheduleConnect()
+{
+    if (m_stopping || m_reconnect)
+        return;
+    m_reconnect = After(
+        pa_threaded_mainloop_get_api(m_loop), m_timings.reconnectMs,
+        [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
+            auto* self = static_cast<CDesktopCallWatcher*>(data);
+            api->time_free(e);
+            self->m_reconnect = nullptr;
+            if (!self->m_stopping && !self->m_context)
+                self->Connect();
+        },
+        this);
+}
+
+void CDesktopCallWatcher::OnContextState(pa_context* c, void* data)
+{
+    auto* self = static_cast<CDesktopCallWatcher*>(data);
+    switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY:
+        self->m_connected = true;
+        pa_context_set_subscribe_callback(
+            c,
+            [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* data) {
+                static_cast<CDesktopCallWatcher*>(data)->Query();
+            },
+            self);
+        pa_operation_unref(pa_context_subscribe(
+            c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SOURCE),
+            nullptr, nullptr));
+        self->Query();
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        pa_context_set_state_callback(c, nullptr, nullptr);
+        pa_context_set_subscribe_callback(c, nullptr, nullptr);
+        pa_context_unref(c);
+        self->m_context = nullptr;
+        self->m_connected = false;
+        // The programs went with the server.
+        QMetaObject::invokeMethod(self, [self] { self->Found({}); }, Qt::QueuedConnection);
+        self->ScheduleConnect();
+        break;
+    default:
+        break;
+    }
+}
+
+void CDesktopCallWatcher::Query()
+{
+    if (!m_context)
+        return;
+    auto* survey = new Survey{this, {}, {}, {}};
+    pa_operation* op = pa_context_get_source_info_list(
+        m_context,
+        [](pa_context* c, const pa_source_info* info, int eol, void* data) {
+            auto* survey = static_cast<Survey*>(data);
+            if (!eol) {
+                if (info && info->monitor_of_sink != PA_INVALID_INDEX)
+                    survey->monitors.insert(info->index);
+                return;
+            }
+            if (eol < 0) {
+                delete survey;
+                return;
+            }
+            pa_operation* next = pa_context_get_source_output_info_list(
+                c,
+                [](pa_context*, const pa_source_output_info* info, int eol, void* data) {
+                    auto* survey = static_cast<Survey*>(data);
+                    if (!eol) {
+                        if (!info || survey->monitors.count(info->source) || IsThisProcess(info->proplist))
+                            return;
+                        const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+                        const QString program = QString::fromUtf8(name ? name : "");
+                        if (program != QLatin1String(kDesktopClientName) && !survey->programs.contains(program))
+                            survey->programs << program;
+                        return;
+                    }
+                    if (eol > 0) {
+                        CDesktopCallWatcher* watcher = survey->watcher;
+                        const QStringList programs = survey->programs;
+                        QMetaObject::invokeMethod(
+                            watcher, [watcher, programs] { watcher->Found(programs); }, Qt::QueuedConnection);
+                    }
+                    delete survey;
+                },
+                survey);
+            if (next)
+                pa_operation_unref(next);
+            else
+                delete survey;
+        },
+        survey);
+    if (op)
+        pa_operation_unref(op);
+    else
+        delete survey;
+}
+
+void CDesktopCallWatcher::Found(const QStringList& programs)
+{
+    m_programs = programs;
+    if (!programs.isEmpty()) {
+        m_endTimer.stop();
+        if (!m_recording && m_hooks.callStarted) {
+            // A program without a name is still a call; the controller names it.
+            m_recording = m_hooks.callStarted(programs.first());
+        }
+    } else if (m_recording && !m_endTimer.isActive()) {
+        m_endTimer.start(m_timings.endDelayMs);
+    }
+}

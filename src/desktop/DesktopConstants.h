@@ -1,0 +1,33 @@
+#pragma once
+// Numbers and texts of desktop calls: calls of any voice program, recorded through the desktop's
+// sound server (PulseAudio, or PipeWire's PulseAudio service) instead of the Skype link.
+#include "audio/AudioConstants.h"
+
+// Both sides are asked of the server as the Skype client sends them: 16000 Hz, mono, signed
+// 16-bit little-endian, handed on in kChunkBytes blocks.
+constexpr int kDesktopChannels = 1;
+// How much the server gathers before it hands a record stream's audio over (100 ms): small
+// enough for the level meters, large enough to keep the wake-ups few.
+constexpr int kDesktopFragmentBytes = 10 * kChunkBytes;
+
+// After the server goes away or a device is unplugged, a new connection (to the default
+// device) is tried this often until it succeeds.
+constexpr int kDesktopReconnectMs = 1000;
+// The longest the user-interface thread waits for the sound server's thread to stop.
+constexpr int kDesktopStopWaitMs = 2000;
+// An automatically started recording ends this long after the last capture stream of another
+// program closed (a program that reopens its microphone at once does not split the call).
+constexpr int kDesktopCallEndDelayMs = 4000;
+
+// Names Kestrel's own connections carry on the server; the watcher leaves them out.
+inline constexpr const char* kDesktopClientName = "Kestrel";
+inline constexpr const char* kDesktopOwnStreamName = "Kestrel: own side";
+inline constexpr const char* kDesktopRemoteStreamName = "Kestrel: remote side";
+
+// The partner of a desktop call started by hand, when no program is known.
+inline constexpr const char* kDesktopCallName = "Desktop call";
+// The name of the default device in the options' device lists.
+inline constexpr const char* kDesktopDefaultDevice = "Default";
+
+// The longest the options wait for the sound server to list its devices (on its own thread).
+constexpr int kDesktopQueryMs = 3000;

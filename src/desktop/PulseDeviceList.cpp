@@ -1,0 +1,144 @@
+#include "desktop/PulseDeviceList.h"
+
+#include <QMetaObject>
+
+#include <pulse/pulseaudio.h>
+
+CPulseDeviceList::CPulseDeviceList(int queryMs) : m_queryMs(queryMs) {}
+
+CPulseDeviceList::~CPulseDeviceList() { Close(); }
+
+void CPulseDeviceList::Query(Done done)
+{
+    Close();
+    m_done = std::move(done);
+    m_answer = {};
+    m_finished = false;
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop) {
+        QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+        return;
+    }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    pa_threaded_mainloop_lock(m_loop);
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(m_queryMs) * PA_USEC_PER_MSEC);
+    m_timeout = api->time_new(
+        api, &when,
+        [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
+            auto* self = static_cast<CPulseDeviceList*>(data);
+            api->time_free(e);
+            self->m_timeout = nullptr;
+            self->Finish(false);
+        },
+        this);
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kDesktopClientName);
+    m_context = pa_context_new_with_proplist(api, kDesktopClientName, props);
+    pa_proplist_free(props);
+    if (m_context) {
+        pa_context_set_state_callback(m_context, &CPulseDeviceList::OnContextState, this);
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            Finish(false);
+    } else {
+        Finish(false);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_start(m_loop);
+}
+
+void CPulseDeviceList::OnContextState(pa_context* c, void* data)
+{
+    auto* self = static_cast<CPulseDeviceList*>(data);
+    switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY: {
+        pa_operation* op = pa_context_get_source_info_list(
+            c,
+            [](pa_context* c, const pa_source_info* info, int eol, void* data) {
+                auto* self = static_cast<CPulseDeviceList*>(data);
+                if (!eol) {
+                    if (info && info->monitor_of_sink == PA_INVALID_INDEX)
+                        self->m_answer.inputs.push_back(
+                            {QString::fromUtf8(info->name), QString::fromUtf8(info->description)});
+                    return;
+                }
+                pa_operation* next = pa_context_get_sink_info_list(
+                    c,
+                    [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                        auto* self = static_cast<CPulseDeviceList*>(data);
+                        if (!eol) {
+                            if (info)
+                                self->m_answer.outputs.push_back(
+                                    {QString::fromUtf8(info->name), QString::fromUtf8(info->description)});
+                            return;
+                        }
+                        self->Finish(eol > 0);
+                    },
+                    self);
+                if (next)
+                    pa_operation_unref(next);
+                else
+                    self->Finish(false);
+            },
+            self);
+        if (op)
+            pa_operation_unref(op);
+        else
+            self->Finish(false);
+        break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        self->Finish(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void CPulseDeviceList::Finish(bool reachable)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_answer.reachable = reachable;
+    QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void CPulseDeviceList::Deliver()
+{
+    PulseDeviceAnswer answer;
+    if (m_loop) {
+        pa_threaded_mainloop_lock(m_loop);
+        answer = m_answer;
+        pa_threaded_mainloop_unlock(m_loop);
+    }
+    Close();
+    Done done = std::move(m_done);
+    m_done = nullptr;
+    if (done)
+        done(answer);
+}
+
+void CPulseDeviceList::Close()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    m_finished = true;
+    if (m_timeout) {
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_timeout);
+        m_timeout = nullptr;
+    }
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+}

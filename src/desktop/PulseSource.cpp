@@ -1,0 +1,313 @@
+#include "desktop/PulseSource.h"
+
+#include <pulse/pulseaudio.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+const pa_sample_spec kFormat = {PA_SAMPLE_S16LE, kInputSampleRate, kDesktopChannels};
+
+pa_time_event* After(pa_mainloop_api* api, int ms, pa_time_event_cb_t cb, void* data)
+{
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(ms) * PA_USEC_PER_MSEC);
+    return api->time_new(api, &when, cb, data);
+}
+
+bool IsThisProcess(const pa_proplist* props)
+{
+    const char* pid = pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID);
+    return pid && std::strtol(pid, nullptr, 10) == static_cast<long>(getpid());
+}
+
+} // namespace
+
+CPulseSource::CPulseSource(BlockSink sink, PulseTimings timings) : m_sink(std::move(sink)), m_timings(timings)
+{
+    m_own.owner = this;
+    m_own.own = true;
+    m_remote.owner = this;
+    m_remote.own = false;
+}
+
+CPulseSource::~CPulseSource() { Stop(); }
+
+bool CPulseSource::Start(const PulseDevices& devices)
+{
+    if (m_loop)
+        return true;
+    m_devices = devices;
+    m_loop = pa_threaded_mainloop_new();
+    if (!m_loop)
+        return false;
+    m_stopping = false;
+    m_connections = 0;
+    pa_threaded_mainloop_lock(m_loop);
+    Connect();
+    pa_threaded_mainloop_unlock(m_loop);
+    if (pa_threaded_mainloop_start(m_loop) < 0) {
+        pa_threaded_mainloop_lock(m_loop);
+        CloseAll();
+        pa_threaded_mainloop_unlock(m_loop);
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void CPulseSource::Stop()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    m_stopping = true;
+    CloseAll();
+    pa_threaded_mainloop_unlock(m_loop);
+    // The thread only waits for events of its own; it ends at once.
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+}
+
+void CPulseSource::CloseAll()
+{
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    for (Side* side : {&m_own, &m_remote}) {
+        if (side->retry) {
+            api->time_free(side->retry);
+            side->retry = nullptr;
+        }
+        CloseStream(*side);
+    }
+    if (m_reconnect) {
+        api->time_free(m_reconnect);
+        m_reconnect = nullptr;
+    }
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    m_connected = false;
+    m_ownPlayback = false;
+}
+
+void CPulseSource::Connect()
+{
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kDesktopClientName);
+    m_context = pa_context_new_with_proplist(api, kDesktopClientName, props);
+    pa_proplist_free(props);
+    if (!m_context) {
+        ScheduleConnect();
+        return;
+    }
+    ++m_connections;
+    pa_context_set_state_callback(m_context, &CPulseSource::OnContextState, this);
+    // Never spawn a server of our own: the desktop's is the one the calls go through.
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && m_context) {
+        // (A failure the state callback has already seen to leaves no context here.)
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+        ScheduleConnect();
+    }
+}
+
+void CPulseSource::ScheduleConnect()
+{
+    if (m_stopping || m_reconnect)
+        return;
+    m_reconnect = After(
+        pa_threaded_mainloop_get_api(m_loop), m_timings.reconnectMs,
+        [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
+            auto* self = static_cast<CPulseSource*>(data);
+            api->time_free(e);
+            self->m_reconnect = nullptr;
+            if (!self->m_stopping && !self->m_context)
+                self->Connect();
+        },
+        this);
+}
+
+void CPulseSource::OnContextState(pa_context* c, void* data)
+{
+    auto* self = static_cast<CPulseSource*>(data);
+    switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY:
+        self->m_connected = true;
+        pa_context_set_subscribe_callback(
+            c,
+            [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* data) {
+                static_cast<CPulseSource*>(data)->QueryOwnPlayback();
+            },
+            self);
+        pa_operation_unref(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        self->QueryOwnPlayback();
+        self->OpenStream(self->m_own);
+        self->OpenStream(self->m_remote);
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED: {
+        // The server went away: both streams with it; a new connection is tried later.
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(self->m_loop);
+        for (Side* side : {&self->m_own, &self->m_remote}) {
+            if (side->retry) {
+                api->time_free(side->retry);
+                side->retry = nullptr;
+            }
+            self->CloseStream(*side);
+        }
+        pa_context_set_state_callback(c, nullptr, nullptr);
+        pa_context_set_subscribe_callback(c, nullptr, nullptr);
+        pa_context_unref(c);
+        self->m_context = nullptr;
+        self->m_connected = false;
+        self->m_ownPlayback = false;
+        self->ScheduleConnect();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CPulseSource::OpenStream(Side& side)
+{
+    if (!m_context || side.stream || m_stopping)
+        return;
+    side.stream = pa_stream_new(m_context, side.own ? kDesktopOwnStreamName : kDesktopRemoteStreamName, &kFormat, nullptr);
+    if (!side.stream) {
+        ScheduleStream(side);
+        return;
+    }
+    side.pending.clear();
+    pa_stream_set_state_callback(side.stream, &CPulseSource::OnStreamState, &side);
+    pa_stream_set_read_callback(side.stream, &CPulseSource::OnStreamRead, &side);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = kDesktopFragmentBytes;
+    // The chosen device first; once it is gone, the default one.
+    const QString& chosen = side.own ? m_devices.input : m_devices.output;
+    QByteArray device;
+    if (!chosen.isEmpty())
+        device = side.own ? chosen.toUtf8() : (chosen + QStringLiteral(".monitor")).toUtf8();
+    else if (!side.own)
+        device = QByteArrayLiteral("@DEFAULT_MONITOR@");
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(side.stream, device.isEmpty() ? nullptr : device.constData(), &attr, flags) < 0) {
+        CloseStream(side);
+        ScheduleStream(side);
+    }
+}
+
+void CPulseSource::CloseStream(Side& side)
+{
+    if (!side.stream)
+        return;
+    pa_stream_set_state_callback(side.stream, nullptr, nullptr);
+    pa_stream_set_read_callback(side.stream, nullptr, nullptr);
+    if (pa_stream_get_state(side.stream) == PA_STREAM_READY || pa_stream_get_state(side.stream) == PA_STREAM_CREATING)
+        pa_stream_disconnect(side.stream);
+    pa_stream_unref(side.stream);
+    side.stream = nullptr;
+    (side.own ? m_ownReady : m_remoteReady) = false;
+}
+
+void CPulseSource::ScheduleStream(Side& side)
+{
+    if (m_stopping || side.retry)
+        return;
+    side.retry = After(
+        pa_threaded_mainloop_get_api(m_loop), m_timings.reconnectMs,
+        [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
+            auto& side = *static_cast<Side*>(data);
+            api->time_free(e);
+            side.retry = nullptr;
+            side.owner->OpenStream(side);
+        },
+        &side);
+}
+
+void CPulseSource::OnStreamState(pa_stream* s, void* data)
+{
+    auto& side = *static_cast<Side*>(data);
+    CPulseSource* self = side.owner;
+    switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+        (side.own ? self->m_ownReady : self->m_remoteReady) = true;
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        // The device was unplugged (or never there): the default device from now on.
+        self->CloseStream(side);
+        (side.own ? self->m_devices.input : self->m_devices.output).clear();
+        if (self->m_context && pa_context_get_state(self->m_context) == PA_CONTEXT_READY)
+            self->ScheduleStream(side);
+        break;
+    default:
+        break;
+    }
+}
+
+void CPulseSource::OnStreamRead(pa_stream* s, std::size_t, void* data)
+{
+    auto& side = *static_cast<Side*>(data);
+    const void* audio = nullptr;
+    std::size_t n = 0;
+    while (pa_stream_readable_size(s) > 0) {
+        if (pa_stream_peek(s, &audio, &n) < 0 || n == 0)
+            return;
+        const std::size_t at = side.pending.size();
+        side.pending.resize(at + n);
+        // A hole in the stream, or Kestrel's own playback on the remote side, is silence.
+        if (!audio || (!side.own && side.owner->m_ownPlayback))
+            std::memset(side.pending.data() + at, 0, n);
+        else
+            std::memcpy(side.pending.data() + at, audio, n);
+        pa_stream_drop(s);
+    }
+    const std::size_t whole = side.pending.size() - side.pending.size() % kChunkBytes;
+    if (whole == 0)
+        return;
+    if (side.owner->m_sink)
+        side.owner->m_sink(side.own, side.pending.data(), static_cast<int>(whole));
+    side.pending.erase(side.pending.begin(), side.pending.begin() + static_cast<std::ptrdiff_t>(whole));
+}
+
+void CPulseSource::QueryOwnPlayback()
+{
+    if (!m_context)
+        return;
+    // Counts the playing streams of this process; the answer ends with eol.
+    struct Count {
+        CPulseSource* self;
+        bool playing = false;
+    };
+    auto* count = new Count{this};
+    pa_operation* op = pa_context_get_sink_input_info_list(
+        m_context,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+            auto* count = static_cast<Count*>(data);
+            if (eol) {
+                if (eol > 0)
+                    count->self->m_ownPlayback = count->playing;
+                delete count;
+                return;
+            }
+            if (info && !info->corked && IsThisProcess(info->proplist))
+                count->playing = true;
+        },
+        count);
+    if (op)
+        pa_operation_unref(op);
+    else
+        delete count;
+}

@@ -1,0 +1,239 @@
+// Desktop calls against a real sound server: tones played into the virtual microphone and to
+// the speakers come out on their sides of the MP3 file, Kestrel's own playback stays out of it,
+// and the server going away mid-recording loses nothing.
+#include <QDir>
+
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+
+#include <cmath>
+#include <thread>
+
+#include "audio/AudioCapture.h"
+#include "support/Mp3Decode.h"
+#include "desktop/DesktopCall.h"
+#include "platform/MessageWindow.h"
+#include "settings/GeneralProfile.h"
+#include "support/PulseServer.h"
+#include "support/TestEnv.h"
+
+using namespace audiotest;
+using testenv::PulseServer;
+
+namespace {
+
+constexpr double kOwnHz = 440;
+constexpr double kRemoteHz = 1000;
+constexpr long kRate = 16000;
+
+// Amplitude of one frequency in samples [from, to) (Goertzel), comparable to a tone's amplitude.
+double ToneAmplitude(const std::vector<std::int16_t>& s, double hz, long from = 0, long to = -1)
+{
+    if (to < 0 || to > long(s.size()))
+        to = long(s.size());
+    const double w = 2 * M_PI * hz / kRate;
+    double s1 = 0, s2 = 0;
+    for (long i = from; i < to; ++i) {
+        const double s0 = s[std::size_t(i)] + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return to > from ? 2 * std::sqrt(std::max(power, 0.0)) / double(to - from) : 0;
+}
+
+// Samples of 10 ms windows whose level is above a quarter of the amplitude: how long a tone lasted.
+long AudibleSamples(const std::vector<std::int16_t>& s, double amplitude)
+{
+    long audible = 0;
+    for (long at = 0; at + 160 <= long(s.size()); at += 160)
+        if (Rms(s, at, at + 160) > amplitude / 4)
+            audible += 160;
+    return audible;
+}
+
+class LevelCounter : public CMessageWindow {
+public:
+    bool OnWindowMessage(UINT msg, WPARAM w, LPARAM, LRESULT&) override
+    {
+        if (msg == WM_LEVEL_OWN && w > 0)
+            ++own;
+        else if (msg == WM_LEVEL_REMOTE && w > 0)
+            ++remote;
+        return true;
+    }
+    int own = 0;
+    int remote = 0;
+};
+
+class DesktopCallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start()) << server.Log().toStdString();
+        profile.desktopCalls = true;
+        capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0});
+        capture->SetNotifyWindow(levels.Handle());
+        call = std::make_unique<CDesktopCall>(*capture, profile, PulseTimings{200});
+    }
+    void TearDown() override
+    {
+        call.reset();
+        capture.reset();
+        server.Stop();
+    }
+
+    QString Path(const char* name) const { return testenv::Root() + "/" + name; }
+
+    // Starts a stereo recording on the desktop call and waits until both sides stream.
+    void StartRecording(const char* name)
+    {
+        ASSERT_TRUE(capture->StartRecording(Path(name), 16000, 128, ChannelMode::Stereo));
+        capture->SetSide(RecordSide::Both);
+        capture->SetRecordingState(RecordingState::Recording);
+        ASSERT_TRUE(call->Begin());
+        ASSERT_TRUE(testenv::WaitUntil(
+            [&] { return call->Source()->OwnStreamReady() && call->Source()->RemoteStreamReady(); }, 10000));
+    }
+    DecodedMp3 StopRecording(const char* name)
+    {
+        call->End();
+        capture->StopRecording();
+        return DecodeMp3(Path(name) + ".mp3");
+    }
+    static void WaitPlayed(QProcess& p) { ASSERT_TRUE(p.waitForFinished(20000)) << "pacat did not end"; }
+
+    PulseServer server;
+    CGeneralProfile profile;
+    LevelCounter levels;
+    std::unique_ptr<CAudioCapture> capture;
+    std::unique_ptr<CDesktopCall> call;
+};
+
+TEST_F(DesktopCallTest, MicrophoneLeftSpeakersRightAtTheirLength)
+{
+    StartRecording("sides");
+    const long n = 2 * kRate; // two seconds each
+    auto mic = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, n));
+    auto speakers = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, n), "Zoom");
+    WaitPlayed(*mic);
+    WaitPlayed(*speakers);
+    testenv::Pump(300);
+    const DecodedMp3 mp3 = StopRecording("sides");
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    ASSERT_EQ(mp3.channels, 2);
+    ASSERT_EQ(mp3.rate, 16000);
+    const auto left = mp3.Channel(0), right = mp3.Channel(1);
+    EXPECT_GT(ToneAmplitude(left, kOwnHz), 10 * ToneAmplitude(left, kRemoteHz));
+    EXPECT_GT(ToneAmplitude(right, kRemoteHz), 10 * ToneAmplitude(right, kOwnHz));
+    // Each tone lasts its two seconds in the file (give or take the encoder's edges).
+    EXPECT_NEAR(AudibleSamples(left, 8000), n, kRate / 5);
+    EXPECT_NEAR(AudibleSamples(right, 8000), n, kRate / 5);
+    // Both meters moved.
+    EXPECT_GT(levels.own, 0);
+    EXPECT_GT(levels.remote, 0);
+}
+
+TEST_F(DesktopCallTest, OwnPlaybackIsNotRecorded)
+{
+    StartRecording("own-playback");
+    // The other party (another program) first, then Kestrel itself plays something, as the
+    // history player does.
+    auto speakers = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate));
+    WaitPlayed(*speakers);
+    std::thread player([] {
+        const pa_sample_spec format{PA_SAMPLE_S16LE, 16000, 1};
+        int error = 0;
+        pa_simple* s = pa_simple_new(nullptr, "Kestrel", PA_STREAM_PLAYBACK, PulseServer::kSpeakers, "player", &format,
+                                     nullptr, nullptr, &error);
+        if (!s)
+            return;
+        const auto tone = Tone(600, 8000, kRate);
+        pa_simple_write(s, tone.data(), tone.size() * 2, &error);
+        pa_simple_drain(s, &error);
+        pa_simple_free(s);
+    });
+    player.join();
+    testenv::Pump(300);
+    const DecodedMp3 mp3 = StopRecording("own-playback");
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    const auto right = mp3.Channel(1);
+    const double other = ToneAmplitude(right, kRemoteHz);
+    EXPECT_GT(other, 1000);
+    EXPECT_LT(ToneAmplitude(right, 600), other / 10);
+}
+
+TEST_F(DesktopCallTest, ServerRestartMidRecordingKeepsBothParts)
+{
+    StartRecording("restart");
+    auto before = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
+    WaitPlayed(*before);
+    server.Kill();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !call->Source()->IsConnected(); }, 5000));
+    testenv::Pump(500); // the server is gone for a while
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] { return call->Source()->OwnStreamReady() && call->Source()->RemoteStreamReady(); }, 10000));
+    EXPECT_GE(call->Source()->Connections(), 2);
+    auto after = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate));
+    WaitPlayed(*after);
+    testenv::Pump(300);
+    const DecodedMp3 mp3 = StopRecording("restart");
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    const auto left = mp3.Channel(0), right = mp3.Channel(1);
+    // What was said before the restart, and what came after it, are both in the file, each
+    // on its side.
+    EXPECT_NEAR(AudibleSamples(left, 8000), kRate, kRate / 5);
+    EXPECT_NEAR(AudibleSamples(right, 8000), kRate, kRate / 5);
+}
+
+TEST_F(DesktopCallTest, MicrophoneUnpluggedAndBackRecordsOnTheDefault)
+{
+    StartRecording("unplugged");
+    auto before = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
+    WaitPlayed(*before);
+    testenv::Pump(300); // what was said has reached Kestrel
+    // The microphone goes away: the other side goes on alone.
+    QString modules;
+    ASSERT_TRUE(server.Pactl({"list", "short", "modules"}, &modules));
+    const QString module = modules.split('\n')
+                               .filter(QStringLiteral("module-remap-source"))
+                               .value(0)
+                               .section('\t', 0, 0);
+    ASSERT_FALSE(module.isEmpty());
+    ASSERT_TRUE(server.Pactl({"unload-module", module}));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !call->Source()->OwnStreamReady(); }, 5000));
+    auto alone = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate));
+    WaitPlayed(*alone);
+    // A microphone is plugged in again and becomes the default.
+    ASSERT_TRUE(server.Pactl({"load-module", "module-remap-source",
+                              QStringLiteral("master=%1.monitor").arg(PulseServer::kMicSink),
+                              "source_name=kestrel_mic2"}));
+    server.Pactl({"set-default-source", "kestrel_mic2"});
+    ASSERT_TRUE(testenv::WaitUntil([&] { return call->Source()->OwnStreamReady(); }, 10000));
+    auto after = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
+    WaitPlayed(*after);
+    testenv::Pump(300);
+    const DecodedMp3 mp3 = StopRecording("unplugged");
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    // The microphone's second before the gap and (most of) the one after it, on the left; the
+    // other side's second on the right. (Where the mixer places the side that comes back is
+    // its own affair; the file goes on and keeps both.)
+    const auto left = mp3.Channel(0), right = mp3.Channel(1);
+    EXPECT_GT(AudibleSamples(left, 8000), kRate * 3 / 2);
+    EXPECT_LE(AudibleSamples(left, 8000), 2 * kRate + kRate / 5);
+    EXPECT_NEAR(AudibleSamples(right, 8000), kRate, kRate / 5);
+}
+
+TEST_F(DesktopCallTest, NoServerKeepsTryingAndStops)
+{
+    server.Stop();
+    ASSERT_TRUE(call->Begin());
+    // Tried again every reconnect period, never connected, and stopped without waiting for it.
+    ASSERT_TRUE(testenv::WaitUntil([&] { return call->Source()->Connections() >= 3; }, 5000));
+    EXPECT_FALSE(call->Source()->IsConnected());
+    call->End();
+    EXPECT_FALSE(call->IsCapturing());
+}
+
+} // namespace

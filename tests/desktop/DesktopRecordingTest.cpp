@@ -1,0 +1,265 @@
+// Recording a desktop call through the recording controller, as the main window's Start/Stop
+// and Pause buttons and the tray drive it: the real link attached with no Skype call, the real
+// capture object, history store and settings, and a private sound server.
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "audio/AudioCapture.h"
+#include "support/Mp3Decode.h"
+#include "desktop/DesktopCall.h"
+#include "desktop/DesktopCallWatcher.h"
+#include "history/HistoryStore.h"
+#include "platform/Folders.h"
+#include "recorder/RecorderFixture.h"
+#include "recorder/RecordingController.h"
+#include "settings/GeneralProfile.h"
+#include "support/LocalTransport.h"
+#include "skype/SkypeLink.h"
+#include "support/LinkTimings.h"
+#include "support/PulseServer.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+using testenv::PulseServer;
+constexpr std::int64_t kStart = 1304521389;
+
+class DesktopRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start()) << server.Log().toStdString();
+        testenv::UseFastLinkTimings();
+        CSkypeLink::SetTransportFactory([this] {
+            auto tr = std::make_unique<CLocalTransport>();
+            transport = tr.get();
+            return tr;
+        });
+        ownedLink = std::make_unique<CSkypeLink>(); // no chat auto-reply: none is wanted here
+        capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0}, ownedLink.get());
+        capture->SetRerequestAudioHook([] {});
+        QFile::remove(CHistoryStore::DefaultPath());
+        Folders::Ensure(Folders::AppData());
+        history = std::make_unique<CHistoryStore>();
+        history->Open(CHistoryStore::DefaultPath());
+        profile = &settings;
+        profile->Load();
+        profile->desktopCalls = true;
+        profile->recordingFolder = testenv::Root() + "/desktop-" + QString::number(++s_run);
+        QDir().mkpath(profile->recordingFolder);
+        link = ownedLink.get();
+        link->Start(view.Handle());
+        ASSERT_NE(transport, nullptr);
+        transport->DeliverAttach(AttachSucceeded);
+        desktop = std::make_unique<CDesktopCall>(*capture, *profile, PulseTimings{200});
+        controller = std::make_unique<CRecordingController>(
+            view, RecorderParts{link, capture.get(), history.get(), profile, desktop.get()},
+            RecorderTimings{60 * 60 * 1000});
+        controller->SetClock([] { return kStart; });
+        view.controller = controller.get();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        view.controller = nullptr;
+        desktop.reset();
+        capture.reset();
+        ownedLink.reset();
+        CSkypeLink::SetTransportFactory(nullptr);
+        CSkypeLink::SetTimings(SkypeLinkTimings{});
+    }
+    void WaitStreaming()
+    {
+        ASSERT_TRUE(desktop->IsCapturing());
+        ASSERT_TRUE(testenv::WaitUntil(
+            [&] { return desktop->Source()->OwnStreamReady() && desktop->Source()->RemoteStreamReady(); }, 10000));
+    }
+    void Play(const char* sink, double hz, long samples)
+    {
+        auto p = server.Play(QString::fromLatin1(sink), audiotest::Tone(hz, 8000, samples));
+        ASSERT_TRUE(p->waitForFinished(20000));
+    }
+    void Finish()
+    {
+        ASSERT_TRUE(testenv::WaitUntil([&] { return !controller->IsFinishPending(); }));
+    }
+
+    static inline int s_run = 0;
+    PulseServer server;
+    rectest::RecordingView view;
+    CLocalTransport* transport = nullptr;
+    std::unique_ptr<CSkypeLink> ownedLink;
+    CSkypeLink* link = nullptr;
+    std::unique_ptr<CAudioCapture> capture;
+    std::unique_ptr<CHistoryStore> history;
+    CGeneralProfile settings;
+    CGeneralProfile* profile = nullptr;
+    std::unique_ptr<CDesktopCall> desktop;
+    std::unique_ptr<CRecordingController> controller;
+};
+
+TEST_F(DesktopRecordingTest, StartPauseStopWithoutSkypeCall)
+{
+    controller->OnStartStop();
+    ASSERT_TRUE(controller->IsActive());
+    EXPECT_TRUE(controller->IsDesktopCall());
+    EXPECT_EQ(view.statusText, kTextRecordingInProgress);
+    WaitStreaming();
+    Play(PulseServer::kMicSink, 440, 16000);
+
+    // Paused: what the other party says now is not recorded.
+    controller->OnPauseResume();
+    EXPECT_EQ(view.statusText, kTextRecordingPause);
+    Play(PulseServer::kSpeakers, 1000, 8000);
+    controller->OnPauseResume();
+    EXPECT_EQ(view.statusText, kTextRecordingInProgress);
+    Play(PulseServer::kMicSink, 440, 16000);
+    testenv::Pump(300);
+
+    controller->OnStartStop();
+    EXPECT_EQ(view.statusText, kTextReadyForRecording);
+    Finish();
+    EXPECT_FALSE(desktop->IsCapturing());
+    EXPECT_FALSE(controller->IsDesktopCall());
+
+    ASSERT_EQ(view.added.size(), 1u);
+    const CHistoryRecord& record = view.added[0];
+    EXPECT_EQ(record.type, RecordDesktopCall);
+    EXPECT_EQ(record.name, kDesktopCallName);
+    const QString expected = profile->recordingFolder + "/" + kDesktopCallName + "_" +
+                             CRecordingController::FileTimeStamp(kStart) + ".mp3";
+    EXPECT_EQ(record.file, expected);
+    const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(record.file);
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    const auto left = mp3.Channel(0), right = mp3.Channel(1);
+    EXPECT_GT(rectest::TonePower(left, mp3.rate, 440, 0, left.size()),
+              100 * rectest::TonePower(left, mp3.rate, 1000, 0, left.size()));
+    EXPECT_GT(audiotest::Rms(left), 1000);
+    // Nothing of what was played during the pause.
+    EXPECT_LT(audiotest::Rms(right), 100);
+}
+
+TEST_F(DesktopRecordingTest, ProgramNamesTheRecording)
+{
+    // name given by the program -> history name, file name part
+    const struct {
+        const char* program;
+        const char* name;
+        const char* filePart;
+    } cases[] = {
+        {"", kDesktopCallName, kDesktopCallName},
+        {"Zoom", "Zoom", "Zoom"},
+        {".Meet/Chat", ".Meet/Chat", "_Meet_Chat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        controller->StartDesktopCall(QString::fromUtf8(c.program));
+        ASSERT_TRUE(controller->IsDesktopCall());
+        controller->StopDesktopCall();
+        Finish();
+        ASSERT_FALSE(view.added.empty());
+        EXPECT_EQ(view.added.back().name, c.name);
+        EXPECT_EQ(QFileInfo(view.added.back().file).fileName(),
+                  QString::fromUtf8(c.filePart) + "_" + CRecordingController::FileTimeStamp(kStart) + ".mp3");
+    }
+}
+
+// With desktop calls on and no sound server at all, a Skype call is recorded as it always was.
+TEST_F(DesktopRecordingTest, SkypeCallUnaffectedWithoutServer)
+{
+    server.Stop();
+    auto notify = [&](const char* text) {
+        const int before = view.skypeCalls;
+        transport->DeliverText(QString::fromLatin1(text));
+        ASSERT_TRUE(testenv::WaitUntil([&] { return view.skypeCalls > before; })) << text;
+    };
+    notify("CALL 41 PARTNER_HANDLE alice");
+    notify("CALL 41 STATUS INPROGRESS");
+    ASSERT_TRUE(controller->IsActive());
+    EXPECT_FALSE(controller->IsDesktopCall());
+    EXPECT_FALSE(desktop->IsCapturing());
+    notify("CALL 41 STATUS FINISHED");
+    Finish();
+    ASSERT_EQ(view.added.size(), 1u);
+    EXPECT_EQ(view.added[0].name, "alice");
+    EXPECT_NE(view.added[0].type, RecordDesktopCall);
+    // Start stays there for a desktop call once the Skype call is over.
+    EXPECT_TRUE(view.startStopEnabled);
+}
+
+TEST_F(DesktopRecordingTest, SwitchedOffStartDoesNothingWithoutSkypeCall)
+{
+    profile->desktopCalls = false;
+    controller->OnStartStop();
+    controller->StartDesktopCall("Zoom");
+    EXPECT_TRUE(controller->IsIdle());
+    EXPECT_FALSE(desktop->IsCapturing());
+}
+
+TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
+{
+    // Wired as the main window wires it.
+    int ended = 0;
+    CDesktopCallWatcher watcher({[&](const QString& program) {
+                                     controller->StartDesktopCall(program);
+                                     return controller->IsDesktopCall();
+                                 },
+                                 [&] {
+                                     ++ended;
+                                     controller->StopDesktopCall();
+                                 }},
+                                WatcherTimings{300, 200});
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
+    auto zoom = server.Capture(PulseServer::kMic, "Zoom");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsDesktopCall(); }, 5000));
+    EXPECT_EQ(controller->Current().name, "Zoom");
+    WaitStreaming();
+    Play(PulseServer::kSpeakers, 1000, 8000);
+    zoom->kill();
+    zoom->waitForFinished();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ended == 1 && !controller->IsFinishPending(); }, 5000));
+    ASSERT_EQ(view.added.size(), 1u);
+    EXPECT_EQ(view.added[0].name, "Zoom");
+    EXPECT_EQ(view.added[0].type, RecordDesktopCall);
+    const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(view.added[0].file);
+    ASSERT_TRUE(mp3.ok);
+    EXPECT_GT(audiotest::Rms(mp3.Channel(1)), 1000);
+}
+
+TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopenedMicrophone)
+{
+    QStringList started;
+    int ended = 0;
+    CDesktopCallWatcher watcher({[&](const QString& program) {
+                                     started << program;
+                                     return true;
+                                 },
+                                 [&] { ++ended; }},
+                                WatcherTimings{1500, 200});
+    // Kestrel's own capture and a program recording the speakers' monitor are there first.
+    desktop->Begin();
+    WaitStreaming();
+    auto monitor = server.Capture(QString(PulseServer::kSpeakers) + ".monitor", "Screen recorder");
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
+    auto zoom = server.Capture(PulseServer::kMic, "Zoom");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !started.isEmpty(); }, 5000));
+    EXPECT_EQ(started, QStringList{"Zoom"});
+    // The program closes its microphone and opens it again at once: still one call.
+    zoom->kill();
+    zoom->waitForFinished();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.Programs().isEmpty(); }, 5000));
+    zoom = server.Capture(PulseServer::kMic, "Zoom");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !watcher.Programs().isEmpty(); }, 5000));
+    zoom->kill();
+    zoom->waitForFinished();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ended > 0; }, 5000));
+    EXPECT_EQ(started, QStringList{"Zoom"});
+    EXPECT_EQ(ended, 1);
+    monitor->kill();
+    monitor->waitForFinished();
+}
+
+} // namespace
