@@ -6,8 +6,8 @@
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 
-CAudioCapture::SideReceiver::SideReceiver(CAudioCapture& owner, bool own, std::uint16_t port)
-    : owner(owner), own(own), port(port)
+CAudioCapture::SideReceiver::SideReceiver(CAudioCapture& capture, bool ownSide, std::uint16_t listenPort)
+    : owner(capture), own(ownSide), port(listenPort)
 {
 }
 

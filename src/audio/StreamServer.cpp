@@ -312,22 +312,22 @@ void CStreamServer::Assemble(Entry& entry, const std::uint8_t* data, int n, Poll
         const int whole = n - n % kChunkBytes;
         result.blocks = data;
         result.blockBytes = whole;
-        std::memcpy(entry.pending, data + whole, n - whole);
+        std::memcpy(entry.pending, data + whole, static_cast<std::size_t>(n - whole));
         entry.pendingBytes = n - whole;
         return;
     }
     const int need = kChunkBytes - entry.pendingBytes;
     if (n < need) {
-        std::memcpy(entry.pending + entry.pendingBytes, data, n);
+        std::memcpy(entry.pending + entry.pendingBytes, data, static_cast<std::size_t>(n));
         entry.pendingBytes += n;
         return;
     }
-    std::memcpy(m_assembly, entry.pending, entry.pendingBytes);
-    std::memcpy(m_assembly + entry.pendingBytes, data, need);
+    std::memcpy(m_assembly, entry.pending, static_cast<std::size_t>(entry.pendingBytes));
+    std::memcpy(m_assembly + entry.pendingBytes, data, static_cast<std::size_t>(need));
     const int rest = n - need;
     const int whole = rest - rest % kChunkBytes;
-    std::memcpy(m_assembly + kChunkBytes, data + need, whole);
-    std::memcpy(entry.pending, data + need + whole, rest - whole);
+    std::memcpy(m_assembly + kChunkBytes, data + need, static_cast<std::size_t>(whole));
+    std::memcpy(entry.pending, data + need + whole, static_cast<std::size_t>(rest - whole));
     entry.pendingBytes = rest - whole;
     result.blocks = m_assembly;
     result.blockBytes = kChunkBytes + whole;

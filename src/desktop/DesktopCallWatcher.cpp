@@ -135,8 +135,8 @@ void CDesktopCallWatcher::OnContextState(pa_context* c, void* data)
         self->m_connected = true;
         pa_context_set_subscribe_callback(
             c,
-            [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* data) {
-                static_cast<CDesktopCallWatcher*>(data)->Query();
+            [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* watcher) {
+                static_cast<CDesktopCallWatcher*>(watcher)->Query();
             },
             self);
         pa_operation_unref(pa_context_subscribe(
@@ -167,43 +167,43 @@ void CDesktopCallWatcher::Query()
     auto* survey = new Survey{this, {}, {}, {}};
     pa_operation* op = pa_context_get_source_info_list(
         m_context,
-        [](pa_context* c, const pa_source_info* info, int eol, void* data) {
-            auto* survey = static_cast<Survey*>(data);
-            if (!eol) {
-                if (info && info->monitor_of_sink != PA_INVALID_INDEX)
-                    survey->monitors.insert(info->index);
+        [](pa_context* context, const pa_source_info* source, int sourcesEnd, void* userdata) {
+            auto* pending = static_cast<Survey*>(userdata);
+            if (!sourcesEnd) {
+                if (source && source->monitor_of_sink != PA_INVALID_INDEX)
+                    pending->monitors.insert(source->index);
                 return;
             }
-            if (eol < 0) {
-                delete survey;
+            if (sourcesEnd < 0) {
+                delete pending;
                 return;
             }
             pa_operation* next = pa_context_get_source_output_info_list(
-                c,
-                [](pa_context*, const pa_source_output_info* info, int eol, void* data) {
-                    auto* survey = static_cast<Survey*>(data);
-                    if (!eol) {
-                        if (!info || survey->monitors.count(info->source) || IsThisProcess(info->proplist))
+                context,
+                [](pa_context*, const pa_source_output_info* output, int outputsEnd, void* outputData) {
+                    auto* found = static_cast<Survey*>(outputData);
+                    if (!outputsEnd) {
+                        if (!output || found->monitors.count(output->source) || IsThisProcess(output->proplist))
                             return;
-                        const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+                        const char* name = pa_proplist_gets(output->proplist, PA_PROP_APPLICATION_NAME);
                         const QString program = QString::fromUtf8(name ? name : "");
-                        if (program != QLatin1String(kDesktopClientName) && !survey->programs.contains(program))
-                            survey->programs << program;
+                        if (program != QLatin1String(kDesktopClientName) && !found->programs.contains(program))
+                            found->programs << program;
                         return;
                     }
-                    if (eol > 0) {
-                        CDesktopCallWatcher* watcher = survey->watcher;
-                        const QStringList programs = survey->programs;
+                    if (outputsEnd > 0) {
+                        CDesktopCallWatcher* watcher = found->watcher;
+                        const QStringList programs = found->programs;
                         QMetaObject::invokeMethod(
                             watcher, [watcher, programs] { watcher->Found(programs); }, Qt::QueuedConnection);
                     }
-                    delete survey;
+                    delete found;
                 },
-                survey);
+                pending);
             if (next)
                 pa_operation_unref(next);
             else
-                delete survey;
+                delete pending;
         },
         survey);
     if (op)

@@ -26,9 +26,9 @@ void CPulseDeviceList::Query(Done done)
     pa_timeval_add(&when, static_cast<pa_usec_t>(m_queryMs) * PA_USEC_PER_MSEC);
     m_timeout = api->time_new(
         api, &when,
-        [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
+        [](pa_mainloop_api* loopApi, pa_time_event* e, const timeval*, void* data) {
             auto* self = static_cast<CPulseDeviceList*>(data);
-            api->time_free(e);
+            loopApi->time_free(e);
             self->m_timeout = nullptr;
             self->Finish(false);
         },
@@ -55,31 +55,31 @@ void CPulseDeviceList::OnContextState(pa_context* c, void* data)
     case PA_CONTEXT_READY: {
         pa_operation* op = pa_context_get_source_info_list(
             c,
-            [](pa_context* c, const pa_source_info* info, int eol, void* data) {
-                auto* self = static_cast<CPulseDeviceList*>(data);
-                if (!eol) {
-                    if (info && info->monitor_of_sink == PA_INVALID_INDEX)
-                        self->m_answer.inputs.push_back(
-                            {QString::fromUtf8(info->name), QString::fromUtf8(info->description)});
+            [](pa_context* context, const pa_source_info* source, int sourcesEnd, void* userdata) {
+                auto* list = static_cast<CPulseDeviceList*>(userdata);
+                if (!sourcesEnd) {
+                    if (source && source->monitor_of_sink == PA_INVALID_INDEX)
+                        list->m_answer.inputs.push_back(
+                            {QString::fromUtf8(source->name), QString::fromUtf8(source->description)});
                     return;
                 }
                 pa_operation* next = pa_context_get_sink_info_list(
-                    c,
-                    [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-                        auto* self = static_cast<CPulseDeviceList*>(data);
-                        if (!eol) {
-                            if (info)
-                                self->m_answer.outputs.push_back(
-                                    {QString::fromUtf8(info->name), QString::fromUtf8(info->description)});
+                    context,
+                    [](pa_context*, const pa_sink_info* sink, int sinksEnd, void* sinkData) {
+                        auto* answered = static_cast<CPulseDeviceList*>(sinkData);
+                        if (!sinksEnd) {
+                            if (sink)
+                                answered->m_answer.outputs.push_back(
+                                    {QString::fromUtf8(sink->name), QString::fromUtf8(sink->description)});
                             return;
                         }
-                        self->Finish(eol > 0);
+                        answered->Finish(sinksEnd > 0);
                     },
-                    self);
+                    list);
                 if (next)
                     pa_operation_unref(next);
                 else
-                    self->Finish(false);
+                    list->Finish(false);
             },
             self);
         if (op)

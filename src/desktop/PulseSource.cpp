@@ -1,5 +1,7 @@
 #include "desktop/PulseSource.h"
 
+#include "desktop/DesktopLog.h"
+
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
@@ -142,11 +144,12 @@ void CPulseSource::OnContextState(pa_context* c, void* data)
     auto* self = static_cast<CPulseSource*>(data);
     switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
+        qCInfo(lcDesktop) << "connected to the sound server" << pa_context_get_server(c);
         self->m_connected = true;
         pa_context_set_subscribe_callback(
             c,
-            [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* data) {
-                static_cast<CPulseSource*>(data)->QueryOwnPlayback();
+            [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* source) {
+                static_cast<CPulseSource*>(source)->QueryOwnPlayback();
             },
             self);
         pa_operation_unref(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
@@ -157,6 +160,9 @@ void CPulseSource::OnContextState(pa_context* c, void* data)
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED: {
         // The server went away: both streams with it; a new connection is tried later.
+        if (self->m_connected)
+            qCWarning(lcDesktop) << "the sound server went away (" << pa_strerror(pa_context_errno(c))
+                                 << "); the recording goes on with silence until it is back";
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(self->m_loop);
         for (Side* side : {&self->m_own, &self->m_remote}) {
             if (side->retry) {
@@ -228,10 +234,10 @@ void CPulseSource::ScheduleStream(Side& side)
     side.retry = After(
         pa_threaded_mainloop_get_api(m_loop), m_timings.reconnectMs,
         [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
-            auto& side = *static_cast<Side*>(data);
+            auto& waiting = *static_cast<Side*>(data);
             api->time_free(e);
-            side.retry = nullptr;
-            side.owner->OpenStream(side);
+            waiting.retry = nullptr;
+            waiting.owner->OpenStream(waiting);
         },
         &side);
 }
@@ -247,6 +253,9 @@ void CPulseSource::OnStreamState(pa_stream* s, void* data)
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
         // The device was unplugged (or never there): the default device from now on.
+        qCWarning(lcDesktop) << (side.own ? "the microphone" : "the output device") << "stream ended ("
+                             << pa_strerror(pa_context_errno(pa_stream_get_context(s)))
+                             << "); the default device is used from now on";
         self->CloseStream(side);
         (side.own ? self->m_devices.input : self->m_devices.output).clear();
         if (self->m_context && pa_context_get_state(self->m_context) == PA_CONTEXT_READY)
@@ -295,15 +304,15 @@ void CPulseSource::QueryOwnPlayback()
     pa_operation* op = pa_context_get_sink_input_info_list(
         m_context,
         [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
-            auto* count = static_cast<Count*>(data);
+            auto* counted = static_cast<Count*>(data);
             if (eol) {
                 if (eol > 0)
-                    count->self->m_ownPlayback = count->playing;
-                delete count;
+                    counted->self->m_ownPlayback = counted->playing;
+                delete counted;
                 return;
             }
             if (info && !info->corked && IsThisProcess(info->proplist))
-                count->playing = true;
+                counted->playing = true;
         },
         count);
     if (op)

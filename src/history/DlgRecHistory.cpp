@@ -38,7 +38,7 @@ QPixmap Lighter(const QPixmap& src)
 }
 
 WPARAM ItemParam(QTreeWidgetItem* item) { return static_cast<WPARAM>(reinterpret_cast<quintptr>(item)); }
-LPARAM DataParam(CHistoryItemData* data) { return static_cast<LPARAM>(reinterpret_cast<quintptr>(data)); }
+LPARAM DataParam(CHistoryItemData* itemData) { return static_cast<LPARAM>(reinterpret_cast<quintptr>(itemData)); }
 
 } // namespace
 
@@ -267,18 +267,18 @@ void CDlgRecHistory::InitTree()
 
 CHistoryTreeItem* CDlgRecHistory::NewDayItem(int day) const
 {
-    auto data = std::make_unique<CHistoryItemData>();
-    data->kind = DayItem;
-    data->dayKey = m_index.DayAt(day).key;
-    return new CHistoryTreeItem(std::move(data));
+    auto itemData = std::make_unique<CHistoryItemData>();
+    itemData->kind = DayItem;
+    itemData->dayKey = m_index.DayAt(day).key;
+    return new CHistoryTreeItem(std::move(itemData));
 }
 
 CHistoryTreeItem* CDlgRecHistory::NewRecordItem(CHistoryRecord* record)
 {
-    auto data = std::make_unique<CHistoryItemData>();
-    data->kind = RecordItem;
-    data->record = record;
-    return new CHistoryTreeItem(std::move(data));
+    auto itemData = std::make_unique<CHistoryItemData>();
+    itemData->kind = RecordItem;
+    itemData->record = record;
+    return new CHistoryTreeItem(std::move(itemData));
 }
 
 void CDlgRecHistory::LoadRecords(CHistoryStore& store)
@@ -379,15 +379,15 @@ CHistoryTreeItem* CDlgRecHistory::AddRecord(const CHistoryRecord& record)
 
 void CDlgRecHistory::RemoveRow(QTreeWidgetItem* item)
 {
-    CHistoryItemData* data = CTreeCtrlBT::ItemData(item);
-    if (!data || !data->record)
+    CHistoryItemData* itemData = CTreeCtrlBT::ItemData(item);
+    if (!itemData || !itemData->record)
         return;
-    const int d = m_index.FindDay(CHistoryIndex::ParseTime(data->record->time));
+    const int d = m_index.FindDay(CHistoryIndex::ParseTime(itemData->record->time));
     if (d >= 0) {
         auto& rows = m_days[static_cast<size_t>(d)].rows;
         rows.erase(std::remove(rows.begin(), rows.end(), item), rows.end());
     }
-    m_index.Remove(data->record);
+    m_index.Remove(itemData->record);
     delete item;
     if (m_index.Filtering())
         PlaceRows();
@@ -466,8 +466,8 @@ QTreeWidgetItem* CDlgRecHistory::RequestItem(WPARAM w, LPARAM l) const
     auto* item = reinterpret_cast<QTreeWidgetItem*>(static_cast<quintptr>(w));
     if (!l || !m_tree->Contains(item))
         return nullptr;
-    CHistoryItemData* data = CTreeCtrlBT::ItemData(item);
-    if (!data || DataParam(data) != l || data->kind != RecordItem || !data->record)
+    CHistoryItemData* itemData = CTreeCtrlBT::ItemData(item);
+    if (!itemData || DataParam(itemData) != l || itemData->kind != RecordItem || !itemData->record)
         return nullptr;
     return item;
 }
@@ -597,18 +597,18 @@ void CDlgRecHistory::OnPlay()
 
     // Stopped or idle: open the selected record from its start.
     QString file;
-    CHistoryItemData* data = nullptr;
+    CHistoryItemData* itemData = nullptr;
     QTreeWidgetItem* item = m_tree->currentItem();
     if (SelectedIsRecord()) {
-        data = CTreeCtrlBT::ItemData(item);
-        file = data->record->file;
+        itemData = CTreeCtrlBT::ItemData(item);
+        file = itemData->record->file;
     }
     if (file.isEmpty()) {
         MessageBox(Handle(), QString::fromLatin1(kFileNotFoundFormat).arg(file), QString::fromLatin1(kProductName),
                    MB_OK);
         return;
     }
-    m_playing = data;
+    m_playing = itemData;
     SetPlayBitmap(ui::IDB_PAUSE);
     m_player.Stop();
     m_player.Close();

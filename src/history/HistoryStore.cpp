@@ -142,7 +142,8 @@ std::vector<CHistoryRecord> CHistoryStore::Records()
         CXmlNode list = List();
         size_t count = 0;
         for (pugi::xml_node entry = list.Raw().first_child(); entry; entry = entry.next_sibling())
-            count += entry.type() == pugi::node_element ? 1 : 0;
+            if (entry.type() == pugi::node_element)
+                ++count;
         records.reserve(count);
         CHistoryRecord record;
         for (int i = 0; GetRecordLocked(i, record); ++i)

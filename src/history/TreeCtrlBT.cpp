@@ -36,10 +36,10 @@ public:
 
 } // namespace
 
-CHistoryTreeItem::CHistoryTreeItem(std::unique_ptr<CHistoryItemData> data)
+CHistoryTreeItem::CHistoryTreeItem(std::unique_ptr<CHistoryItemData> itemData)
 {
-    if (data)
-        m_data = std::move(*data);
+    if (itemData)
+        m_data = std::move(*itemData);
 }
 
 CHistoryTreeItem::~CHistoryTreeItem()
@@ -117,9 +117,9 @@ void CTreeCtrlBT::BuildImageLists()
     viewport()->update();
 }
 
-CHistoryTreeItem* CTreeCtrlBT::InsertItem(QTreeWidgetItem* parent, std::unique_ptr<CHistoryItemData> data)
+CHistoryTreeItem* CTreeCtrlBT::InsertItem(QTreeWidgetItem* parent, std::unique_ptr<CHistoryItemData> itemData)
 {
-    auto* item = new CHistoryTreeItem(std::move(data));
+    auto* item = new CHistoryTreeItem(std::move(itemData));
     if (parent)
         parent->addChild(item);
     else
@@ -297,8 +297,8 @@ void CTreeCtrlBT::paintEvent(QPaintEvent*)
 
 void CTreeCtrlBT::PaintRow(QPainter& p, QTreeWidgetItem* item)
 {
-    const CHistoryItemData* data = ItemData(item);
-    if (!data)
+    const CHistoryItemData* itemData = ItemData(item);
+    if (!itemData)
         return;
     const QRect row = RowRect(item);
     const QRect r = TextRect(item);
@@ -308,17 +308,17 @@ void CTreeCtrlBT::PaintRow(QPainter& p, QTreeWidgetItem* item)
 
     // Decoration.
     if (branch) {
-        if (data->kind == RootItem)
+        if (itemData->kind == RootItem)
             p.fillRect(row, kRootRowColour);
-        else if (data->kind == DayItem && GlyphsAvailable()) {
+        else if (itemData->kind == DayItem && GlyphsAvailable()) {
             const QPixmap& g = m_glyphs[item->isExpanded() ? 1 : 0];
             p.drawPixmap(kGlyphX, row.top() + (row.height() - g.height()) / 2, g);
         }
     } else {
-        if (data->kind == DayItem && GlyphsAvailable()) {
+        if (itemData->kind == DayItem && GlyphsAvailable()) {
             const QPixmap& g = m_glyphs[1];
             p.drawPixmap(kGlyphX, row.top() + (row.height() - g.height()) / 2, g);
-        } else if (data->kind == RecordItem && highlighted) {
+        } else if (itemData->kind == RecordItem && highlighted) {
             p.setPen(Qt::NoPen);
             p.setBrush(kHighlightColour);
             p.drawRoundedRect(QRectF(row.left() + kRecordIndent, row.top(), right - row.left() - kRecordIndent,
@@ -327,15 +327,15 @@ void CTreeCtrlBT::PaintRow(QPainter& p, QTreeWidgetItem* item)
         }
     }
     // The separator under the row.
-    const int lineLeft = data->kind == RecordItem ? row.left() + kRecordIndent : row.left();
+    const int lineLeft = itemData->kind == RecordItem ? row.left() + kRecordIndent : row.left();
     p.fillRect(QRect(lineLeft, row.bottom(), row.right() - lineLeft + 1, 1), kTreeLineColour);
 
     // Content.
-    switch (data->kind) {
+    switch (itemData->kind) {
     case RootItem: {
         if (!m_rootIcon.isNull())
             p.drawPixmap(r.left(), r.top(), m_rootIcon);
-        const CHistoryCounters counters = data->counters ? *data->counters : CHistoryCounters{};
+        const CHistoryCounters counters = itemData->counters ? *itemData->counters : CHistoryCounters{};
         p.setFont(m_rowFont);
         QRect badge;
         if (counters.newCount > 0) {
@@ -361,7 +361,7 @@ void CTreeCtrlBT::PaintRow(QPainter& p, QTreeWidgetItem* item)
         const qint64 now = m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
         p.setFont(m_dayFont);
         p.setPen(palette().color(QPalette::Text));
-        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DayLabel(ParseTime(data->dayKey), now));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DayLabel(ParseTime(itemData->dayKey), now));
         break;
     }
     case RecordItem:

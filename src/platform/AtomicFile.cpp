@@ -96,7 +96,7 @@ QString Resolve(const QString& path)
         if (next.isEmpty()) {
             // A link to a missing target: QFileInfo gives no target, read the link itself.
             QByteArray buffer(4096, '\0');
-            const ssize_t n = ::readlink(QFile::encodeName(current).constData(), buffer.data(), buffer.size());
+            const ssize_t n = ::readlink(QFile::encodeName(current).constData(), buffer.data(), static_cast<size_t>(buffer.size()));
             if (n <= 0)
                 return current;
             buffer.truncate(n);

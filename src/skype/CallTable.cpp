@@ -21,7 +21,7 @@ int CCallTable::FindLocked(const QString& id) const
     if (id.isEmpty())
         return kNoSlot;
     for (int i = 0; i < kCallSlots; ++i)
-        if (m_slots[i].callId == id)
+        if (m_slots[static_cast<std::size_t>(i)].callId == id)
             return i;
     return kNoSlot;
 }
@@ -35,8 +35,8 @@ int CCallTable::FindOrAddLocked(const QString& id, bool& added)
     if (slot != kNoSlot)
         return slot;
     for (int i = 0; i < kCallSlots; ++i) {
-        if (m_slots[i].callId.isEmpty()) {
-            m_slots[i] = CallSlot{id, QString(), CallNoStatus, m_clock()};
+        if (m_slots[static_cast<std::size_t>(i)].callId.isEmpty()) {
+            m_slots[static_cast<std::size_t>(i)] = CallSlot{id, QString(), CallNoStatus, m_clock()};
             added = true;
             return i;
         }
@@ -77,7 +77,7 @@ int CCallTable::UpdateStatus(const QString& callId, int status)
             return kNoSlot;
     }
     std::lock_guard lock(m_lock);
-    m_slots[slot].status = status;
+    m_slots[static_cast<std::size_t>(slot)].status = status;
     return slot;
 }
 
@@ -86,7 +86,7 @@ int CCallTable::SetPartner(const QString& callId, const QString& handle)
     const int slot = FindOrAdd(callId);
     if (slot != kNoSlot) {
         std::lock_guard lock(m_lock);
-        m_slots[slot].partner = handle;
+        m_slots[static_cast<std::size_t>(slot)].partner = handle;
     }
     return slot;
 }
@@ -171,7 +171,7 @@ int CCallTable::StatusAt(int slot) const
     if (slot < 0 || slot >= kCallSlots)
         return CallNoStatus;
     std::lock_guard lock(m_lock);
-    return m_slots[slot].status;
+    return m_slots[static_cast<std::size_t>(slot)].status;
 }
 
 QString CCallTable::IdAt(int slot) const
@@ -179,7 +179,7 @@ QString CCallTable::IdAt(int slot) const
     if (slot < 0 || slot >= kCallSlots)
         return QString();
     std::lock_guard lock(m_lock);
-    return m_slots[slot].callId;
+    return m_slots[static_cast<std::size_t>(slot)].callId;
 }
 
 CallSlot CCallTable::SlotAt(int slot) const
@@ -187,7 +187,7 @@ CallSlot CCallTable::SlotAt(int slot) const
     if (slot < 0 || slot >= kCallSlots)
         return CallSlot{};
     std::lock_guard lock(m_lock);
-    return m_slots[slot];
+    return m_slots[static_cast<std::size_t>(slot)];
 }
 
 QString CCallTable::PartnerOf(const QString& callId) const

@@ -348,8 +348,9 @@ TEST_F(HistoryWindowTests, ScreenshotOfARealisticHistoryShowsEveryRow)
         const QRect row = tree->RowRect(*it);
         EXPECT_TRUE(tree->viewport()->rect().contains(row)) << shown.size();
         EXPECT_EQ(row.height(), kTreeRowHeight) << shown.size();
-        if (previous.isValid())
+        if (previous.isValid()) {
             EXPECT_EQ(row.top(), previous.bottom() + 1) << shown.size();
+        }
         previous = row;
         CHistoryItemData* d = CTreeCtrlBT::ItemData(*it);
         shown << (d->record ? d->record->name : d->kind == DayItem ? "day" : "root");
@@ -382,8 +383,9 @@ TEST_F(HistoryWindowTests, ScreenshotOfARealisticHistoryShowsEveryRow)
         const QRect row = tree->RowRect(RowOf(r.name));
         EXPECT_TRUE(ShowsText(img, row, r.start, rowFont, kTimeColour, base));
         EXPECT_TRUE(ShowsText(img, row, r.length, rowFont, kTimeColour, base));
-        if (r.showsName)
+        if (r.showsName) {
             EXPECT_TRUE(ShowsText(img, row, r.name, rowFont, text, base));
+        }
     }
     // Contacts are shown by their full names.
     EXPECT_TRUE(ShowsText(img, tree->RowRect(RowOf("bob")), "Bob Brown", rowFont, text, base));
