@@ -98,7 +98,7 @@ void CPcmSource::Fill(int16_t* out, int count)
 {
     switch (m_kind) {
     case Kind::Silence:
-        std::memset(out, 0, sizeof(int16_t) * count);
+        std::memset(out, 0, sizeof(int16_t) * static_cast<std::size_t>(count));
         break;
     case Kind::Tone:
         for (int i = 0; i < count; ++i, ++m_position) {

@@ -37,10 +37,10 @@ void CSimLog::Line(const char* tag, const QString& text)
     }
     line += '\n';
     std::lock_guard lock(m_lock);
-    std::fwrite(line.constData(), 1, line.size(), stdout);
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);
     if (m_file) {
-        std::fwrite(line.constData(), 1, line.size(), m_file);
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), m_file);
         std::fflush(m_file);
     }
 }
