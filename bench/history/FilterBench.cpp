@@ -98,8 +98,9 @@ int main(int argc, char** argv)
     std::printf("heap_store_open_mb=%.1f heap_loaded_mb=%.1f heap_after_show_mb=%.1f\n", heapStore - heapBefore,
                 heapWindow - heapBefore, HeapMb() - heapWindow);
 
-    const QStringList typed = {"a", "al", "ali", "alic", "alice", "alice1", "alice", "alic", "ali", "al", "a", "",
-                               "r", "re", "res", "resu", "resum", "", "2", "20", "202", "2025", "2025-", "2025-1",
+    const QStringList typed = {"a",       "al",       "ali",       "alic",       "alice", "alice1", "alice", "alic",
+                               "ali",     "al",       "a",         "",           "r",     "re",     "res",   "resu",
+                               "resum",   "",         "2",         "20",         "202",   "2025",   "2025-", "2025-1",
                                "2025-11", "2025-11-", "2025-11-0", "2025-11-03", ""};
     // The index alone, without the tree: what the search itself costs.
     CHistoryIndex index;

@@ -30,8 +30,8 @@ QByteArray GeneratedHistory()
         xml += "<rec20240101" + QByteArray::number(100000 + i) + "><name>partner" + n + "</name><time>" +
                QByteArray::number(1700000000 + i) + "</time><file>/home/ann/Documents/Morvex/partner" + n +
                "_2024-01-01_10-00-00.mp3</file><type>" + QByteArray::number(1 + i % 3) + "</type><duration>" +
-               QByteArray::number(i % 3600) + "</duration><new>" + (i % 2 ? "true" : "false") +
-               "</new><note>note " + n + "alineddsecond line</note></rec20240101" + QByteArray::number(100000 + i) + ">";
+               QByteArray::number(i % 3600) + "</duration><new>" + (i % 2 ? "true" : "false") + "</new><note>note " +
+               n + "alineddsecond line</note></rec20240101" + QByteArray::number(100000 + i) + ">";
     }
     return xml + "</list></morvex>";
 }
@@ -76,7 +76,8 @@ int main(int argc, char** argv)
     // Entries in the middle of the list: each lookup scans half of it.
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTimedOps; ++i)
-        if (!store.MarkPlayed(QString("PARTNER%1").arg(g_entries / 2 + i), QString::number(1700000000 + g_entries / 2 + i)))
+        if (!store.MarkPlayed(QString("PARTNER%1").arg(g_entries / 2 + i),
+                              QString::number(1700000000 + g_entries / 2 + i)))
             return 1;
     const double markMs = MsSince(start) / kTimedOps;
 

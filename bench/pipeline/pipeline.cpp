@@ -192,8 +192,8 @@ void Client(const std::string& path, std::uint16_t port, bool realtime, CAudioCa
 
 // The same audio and settings straight into LAME through the MP3 writer: no sockets, no queues,
 // no mixer thread.
-double DirectEncode(const std::string& ownPath, const std::string& remotePath, ChannelMode mode, unsigned rate, unsigned kbps,
-                    const QString& out)
+double DirectEncode(const std::string& ownPath, const std::string& remotePath, ChannelMode mode, unsigned rate,
+                    unsigned kbps, const QString& out)
 {
     const double start = CpuSeconds(RUSAGE_SELF);
     std::FILE* own = std::fopen(ownPath.c_str(), "rb");
@@ -229,14 +229,15 @@ struct Run {
 };
 
 // Streams both files through a fresh capture object into base + ".mp3".
-Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePath, const QString& base, ChannelMode mode,
-                         unsigned rate, unsigned kbps, bool realtime)
+Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePath, const QString& base,
+                         ChannelMode mode, unsigned rate, unsigned kbps, bool realtime)
 {
     const double cpuStart = CpuSeconds(RUSAGE_SELF);
     const auto wallStart = std::chrono::steady_clock::now();
 
     std::atomic<int> closes{0};
-    auto capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0, QString::fromLatin1(kListenAddress), g_mixerTimings});
+    auto capture =
+        std::make_unique<CAudioCapture>(CaptureConfig{0, 0, QString::fromLatin1(kListenAddress), g_mixerTimings});
     capture->SetRerequestAudioHook([&] { ++closes; });
     capture->StartServers();
     if (!capture->OwnServerStarted() || !capture->RemoteServerStarted())
@@ -255,7 +256,8 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
     while (closes < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (std::getenv("PIPELINE_DEBUG"))
-        std::fprintf(stderr, "pools: own %zu remote %zu buffers\n", mixer->OwnPool().Count(), mixer->RemotePool().Count());
+        std::fprintf(stderr, "pools: own %zu remote %zu buffers\n", mixer->OwnPool().Count(),
+                     mixer->RemotePool().Count());
     capture->StopRecording();
     capture.reset();
 
@@ -265,12 +267,13 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
 }
 
 // Records both sides while only the own side connects, and reports memory along the way.
-void OneSided(const std::string& ownPath, const QString& base, ChannelMode mode, unsigned rate, unsigned kbps, bool realtime,
-              double audioSeconds)
+void OneSided(const std::string& ownPath, const QString& base, ChannelMode mode, unsigned rate, unsigned kbps,
+              bool realtime, double audioSeconds)
 {
     const auto wallStart = std::chrono::steady_clock::now();
     std::atomic<int> closes{0};
-    auto capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0, QString::fromLatin1(kListenAddress), g_mixerTimings});
+    auto capture =
+        std::make_unique<CAudioCapture>(CaptureConfig{0, 0, QString::fromLatin1(kListenAddress), g_mixerTimings});
     capture->SetRerequestAudioHook([&] { ++closes; });
     capture->StartServers();
     if (!capture->OwnServerStarted() || !capture->StartRecording(base, rate, kbps, mode))

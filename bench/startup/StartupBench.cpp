@@ -45,9 +45,9 @@ QByteArray GeneratedHistory(int entries)
                                QByteArray::number(i);
         const QByteArray who = "partner" + QByteArray::number(i % 97);
         xml += "<" + tag + "><name>" + who + "</name><time>" + QByteArray::number(t) +
-               "</time><file>/home/ann/Documents/Morvex/" + who + "_" + QByteArray::number(t) +
-               ".mp3</file><type>" + QByteArray::number(1 + i % 2) + "</type><duration>" +
-               QByteArray::number(30 + i % 3600) + "</duration><new>" + (i % 3 ? "false" : "true") + "</new><note>" +
+               "</time><file>/home/ann/Documents/Morvex/" + who + "_" + QByteArray::number(t) + ".mp3</file><type>" +
+               QByteArray::number(1 + i % 2) + "</type><duration>" + QByteArray::number(30 + i % 3600) +
+               "</duration><new>" + (i % 3 ? "false" : "true") + "</new><note>" +
                (i % 10 ? QByteArray() : "call about the budget " + QByteArray::number(i)) + "</note></" + tag + ">";
     }
     return xml + "</list></morvex>\n";
@@ -86,7 +86,8 @@ bool RunOnce(int entries)
     const QString data = home.path() + "/.local/share/Morvex";
     QDir().mkpath(data);
     QDir().mkpath(home.path() + "/run");
-    QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.path() + "/run",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir().mkpath(home.path() + "/Documents");
     const QByteArray xml = GeneratedHistory(entries);
     {

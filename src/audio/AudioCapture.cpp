@@ -7,7 +7,9 @@
 #include "platform/MessageBox.h"
 
 CAudioCapture::SideReceiver::SideReceiver(CAudioCapture& capture, bool ownSide, std::uint16_t listenPort)
-    : owner(capture), own(ownSide), port(listenPort)
+    : owner(capture),
+      own(ownSide),
+      port(listenPort)
 {
 }
 
@@ -28,10 +30,7 @@ CAudioCapture::CAudioCapture(const CaptureConfig& config, IAudioRerequester* lin
         m_address = htonl(INADDR_LOOPBACK);
 }
 
-CAudioCapture::~CAudioCapture()
-{
-    Shutdown();
-}
+CAudioCapture::~CAudioCapture() { Shutdown(); }
 
 void CAudioCapture::SetRerequestAudioHook(std::function<void()> hook)
 {
@@ -78,8 +77,8 @@ bool CAudioCapture::StartServer(SideReceiver& side)
                                << "); listening on port" << server.LocalPort() << "instead";
     }
     if (error != 0) {
-        qCWarning(lcAudio) << "no port can be opened for the" << (side.own ? "own" : "remote")
-                           << "side (socket error" << error << "); its audio is not received";
+        qCWarning(lcAudio) << "no port can be opened for the" << (side.own ? "own" : "remote") << "side (socket error"
+                           << error << "); its audio is not received";
         MessageBox(kNoWindow, QString::fromUtf8(kPortFailedText).arg(side.port), QString::fromUtf8(kPortFailedCaption),
                    MB_OK | MB_ICONINFORMATION);
         if (server.HasSockets())
@@ -218,7 +217,4 @@ void CAudioCapture::SideReceiver::OnConnectionClosed()
         hook();
 }
 
-void CAudioCapture::SideReceiver::OnReceiveThreadEnd()
-{
-    threadRunning = false;
-}
+void CAudioCapture::SideReceiver::OnReceiveThreadEnd() { threadRunning = false; }

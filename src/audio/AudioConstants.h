@@ -48,7 +48,7 @@ constexpr int kChunkBytes = 320;
 constexpr int kChunkSamples = kChunkBytes / 2;
 
 // Stream servers.
-constexpr int kMaxSockets = 63;           // the listening socket and up to 62 clients
+constexpr int kMaxSockets = 63; // the listening socket and up to 62 clients
 constexpr int kMaxClients = kMaxSockets - 1;
 constexpr int kListenBacklog = 64;
 constexpr int kReceiveBufferBytes = 1024; // the receive thread's buffer
@@ -100,8 +100,8 @@ constexpr int kSockErrorShutdown = 10058;
 constexpr int kSockErrorTimedOut = 10060;
 constexpr int kSockErrorRefused = 10061;
 constexpr int kSockErrorHostUnreachable = 10065;
-constexpr int kErrorTimeout = 1460;              // a timed-out wait: the thread polls again
-constexpr DWORD kErrorPathTooLong = 206;         // a recording path that does not fit
+constexpr int kErrorTimeout = 1460;      // a timed-out wait: the thread polls again
+constexpr DWORD kErrorPathTooLong = 206; // a recording path that does not fit
 
 // Texts shown to the user.
 inline constexpr const char* kPortFailedText =

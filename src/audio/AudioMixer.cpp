@@ -20,16 +20,14 @@ std::int64_t NowMs()
 }
 } // namespace
 
-
 CAudioMixer::CAudioMixer(MixerTimings timings, std::size_t poolBuffers)
-    : m_timings(timings), m_own(poolBuffers), m_remote(poolBuffers)
+    : m_timings(timings),
+      m_own(poolBuffers),
+      m_remote(poolBuffers)
 {
 }
 
-CAudioMixer::~CAudioMixer()
-{
-    Reset();
-}
+CAudioMixer::~CAudioMixer() { Reset(); }
 
 bool CAudioMixer::Start(const QString& path, ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps)
 {
@@ -260,9 +258,9 @@ void CAudioMixer::ThreadMain()
         const bool running = m_running;
         const bool ownEmpty = m_own.count == 0;
         const bool remoteEmpty = m_remote.count == 0;
-        const bool readEmpty = side == RecordSide::Both ? ownEmpty && remoteEmpty
+        const bool readEmpty = side == RecordSide::Both  ? ownEmpty && remoteEmpty
                                : side == RecordSide::Own ? ownEmpty
-                                                  : remoteEmpty;
+                                                         : remoteEmpty;
         if (m_abort)
             break;
         if (!running && readEmpty) {

@@ -107,11 +107,11 @@ private:
         std::uint64_t otherPushed; // chunks the other side had queued by then
     };
     struct SideQueue {
-        explicit SideQueue(std::size_t poolBuffers) : pool(poolBuffers) {}
+        explicit SideQueue(std::size_t poolBuffers) : pool(poolBuffers) { }
         std::mutex lock;
         std::deque<CBuffer*> queue;
-        std::deque<Resume> resumes;        // in chunk order, guarded by lock
-        std::atomic<std::size_t> count{0}; // queue length, for the lock-free emptiness test
+        std::deque<Resume> resumes;              // in chunk order, guarded by lock
+        std::atomic<std::size_t> count{0};       // queue length, for the lock-free emptiness test
         std::atomic<std::uint64_t> pushed{0};    // chunks queued this recording
         std::atomic<std::int64_t> lastPushMs{0}; // steady clock of the last push (or the start)
         std::uint64_t taken = 0;                 // chunks taken this recording (mixer thread)
@@ -148,11 +148,11 @@ private:
     SideQueue m_own;
     SideQueue m_remote;
     std::thread m_thread;
-    std::atomic<bool> m_threadDone{false};  // the thread ended by itself, queues written
-    std::atomic<bool> m_threadEnded{true};  // the thread has ended, whichever way
+    std::atomic<bool> m_threadDone{false}; // the thread ended by itself, queues written
+    std::atomic<bool> m_threadEnded{true}; // the thread has ended, whichever way
     std::atomic<bool> m_abort{false};
     bool m_stopping = false; // Stop is waiting (user-interface thread only)
-    std::mutex m_wakeLock; // wakes the sleeping thread on Stop and Abort, and Stop on its end
+    std::mutex m_wakeLock;   // wakes the sleeping thread on Stop and Abort, and Stop on its end
     std::condition_variable m_wake;
     std::int16_t m_mixed[2 * kChunkSamples] = {};
     bool m_written = false; // something reached the writer since its last flush (mixer thread)

@@ -15,7 +15,7 @@ public:
     // Owns size zeroed bytes; when the allocation fails the buffer has no storage and size 0.
     explicit CBuffer(std::int32_t size);
     // Over storage owned elsewhere.
-    CBuffer(std::uint8_t* storage, std::int32_t bytes) : data(storage), size(bytes), owns(false) {}
+    CBuffer(std::uint8_t* storage, std::int32_t bytes) : data(storage), size(bytes), owns(false) { }
     virtual ~CBuffer();
 
     CBuffer(const CBuffer&) = delete;

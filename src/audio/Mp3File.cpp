@@ -16,7 +16,7 @@
 namespace {
 
 // LAME reports to the console by default; Kestrel has no console output.
-void Quiet(const char*, va_list) {}
+void Quiet(const char*, va_list) { }
 
 MPEG_mode LameMode(ChannelMode mode)
 {
@@ -76,7 +76,8 @@ bool CMp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate
 
     // Recordings are personal: a new file is readable by its owner only.
     std::FILE* file = nullptr;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
     if (fd >= 0) {
         file = ::fdopen(fd, "w+b");
         if (!file)

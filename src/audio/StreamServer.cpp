@@ -41,8 +41,8 @@ bool FromSameUser(int fd, const sockaddr_in& peer)
 {
     sockaddr_in local{};
     socklen_t len = sizeof(local);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET
-        || peer.sin_family != AF_INET)
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET ||
+        peer.sin_family != AF_INET)
         return false;
     uid_t owner = 0;
     return LoopbackPeerUid(peer, local, owner) && owner == geteuid();
@@ -163,8 +163,7 @@ int CStreamServer::Listen(std::uint32_t address, std::uint16_t port)
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = address;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0
-        || listen(fd, kListenBacklog) != 0) {
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0 || listen(fd, kListenBacklog) != 0) {
         const int error = ErrorFromErrno(errno);
         RemoveAllLocked();
         return error;
@@ -256,8 +255,7 @@ int CStreamServer::Accept(PollResult& result)
     }
     if (static_cast<int>(m_sockets.size()) > kMaxClients) {
         // The table is full: refuse with a reset rather than an orderly close.
-        qCWarning(lcAudio) << "port" << m_localPort.load() << "has" << kMaxClients
-                           << "connections; another is refused";
+        qCWarning(lcAudio) << "port" << m_localPort.load() << "has" << kMaxClients << "connections; another is refused";
         Refuse(fd);
         return kSockErrorRefused;
     }
@@ -376,8 +374,8 @@ void CStreamServer::ReceiveThread(IStreamReceiver& receiver)
             receiver.OnConnectionClosed();
         if (r.events & kNetEventRead)
             receiver.OnRead(buffer, r.bytes, r.blocks, r.blockBytes);
-        if (result == 0 || result == kSockErrorConnectionAborted || result == kSockErrorConnectionReset
-            || result == kSockErrorRefused)
+        if (result == 0 || result == kSockErrorConnectionAborted || result == kSockErrorConnectionReset ||
+            result == kSockErrorRefused)
             continue;
         if (result != kSockErrorNotConnected && result != kSockErrorNotSocket)
             qCWarning(lcAudio) << "port" << m_localPort.load() << "stops receiving: socket error" << result;

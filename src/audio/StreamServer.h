@@ -32,10 +32,10 @@ constexpr unsigned kNetEventAccept = 0x08;
 constexpr unsigned kNetEventClose = 0x20;
 
 struct PollResult {
-    unsigned events = 0;     // kNetEvent* bits
-    int socket = -1;         // the socket concerned (the new client on an accept)
-    std::uint32_t peer = 0;  // its peer's IPv4 address, network byte order
-    int bytes = 0;           // bytes received into the caller's buffer (read events)
+    unsigned events = 0;                  // kNetEvent* bits
+    int socket = -1;                      // the socket concerned (the new client on an accept)
+    std::uint32_t peer = 0;               // its peer's IPv4 address, network byte order
+    int bytes = 0;                        // bytes received into the caller's buffer (read events)
     const std::uint8_t* blocks = nullptr; // the whole 320-byte blocks this read completed
     int blockBytes = 0;                   // a multiple of 320; valid until the next Poll
 };
@@ -83,7 +83,7 @@ private:
     struct Entry {
         int fd = -1;
         std::uint32_t peer = 0;
-        int pendingBytes = 0;             // start of an incomplete block
+        int pendingBytes = 0; // start of an incomplete block
         std::uint8_t pending[kChunkBytes];
     };
 
@@ -94,13 +94,13 @@ private:
     void RemoveAllLocked();
     void Wake();
 
-    std::mutex m_mutex;      // held by whoever works on the table
+    std::mutex m_mutex;        // held by whoever works on the table
     CEvent m_gate{true, true}; // manual reset, set: cleared while CloseAll takes the table
-    int m_wakeFd = -1;       // eventfd: readable when a waiting Poll must return
+    int m_wakeFd = -1;         // eventfd: readable when a waiting Poll must return
     int m_wakeError = 0;
     std::vector<Entry> m_sockets; // the listening socket first, then the clients
     std::atomic<int> m_count{0};
-    std::size_t m_next = 0;       // the poll slot served last
+    std::size_t m_next = 0; // the poll slot served last
     std::atomic<std::uint16_t> m_localPort{0};
     std::uint8_t m_assembly[kChunkBytes * ((kChunkBytes - 1 + kMaxReceiveBytes) / kChunkBytes)];
 };

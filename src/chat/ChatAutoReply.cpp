@@ -6,12 +6,9 @@
 #include "skype/SkypeConstants.h"
 #include "skype/SkypeText.h"
 
-CChatAutoReply::CChatAutoReply(CCommandQueue& queue, CGeneralProfile& profile) : m_queue(queue), m_profile(profile) {}
+CChatAutoReply::CChatAutoReply(CCommandQueue& queue, CGeneralProfile& profile) : m_queue(queue), m_profile(profile) { }
 
-bool CChatAutoReply::IsAnsweringStatus(int status)
-{
-    return status >= OnlineOnline && status <= OnlineDoNotDisturb;
-}
+bool CChatAutoReply::IsAnsweringStatus(int status) { return status >= OnlineOnline && status <= OnlineDoNotDisturb; }
 
 void CChatAutoReply::OnNotification(const QString& notification)
 {

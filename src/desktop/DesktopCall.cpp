@@ -5,7 +5,9 @@
 #include "settings/GeneralProfile.h"
 
 CDesktopCall::CDesktopCall(CAudioCapture& capture, const CGeneralProfile& profile, PulseTimings timings)
-    : m_capture(capture), m_profile(profile), m_timings(timings)
+    : m_capture(capture),
+      m_profile(profile),
+      m_timings(timings)
 {
 }
 

@@ -35,7 +35,8 @@ struct Survey {
 } // namespace
 
 CDesktopCallWatcher::CDesktopCallWatcher(WatcherHooks hooks, WatcherTimings timings)
-    : m_hooks(std::move(hooks)), m_timings(timings)
+    : m_hooks(std::move(hooks)),
+      m_timings(timings)
 {
     m_endTimer.setSingleShot(true);
     connect(&m_endTimer, &QTimer::timeout, this, [this] {
@@ -152,7 +153,8 @@ void CDesktopCallWatcher::OnContextState(pa_context* c, void* data)
         self->m_context = nullptr;
         self->m_connected = false;
         // The programs went with the server.
-        QMetaObject::invokeMethod(self, [self] { self->Found({}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->Found({}); }, Qt::QueuedConnection);
         self->ScheduleConnect();
         break;
     default:

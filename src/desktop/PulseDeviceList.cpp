@@ -4,7 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
-CPulseDeviceList::CPulseDeviceList(int queryMs) : m_queryMs(queryMs) {}
+CPulseDeviceList::CPulseDeviceList(int queryMs) : m_queryMs(queryMs) { }
 
 CPulseDeviceList::~CPulseDeviceList() { Close(); }
 
@@ -16,7 +16,8 @@ void CPulseDeviceList::Query(Done done)
     m_finished = false;
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop) {
-        QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Deliver(); }, Qt::QueuedConnection);
         return;
     }
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
@@ -103,7 +104,8 @@ void CPulseDeviceList::Finish(bool reachable)
         return;
     m_finished = true;
     m_answer.reachable = reachable;
-    QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Deliver(); }, Qt::QueuedConnection);
 }
 
 void CPulseDeviceList::Deliver()

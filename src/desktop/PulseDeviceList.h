@@ -39,8 +39,8 @@ public:
     bool IsAsking() const { return m_loop != nullptr; }
 
 private:
-    void Finish(bool reachable);  // mainloop thread
-    void Deliver();               // this object's thread
+    void Finish(bool reachable); // mainloop thread
+    void Deliver();              // this object's thread
     void Close();
 
     static void OnContextState(pa_context* c, void* self);
@@ -50,6 +50,6 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_time_event* m_timeout = nullptr;
-    bool m_finished = false;   // mainloop lock
+    bool m_finished = false;    // mainloop lock
     PulseDeviceAnswer m_answer; // mainloop lock until finished
 };

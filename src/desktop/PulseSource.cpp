@@ -189,7 +189,8 @@ void CPulseSource::OpenStream(Side& side)
 {
     if (!m_context || side.stream || m_stopping)
         return;
-    side.stream = pa_stream_new(m_context, side.own ? kDesktopOwnStreamName : kDesktopRemoteStreamName, &kFormat, nullptr);
+    side.stream =
+        pa_stream_new(m_context, side.own ? kDesktopOwnStreamName : kDesktopRemoteStreamName, &kFormat, nullptr);
     if (!side.stream) {
         ScheduleStream(side);
         return;

@@ -74,7 +74,7 @@ private:
         pa_time_event* retry = nullptr;
     };
 
-    void Connect();                 // mainloop thread (or before it runs)
+    void Connect(); // mainloop thread (or before it runs)
     void ScheduleConnect();
     void OpenStream(Side& side);
     void CloseStream(Side& side);

@@ -44,7 +44,10 @@ LPARAM DataParam(CHistoryItemData* itemData) { return static_cast<LPARAM>(reinte
 
 CDlgRecHistory::CDlgRecHistory(CHistoryStore& store, CGeneralProfile& profile, QWidget* parent,
                                const HistoryWindowOptions& options)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_options(options), m_store(&store), m_profile(&profile)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_options(options),
+      m_store(&store),
+      m_profile(&profile)
 {
     setWindowTitle(QString::fromLatin1(kTitleText));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -133,10 +136,10 @@ void CDlgRecHistory::CreateControls()
     m_search->setPlaceholderText(QString::fromLatin1(kSearchPlaceholder));
     m_search->setClearButtonEnabled(true);
     m_search->setFrame(false);
-    m_search->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: white; color: rgb(40,40,40); border: 1px solid rgb(176,184,194);"
-        " border-radius: 3px; padding: 0px 3px; }"
-        "QLineEdit:focus { border-color: rgb(51,150,253); }"));
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; color: rgb(40,40,40); border: 1px solid rgb(176,184,194);"
+                       " border-radius: 3px; padding: 0px 3px; }"
+                       "QLineEdit:focus { border-color: rgb(51,150,253); }"));
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, &CDlgRecHistory::OnSearchChanged);
 
@@ -157,22 +160,28 @@ void CDlgRecHistory::CreateControls()
 QWidget* CDlgRecHistory::Control(int id) const
 {
     switch (id) {
-    case IDC_HISTORY_CLOSE: return m_close;
-    case IDC_HISTORY_TREE: return m_tree;
-    case IDC_PLAY: return m_play;
-    case IDC_STOP: return m_stop;
-    case IDC_POSITION: return m_position;
-    case IDC_VOLUME: return m_volume;
-    case IDC_SPEAKER: return m_speaker;
-    case IDC_PLAYER_PARENT: return m_playerParent;
-    default: return nullptr;
+    case IDC_HISTORY_CLOSE:
+        return m_close;
+    case IDC_HISTORY_TREE:
+        return m_tree;
+    case IDC_PLAY:
+        return m_play;
+    case IDC_STOP:
+        return m_stop;
+    case IDC_POSITION:
+        return m_position;
+    case IDC_VOLUME:
+        return m_volume;
+    case IDC_SPEAKER:
+        return m_speaker;
+    case IDC_PLAYER_PARENT:
+        return m_playerParent;
+    default:
+        return nullptr;
     }
 }
 
-qint64 CDlgRecHistory::Now() const
-{
-    return m_options.clock ? m_options.clock() : QDateTime::currentSecsSinceEpoch();
-}
+qint64 CDlgRecHistory::Now() const { return m_options.clock ? m_options.clock() : QDateTime::currentSecsSinceEpoch(); }
 
 void CDlgRecHistory::RestorePosition()
 {
@@ -198,7 +207,8 @@ void CDlgRecHistory::SaveOnDestroy()
     // The position, as left, top, right, bottom.
     CGeneralProfile* profile = m_profile;
     const QRect r = frameGeometry();
-    profile->historyWindowGeometry = QString::asprintf("%d,%d,%d,%d", r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
+    profile->historyWindowGeometry =
+        QString::asprintf("%d,%d,%d,%d", r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
     profile->SetChanged();
     profile->Save();
     m_playing = nullptr;
@@ -505,8 +515,12 @@ LRESULT CDlgRecHistory::OnContextMenuRequest(WPARAM w, LPARAM l)
         return 0;
     const QString name = CTreeCtrlBT::ItemData(item)->record->name;
     switch (command) {
-    case ID_MENU_PLAY: OnPlay(); break;
-    case ID_MENU_STOP: OnStop(); break;
+    case ID_MENU_PLAY:
+        OnPlay();
+        break;
+    case ID_MENU_STOP:
+        OnStop();
+        break;
     case ID_MENU_CALL:
         if (m_options.placeCall)
             m_options.placeCall(name);
@@ -515,9 +529,14 @@ LRESULT CDlgRecHistory::OnContextMenuRequest(WPARAM w, LPARAM l)
         if (m_options.openChat)
             m_options.openChat(name);
         break;
-    case ID_MENU_OPEN: PostMessage(Handle(), WM_HISTORY_SHOW_IN_FOLDER, w, l); break;
-    case ID_MENU_DELETE: PostMessage(Handle(), WM_HISTORY_DELETE, w, l); break;
-    default: break;
+    case ID_MENU_OPEN:
+        PostMessage(Handle(), WM_HISTORY_SHOW_IN_FOLDER, w, l);
+        break;
+    case ID_MENU_DELETE:
+        PostMessage(Handle(), WM_HISTORY_DELETE, w, l);
+        break;
+    default:
+        break;
     }
     return 0;
 }
@@ -705,8 +724,8 @@ void CDlgRecHistory::ApplyLayout()
     const int W = width(), H = height();
     const QSize closeSize = m_close->sizeHint();
     place(m_close, QRect(QPoint(W - 1 - closeSize.width(), 1), closeSize));
-    place(m_search, QRect(W - 1 - closeSize.width() - kSearchGap - kSearchWidth, kSearchTop, kSearchWidth,
-                          kSearchHeight));
+    place(m_search,
+          QRect(W - 1 - closeSize.width() - kSearchGap - kSearchWidth, kSearchTop, kSearchWidth, kSearchHeight));
     place(m_tree, QRect(0, kTitleHeight, W, H - kTitleHeight - kPlayerBarHeight));
     const QSize button = m_play->sizeHint();
     const int top = H - kPlayerRowFromBottom;

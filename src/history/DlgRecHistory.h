@@ -32,12 +32,12 @@ class QSlider;
 // What tests and the main window may choose about the window's parts. The main window hands in
 // the link's contact list and its call and chat commands.
 struct HistoryWindowOptions {
-    std::function<qint64()> clock;                      // now, in seconds; null: the system clock
+    std::function<qint64()> clock; // now, in seconds; null: the system clock
     int playbackTimerMs = kPlaybackTimerMs;
     int loadTimeoutMs = kPlayerLoadTimeoutMs;
     std::function<QString(const QString&)> displayNames; // of call partners; null: as stored
-    std::function<void(const QString&)> placeCall;      // Call; null: nothing
-    std::function<void(const QString&)> openChat;       // Send IM; null: nothing
+    std::function<void(const QString&)> placeCall;       // Call; null: nothing
+    std::function<void(const QString&)> openChat;        // Send IM; null: nothing
 };
 
 class CDlgRecHistory : public QDialog, public CMessageWindow {

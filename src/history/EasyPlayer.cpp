@@ -9,9 +9,10 @@
 
 #include "history/HistoryWindowConstants.h"
 
-CEasyPlayer::CEasyPlayer(QWidget* parent) : QObject(nullptr), m_parent(parent), m_loadTimeoutMs(kPlayerLoadTimeoutMs)
-{
-}
+CEasyPlayer::CEasyPlayer(QWidget* parent)
+    : QObject(nullptr),
+      m_parent(parent),
+      m_loadTimeoutMs(kPlayerLoadTimeoutMs) { }
 
 CEasyPlayer::~CEasyPlayer() { Close(); }
 
@@ -149,12 +150,6 @@ void CEasyPlayer::SetVolume(int volume)
         m_output->setVolume(float(m_volume) / kMediaVolumeMax);
 }
 
-int CEasyPlayer::OutputVolume() const
-{
-    return m_output ? qRound(m_output->volume() * kMediaVolumeMax) : -1;
-}
+int CEasyPlayer::OutputVolume() const { return m_output ? qRound(m_output->volume() * kMediaVolumeMax) : -1; }
 
-bool CEasyPlayer::IsPlaying() const
-{
-    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
-}
+bool CEasyPlayer::IsPlaying() const { return m_player && m_player->playbackState() == QMediaPlayer::PlayingState; }

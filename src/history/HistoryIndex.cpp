@@ -9,7 +9,7 @@
 
 // A record as the index holds it: the record itself and what grouping and searching need.
 struct CHistoryIndex::Entry : CHistoryRecord {
-    explicit Entry(CHistoryRecord r) : CHistoryRecord(std::move(r)) {}
+    explicit Entry(CHistoryRecord r) : CHistoryRecord(std::move(r)) { }
     qint64 seconds = 0;
     int day = -1;
     size_t slot = 0;
@@ -170,8 +170,9 @@ CHistoryIndex::Placement CHistoryIndex::Add(const CHistoryRecord& record)
     placement.newDay = m_days.size() != daysBefore;
     Day& day = m_days[static_cast<size_t>(entry->day)];
     // After every record at least as new: equal times keep the order they were added in.
-    const auto at = std::upper_bound(day.records.begin(), day.records.end(), entry->seconds,
-                                     [](qint64 t, const CHistoryRecord* r) { return t > static_cast<const Entry*>(r)->seconds; });
+    const auto at =
+        std::upper_bound(day.records.begin(), day.records.end(), entry->seconds,
+                         [](qint64 t, const CHistoryRecord* r) { return t > static_cast<const Entry*>(r)->seconds; });
     placement.row = static_cast<int>(at - day.records.begin());
     placement.day = entry->day;
     placement.record = entry.get();

@@ -30,8 +30,8 @@ struct CHistoryCounters {
 class CHistoryIndex {
 public:
     struct Day {
-        QString key;   // the time, in decimal seconds, that created the day
-        QDate date;    // its local calendar date
+        QString key;                          // the time, in decimal seconds, that created the day
+        QDate date;                           // its local calendar date
         std::vector<CHistoryRecord*> records; // newest first
     };
     // Where Add put a record.
@@ -95,13 +95,13 @@ private:
     void CountShown();
 
     std::vector<std::unique_ptr<Entry>> m_entries; // unordered; Entry::slot is the position
-    std::vector<Searched> m_searched;               // by slot, while a search is active
+    std::vector<Searched> m_searched;              // by slot, while a search is active
     std::vector<Day> m_days;
     CHistoryCounters m_counters;
     NameResolver m_resolver;
     QString m_query;
     QString m_folded;
-    QString m_datePrefix; // the query when it reads as a date, else empty
+    QString m_datePrefix;            // the query when it reads as a date, else empty
     QHash<QString, QString> m_names; // handle -> folded display name and handle, while searching
     // The local-time range of the day found last: records mostly come day by day.
     qint64 m_cacheFrom = 1;

@@ -41,10 +41,7 @@ bool SameText(const char* text, const QString& key, const QByteArray& keyUtf8)
 
 } // namespace
 
-CHistoryStore::~CHistoryStore()
-{
-    SaveIfPending();
-}
+CHistoryStore::~CHistoryStore() { SaveIfPending(); }
 
 bool CHistoryStore::SaveIfPending()
 {
@@ -82,10 +79,7 @@ void CHistoryStore::Open(const QString& path)
     }
 }
 
-CXmlNode CHistoryStore::List()
-{
-    return m_document.GetRoot().GetChild(kXmlList);
-}
+CXmlNode CHistoryStore::List() { return m_document.GetRoot().GetChild(kXmlList); }
 
 int CHistoryStore::GetCount()
 {

@@ -6,9 +6,9 @@
 #include "platform/PlatformConstants.h"
 
 // Requests posted to the history window: wParam the record's tree item, lParam its item data.
-constexpr UINT WM_HISTORY_DELETE = WM_USER + 1092;       // 0x844
+constexpr UINT WM_HISTORY_DELETE = WM_USER + 1092;         // 0x844
 constexpr UINT WM_HISTORY_SHOW_IN_FOLDER = WM_USER + 1093; // 0x845
-constexpr UINT WM_HISTORY_CONTEXT_MENU = WM_USER + 1094; // 0x846
+constexpr UINT WM_HISTORY_CONTEXT_MENU = WM_USER + 1094;   // 0x846
 
 // Control ids of the history window.
 constexpr int IDC_HISTORY_CLOSE = 1000;
@@ -57,10 +57,10 @@ enum PlaybackState : int {
 // Window geometry.
 constexpr QSize kHistoryMinSize{438, 162};
 constexpr QSize kHistoryDefaultSize{438, 300};
-constexpr int kTitleHeight = 22;          // title strip; the tree starts below it
-constexpr int kTitleCorner = 22;          // corner pieces of the title bitmap
-constexpr int kPlayerBarHeight = 30;      // the button-face strip at the bottom
-constexpr int kPlayerRowFromBottom = 27;  // Play's top edge above the client's bottom
+constexpr int kTitleHeight = 22;         // title strip; the tree starts below it
+constexpr int kTitleCorner = 22;         // corner pieces of the title bitmap
+constexpr int kPlayerBarHeight = 30;     // the button-face strip at the bottom
+constexpr int kPlayerRowFromBottom = 27; // Play's top edge above the client's bottom
 constexpr int kPlayLeft = 6;
 constexpr int kStopGap = 3;
 constexpr int kSpeakerFromRight = 110;
@@ -87,13 +87,13 @@ inline const QColor kHighlightColour{51, 150, 253};
 inline const QColor kBadgeColour{252, 140, 5};
 inline const QColor kTimeColour{128, 128, 128};
 inline const QColor kTimeHighlightColour{228, 228, 228};
-constexpr int kRecordIndent = 16;      // record rows: separator and highlight start here
-constexpr int kGlyphX = 2;             // day rows: expand glyph
-constexpr int kRootTextOffset = 18;    // root row: text right of the icon
+constexpr int kRecordIndent = 16;   // record rows: separator and highlight start here
+constexpr int kGlyphX = 2;          // day rows: expand glyph
+constexpr int kRootTextOffset = 18; // root row: text right of the icon
 constexpr int kIconSize = 16;
 constexpr int kRowButtonSize = 14;
-constexpr int kDeleteButtonFromRight = 19;  // buttons span (right - 19 .. right - 5) and
-constexpr int kFolderButtonFromRight = 39;  // (right - 39 .. right - 25)
+constexpr int kDeleteButtonFromRight = 19; // buttons span (right - 19 .. right - 5) and
+constexpr int kFolderButtonFromRight = 39; // (right - 39 .. right - 25)
 constexpr int kRowButtonTop = 2;
 // Recording rows: the name starts this far right of the icon column's left edge; the start
 // time and duration columns are their widest texts plus padding on each side, and end before

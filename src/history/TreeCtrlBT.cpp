@@ -321,9 +321,9 @@ void CTreeCtrlBT::PaintRow(QPainter& p, QTreeWidgetItem* item)
         } else if (itemData->kind == RecordItem && highlighted) {
             p.setPen(Qt::NoPen);
             p.setBrush(kHighlightColour);
-            p.drawRoundedRect(QRectF(row.left() + kRecordIndent, row.top(), right - row.left() - kRecordIndent,
-                                     row.height()),
-                              1.5, 1.5);
+            p.drawRoundedRect(
+                QRectF(row.left() + kRecordIndent, row.top(), right - row.left() - kRecordIndent, row.height()), 1.5,
+                1.5);
         }
     }
     // The separator under the row.
@@ -361,7 +361,8 @@ void CTreeCtrlBT::PaintRow(QPainter& p, QTreeWidgetItem* item)
         const qint64 now = m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
         p.setFont(m_dayFont);
         p.setPen(palette().color(QPalette::Text));
-        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, DayLabel(ParseTime(itemData->dayKey), now));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   DayLabel(ParseTime(itemData->dayKey), now));
         break;
     }
     case RecordItem:
@@ -372,8 +373,7 @@ void CTreeCtrlBT::PaintRow(QPainter& p, QTreeWidgetItem* item)
     }
 }
 
-void CTreeCtrlBT::PaintRecord(QPainter& p, QTreeWidgetItem* item, const QRect& row, const QRect& r,
-                              bool highlighted)
+void CTreeCtrlBT::PaintRecord(QPainter& p, QTreeWidgetItem* item, const QRect& row, const QRect& r, bool highlighted)
 {
     const CHistoryRecord* rec = ItemData(item)->record;
     if (!rec)

@@ -45,8 +45,8 @@ private:
 class CTreeCtrlBT : public QTreeWidget {
     Q_OBJECT
 public:
-    using Clock = std::function<qint64()>;                          // seconds since 1970
-    using NameResolver = std::function<QString(const QString&)>;   // "a,b" -> "Full A | Full B"
+    using Clock = std::function<qint64()>;                       // seconds since 1970
+    using NameResolver = std::function<QString(const QString&)>; // "a,b" -> "Full A | Full B"
 
     explicit CTreeCtrlBT(QWidget* parent = nullptr);
     ~CTreeCtrlBT() override;

@@ -85,7 +85,10 @@ void MakeUtf8(pugi::xml_document& doc)
 
 class ByteWriter : public pugi::xml_writer {
 public:
-    void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), qsizetype(size)); }
+    void write(const void* data, size_t size) override
+    {
+        bytes.append(static_cast<const char*>(data), qsizetype(size));
+    }
     QByteArray bytes;
 };
 
@@ -101,10 +104,7 @@ CXmlNode CXmlNode::GetChild(const char* name) const
     return CXmlNode(child);
 }
 
-QString CXmlNode::GetText() const
-{
-    return IsValid() ? QString::fromUtf8(m_node.text().get()) : QString();
-}
+QString CXmlNode::GetText() const { return IsValid() ? QString::fromUtf8(m_node.text().get()) : QString(); }
 
 QString CXmlNode::GetText(const QString& def) const
 {
@@ -144,20 +144,11 @@ int CXmlNode::GetInt(int def) const
     return static_cast<int>(value);
 }
 
-bool CXmlNode::SetText(const QString& text) const
-{
-    return IsValid() && m_node.text().set(Utf8(text).constData());
-}
+bool CXmlNode::SetText(const QString& text) const { return IsValid() && m_node.text().set(Utf8(text).constData()); }
 
-bool CXmlNode::SetBool(bool value) const
-{
-    return IsValid() && m_node.text().set(value ? "true" : "false");
-}
+bool CXmlNode::SetBool(bool value) const { return IsValid() && m_node.text().set(value ? "true" : "false"); }
 
-bool CXmlNode::SetInt(int value) const
-{
-    return IsValid() && m_node.text().set(std::to_string(value).c_str());
-}
+bool CXmlNode::SetInt(int value) const { return IsValid() && m_node.text().set(std::to_string(value).c_str()); }
 
 bool CXmlNode::Remove() const
 {
@@ -211,8 +202,8 @@ CXmlDocument::LoadResult CXmlDocument::Load(const QString& path)
 void CXmlDocument::ParkText(const QByteArray& text)
 {
     QByteArray packed(qsizetype(ZSTD_compressBound(size_t(text.size()))), Qt::Uninitialized);
-    const size_t size =
-        ZSTD_compress(packed.data(), size_t(packed.size()), text.constData(), size_t(text.size()), kParkedCompressionLevel);
+    const size_t size = ZSTD_compress(packed.data(), size_t(packed.size()), text.constData(), size_t(text.size()),
+                                      kParkedCompressionLevel);
     if (ZSTD_isError(size)) {
         m_parked = text; // held as it is: more room, nothing lost
         m_parkedPlain = true;

@@ -9,7 +9,7 @@
 class CXmlNode {
 public:
     CXmlNode() = default;
-    explicit CXmlNode(pugi::xml_node node) : m_node(node) {}
+    explicit CXmlNode(pugi::xml_node node) : m_node(node) { }
 
     bool IsValid() const { return m_node.type() == pugi::node_element; }
     // The first child element with this name, created (empty, last) when there is none.
@@ -70,9 +70,9 @@ private:
     QByteArray m_text; // the text the tree was read from, which holds its names and values
     pugi::xml_document m_doc;
     QString m_path;
-    QString m_unreadablePath; // a file that failed to parse, still to be moved aside
-    QByteArray m_parked; // the document's text, compressed, while parked; null while it is a tree
-    bool m_parkedPlain = false;  // held uncompressed (compressing failed)
+    QString m_unreadablePath;   // a file that failed to parse, still to be moved aside
+    QByteArray m_parked;        // the document's text, compressed, while parked; null while it is a tree
+    bool m_parkedPlain = false; // held uncompressed (compressing failed)
     bool m_loaded = false;
     mutable qsizetype m_lastSize = 0; // size of the last written document
 };

@@ -67,7 +67,7 @@ bool PlaceAside(const QString& path, const QDateTime& nowUtc, QString* newPath, 
         if (!*linked) {
             if (errno == EEXIST)
                 continue;
-            struct stat taken {};
+            struct stat taken { };
             if (::lstat(target.constData(), &taken) == 0)
                 continue;
             // Hard links not possible here (another file system type).
@@ -96,7 +96,8 @@ QString Resolve(const QString& path)
         if (next.isEmpty()) {
             // A link to a missing target: QFileInfo gives no target, read the link itself.
             QByteArray buffer(4096, '\0');
-            const ssize_t n = ::readlink(QFile::encodeName(current).constData(), buffer.data(), static_cast<size_t>(buffer.size()));
+            const ssize_t n =
+                ::readlink(QFile::encodeName(current).constData(), buffer.data(), static_cast<size_t>(buffer.size()));
             if (n <= 0)
                 return current;
             buffer.truncate(n);
@@ -133,7 +134,7 @@ bool Write(const QString& path, const QByteArray& data)
         return fail(EEXIST);
 
     // Keep the permissions of the file being replaced; a new file stays private.
-    struct stat old {};
+    struct stat old { };
     if (::stat(target.constData(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
 
@@ -160,7 +161,7 @@ bool MoveAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
 {
     const QString resolved = Resolve(path);
     const QByteArray source = QFile::encodeName(resolved);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(source.constData(), &st) != 0)
         return errno == ENOENT;
 
@@ -182,17 +183,18 @@ bool MoveAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
 bool CopyAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
 {
     const QString resolved = Resolve(path);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(resolved).constData(), &st) != 0)
         return errno == ENOENT;
     // The file stays where it is: a hard link, else a copy of the bytes.
     bool linked = false;
-    const bool copied = PlaceAside(resolved, nowUtc, newPath, &linked, [&](const QString& candidate, const QByteArray& target) {
-        if (!QFile::copy(resolved, candidate))
-            return false;
-        ::chmod(target.constData(), kPrivateFileMode);
-        return true;
-    });
+    const bool copied =
+        PlaceAside(resolved, nowUtc, newPath, &linked, [&](const QString& candidate, const QByteArray& target) {
+            if (!QFile::copy(resolved, candidate))
+                return false;
+            ::chmod(target.constData(), kPrivateFileMode);
+            return true;
+        });
     if (!copied) {
         qCWarning(lcPlatform) << "cannot copy" << resolved << "aside";
         return false;

@@ -11,7 +11,8 @@
 class CEvent {
 public:
     explicit CEvent(bool manualReset = false, bool initiallySet = false)
-        : m_manual(manualReset), m_set(initiallySet) {}
+        : m_manual(manualReset),
+          m_set(initiallySet) { }
 
     void Set()
     {

@@ -26,8 +26,8 @@ public:
     ForeignHandle FindByClass(const QString&) override { return 0; }
     bool GetRect(ForeignHandle, QRect&) override { return false; }
     bool SetRect(ForeignHandle, const QRect&) override { return false; }
-    void Restore(ForeignHandle) override {}
-    void SetForeground(ForeignHandle) override {}
+    void Restore(ForeignHandle) override { }
+    void SetForeground(ForeignHandle) override { }
     QRect WorkArea() override { return PrimaryAvailableGeometry(); }
 };
 
@@ -68,7 +68,7 @@ private:
 
 class CX11ForeignWindows final : public IForeignWindows {
 public:
-    explicit CX11ForeignWindows(Display* display) : m_display(display) {}
+    explicit CX11ForeignWindows(Display* display) : m_display(display) { }
     ~CX11ForeignWindows() override { XCloseDisplay(m_display); }
 
     ForeignHandle FindByClass(const QString& cls) override
@@ -243,10 +243,7 @@ private:
 
 namespace ForeignWindows {
 
-std::unique_ptr<IForeignWindows> CreateNone()
-{
-    return std::make_unique<CNoForeignWindows>();
-}
+std::unique_ptr<IForeignWindows> CreateNone() { return std::make_unique<CNoForeignWindows>(); }
 
 std::unique_ptr<IForeignWindows> Create()
 {

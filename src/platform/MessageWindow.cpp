@@ -12,7 +12,7 @@ namespace platform_detail {
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 struct PostedMessage : QEvent {
-    PostedMessage(UINT m, WPARAM w, LPARAM l) : QEvent(kPostedMessageEvent), msg(m), wParam(w), lParam(l) {}
+    PostedMessage(UINT m, WPARAM w, LPARAM l) : QEvent(kPostedMessageEvent), msg(m), wParam(w), lParam(l) { }
     UINT msg;
     WPARAM wParam;
     LPARAM lParam;
@@ -21,7 +21,7 @@ struct PostedMessage : QEvent {
 // Lives on the owner's thread and turns posted events back into window messages.
 class MessageReceiver : public QObject {
 public:
-    explicit MessageReceiver(CMessageWindow* owner) : m_owner(owner) {}
+    explicit MessageReceiver(CMessageWindow* owner) : m_owner(owner) { }
     void customEvent(QEvent* event) override
     {
         if (event->type() != kPostedMessageEvent)

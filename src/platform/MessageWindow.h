@@ -65,7 +65,7 @@ template <class T>
 class CMessageMap {
 public:
     using Handler = LRESULT (T::*)(WPARAM, LPARAM);
-    CMessageMap(std::initializer_list<std::pair<const UINT, Handler>> entries) : m_entries(entries) {}
+    CMessageMap(std::initializer_list<std::pair<const UINT, Handler>> entries) : m_entries(entries) { }
 
     bool Dispatch(T* self, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) const
     {

@@ -33,7 +33,7 @@ bool InstallQuitSignals(QObject* parent, std::function<void()> onSignal)
         if (onSignal)
             onSignal();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -23,7 +23,7 @@ QString MakeFolder(const QString& folder)
         if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST)
             return qt_error_string(errno);
     }
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.constData(), &st) != 0)
         return qt_error_string(errno);
     if (!S_ISDIR(st.st_mode))

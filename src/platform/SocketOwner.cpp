@@ -54,8 +54,7 @@ bool SearchFile(const char* path, bool ipv6, const sockaddr_in& peer, const sock
 
 } // namespace
 
-bool FindSocketUid(const std::string& table, bool ipv6, const sockaddr_in& peer, const sockaddr_in& server,
-                   uid_t& uid)
+bool FindSocketUid(const std::string& table, bool ipv6, const sockaddr_in& peer, const sockaddr_in& server, uid_t& uid)
 {
     const std::string local = TableAddress(peer, ipv6), remote = TableAddress(server, ipv6);
     std::istringstream in(table);

@@ -14,5 +14,4 @@
 bool LoopbackPeerUid(const sockaddr_in& peer, const sockaddr_in& server, uid_t& uid);
 
 // The same lookup in the text of one table: ipv6 tells which of the two formats it is.
-bool FindSocketUid(const std::string& table, bool ipv6, const sockaddr_in& peer, const sockaddr_in& server,
-                   uid_t& uid);
+bool FindSocketUid(const std::string& table, bool ipv6, const sockaddr_in& peer, const sockaddr_in& server, uid_t& uid);

@@ -7,7 +7,8 @@
 #include "recorder/RecorderLog.h"
 
 CActivationService::CActivationService(std::function<void()> activate, QObject* parent)
-    : QObject(parent), m_activate(std::move(activate))
+    : QObject(parent),
+      m_activate(std::move(activate))
 {
 }
 
@@ -51,10 +52,9 @@ bool CActivationService::ActivateRunning(int timeoutMs)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kActivationService),
-                                                       QString::fromLatin1(kActivationPath),
-                                                       QString::fromLatin1(kActivationInterface),
-                                                       QStringLiteral("Activate"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kActivationService), QString::fromLatin1(kActivationPath),
+                                       QString::fromLatin1(kActivationInterface), QStringLiteral("Activate"));
     // Nothing is started on the bus's behalf: only a copy that already runs is asked.
     call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);

@@ -41,7 +41,4 @@ void CCurrentRecording::AddCall(const QString& callId)
     callIds += callId;
 }
 
-bool CCurrentRecording::CallIdsContain(const QString& callId) const
-{
-    return callIds.contains(callId);
-}
+bool CCurrentRecording::CallIdsContain(const QString& callId) const { return callIds.contains(callId); }

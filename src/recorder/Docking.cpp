@@ -11,7 +11,9 @@
 #include "ui/Resources.h"
 
 CDocking::CDocking(IDockHost& host, IForeignWindows& windows, QObject* parent)
-    : QObject(parent), m_host(host), m_windows(windows)
+    : QObject(parent),
+      m_host(host),
+      m_windows(windows)
 {
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &CDocking::Tick);
@@ -129,8 +131,8 @@ void CDocking::Tick()
             // The free-floating controls go when the bar is coming: docked, and the client's
             // window wide enough to take it on the next tick.
             QRect found;
-            const bool barComing = m_docked && m_windows.GetRect(m_client, found) &&
-                                   found.width() >= kDockMinClientWidth;
+            const bool barComing =
+                m_docked && m_windows.GetRect(m_client, found) && found.width() >= kDockMinClientWidth;
             if (barComing && m_host.DockHostFloatingControlsShown())
                 m_host.DockHostShowFloatingControls(false);
             m_undockedRect = m_host.DockHostRect();

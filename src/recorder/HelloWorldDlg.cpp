@@ -48,7 +48,9 @@ QString FormatElapsed(std::uint64_t seconds)
 } // namespace
 
 CHelloWorldDlg::CHelloWorldDlg(CKestrelServices& services, const MainWindowOptions& options, QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::Window), m_services(services), m_options(options)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Window),
+      m_services(services),
+      m_options(options)
 {
     setWindowTitle(QString::fromLatin1(kWindowTitle));
     setWindowIcon(ui::LoadAppIcon());
@@ -413,13 +415,19 @@ int CHelloWorldDlg::StatusIconFor(int status)
     switch (status) {
     case OnlineLoggedOut:
     case OnlineOffline:
-    case OnlineInvisible: return ui::kStatusIconOffline;
-    case OnlineOnline: return ui::kStatusIconOnline;
-    case OnlineAway: return ui::kStatusIconAway;
+    case OnlineInvisible:
+        return ui::kStatusIconOffline;
+    case OnlineOnline:
+        return ui::kStatusIconOnline;
+    case OnlineAway:
+        return ui::kStatusIconAway;
     case OnlineNotAvailable:
-    case OnlineDoNotDisturb: return ui::kStatusIconNotAvailable;
-    case OnlineSkypeMe: return ui::kStatusIconSkypeMe;
-    default: return ui::kStatusIconUnknown;
+    case OnlineDoNotDisturb:
+        return ui::kStatusIconNotAvailable;
+    case OnlineSkypeMe:
+        return ui::kStatusIconSkypeMe;
+    default:
+        return ui::kStatusIconUnknown;
     }
 }
 
@@ -611,10 +619,7 @@ void CHelloWorldDlg::ToggleTopMost()
     m_profile->Save();
 }
 
-QString CHelloWorldDlg::MakerPage(const QString& page)
-{
-    return QString::fromLatin1(kUpdateSiteAddress) + page;
-}
+QString CHelloWorldDlg::MakerPage(const QString& page) { return QString::fromLatin1(kUpdateSiteAddress) + page; }
 
 void CHelloWorldDlg::OpenMakerPage(const QString& page) { OpenUrl(MakerPage(page)); }
 
@@ -633,21 +638,36 @@ void CHelloWorldDlg::ShowAbout()
 QWidget* CHelloWorldDlg::Control(int id) const
 {
     switch (id) {
-    case IDC_HIDE: return m_hide;
-    case IDC_TOPMOST: return m_topMost;
-    case IDC_STICK: return m_stick;
-    case IDC_START_STOP: return m_startStop;
-    case IDC_PAUSE_RESUME: return m_pauseResume;
-    case IDC_MARK_OWN: return m_markOwn;
-    case IDC_MARK_REMOTE: return m_markRemote;
-    case IDC_LEVEL_OWN: return m_levelOwn;
-    case IDC_LEVEL_REMOTE: return m_levelRemote;
-    case IDC_USER_LABEL: return m_userLabel;
-    case IDC_STATUS_LABEL: return m_statusLabel;
-    case IDC_HISTORY: return m_historyButton;
-    case IDC_OPTIONS: return m_optionsButton;
-    case IDC_HELP: return m_helpButton;
-    default: return nullptr;
+    case IDC_HIDE:
+        return m_hide;
+    case IDC_TOPMOST:
+        return m_topMost;
+    case IDC_STICK:
+        return m_stick;
+    case IDC_START_STOP:
+        return m_startStop;
+    case IDC_PAUSE_RESUME:
+        return m_pauseResume;
+    case IDC_MARK_OWN:
+        return m_markOwn;
+    case IDC_MARK_REMOTE:
+        return m_markRemote;
+    case IDC_LEVEL_OWN:
+        return m_levelOwn;
+    case IDC_LEVEL_REMOTE:
+        return m_levelRemote;
+    case IDC_USER_LABEL:
+        return m_userLabel;
+    case IDC_STATUS_LABEL:
+        return m_statusLabel;
+    case IDC_HISTORY:
+        return m_historyButton;
+    case IDC_OPTIONS:
+        return m_optionsButton;
+    case IDC_HELP:
+        return m_helpButton;
+    default:
+        return nullptr;
     }
 }
 
@@ -738,7 +758,7 @@ QFont CHelloWorldDlg::ElapsedFont(const QFont& base, int boxWidth)
         bool fits = true;
         for (const QString& text : texts)
             fits = fits && std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).width()) <=
-                                 boxWidth - 2 * kElapsedPadding;
+                               boxWidth - 2 * kElapsedPadding;
         if (fits)
             break;
     }
@@ -773,7 +793,8 @@ void CHelloWorldDlg::showEvent(QShowEvent* event)
         // Only into a tray: without one, a hidden Kestrel could not be reached, so the window
         // stays.
         if (m_trayIcon->IsShown())
-            QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { hide(); }, Qt::QueuedConnection);
         if (m_startupFinished && m_notifier)
             m_notifier->Show(QString::fromLatin1(kTextRunning));
     }
@@ -822,10 +843,7 @@ LRESULT CHelloWorldDlg::OnSkypeWindowState(WPARAM w, LPARAM)
     return 0;
 }
 
-void CHelloWorldDlg::ToggleStick()
-{
-    m_docking->ToggleStick();
-}
+void CHelloWorldDlg::ToggleStick() { m_docking->ToggleStick(); }
 
 void CHelloWorldDlg::ShowFromTray()
 {
@@ -881,19 +899,13 @@ void CHelloWorldDlg::ShowOptions()
     ApplyDesktopCallSettings();
     // Desktop calls may have been switched on or off: Start follows while nothing records.
     if (m_controller && m_controller->IsIdle() && !m_controller->IsFinishPending())
-        EnableControl(IDC_START_STOP, m_controller->DesktopCallsEnabled() ||
-                                          (m_link && m_link->CallTable().AnyActive()));
+        EnableControl(IDC_START_STOP,
+                      m_controller->DesktopCallsEnabled() || (m_link && m_link->CallTable().AnyActive()));
 }
 
-QWidget* CHelloWorldDlg::DockedHistoryWidget() const
-{
-    return m_historyWindow;
-}
+QWidget* CHelloWorldDlg::DockedHistoryWidget() const { return m_historyWindow; }
 
-QRect CHelloWorldDlg::DockHostRect() const
-{
-    return geometry();
-}
+QRect CHelloWorldDlg::DockHostRect() const { return geometry(); }
 
 void CHelloWorldDlg::DockHostMove(const QRect& rect)
 {
@@ -903,23 +915,16 @@ void CHelloWorldDlg::DockHostMove(const QRect& rect)
     move(rect.topLeft());
 }
 
-void CHelloWorldDlg::DockHostShape(const QRegion& region)
-{
-    setMask(region);
-}
+void CHelloWorldDlg::DockHostShape(const QRegion& region) { setMask(region); }
 
 void CHelloWorldDlg::DockHostShowFloatingControls(bool show)
 {
-    for (QWidget* w : {static_cast<QWidget*>(m_hide), static_cast<QWidget*>(m_topMost),
-                       static_cast<QWidget*>(m_stick), static_cast<QWidget*>(m_userLabel),
-                       static_cast<QWidget*>(m_statusLabel)})
+    for (QWidget* w : {static_cast<QWidget*>(m_hide), static_cast<QWidget*>(m_topMost), static_cast<QWidget*>(m_stick),
+                       static_cast<QWidget*>(m_userLabel), static_cast<QWidget*>(m_statusLabel)})
         w->setVisible(show);
 }
 
-bool CHelloWorldDlg::DockHostFloatingControlsShown() const
-{
-    return !m_hide->isHidden();
-}
+bool CHelloWorldDlg::DockHostFloatingControlsShown() const { return !m_hide->isHidden(); }
 
 void CHelloWorldDlg::DockHostHistoryTopMost(bool topMost)
 {
@@ -940,15 +945,9 @@ void CHelloWorldDlg::DockHostRedraw()
     repaint();
 }
 
-void CHelloWorldDlg::DockHostHide()
-{
-    hide();
-}
+void CHelloWorldDlg::DockHostHide() { hide(); }
 
-void CHelloWorldDlg::DockHostShowInFront()
-{
-    BringToFront();
-}
+void CHelloWorldDlg::DockHostShowInFront() { BringToFront(); }
 
 void CHelloWorldDlg::ApplyDockedLayout()
 {

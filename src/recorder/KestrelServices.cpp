@@ -6,7 +6,8 @@
 #include "skype/SkypeLink.h"
 
 CKestrelServices::CKestrelServices()
-    : m_profile(std::make_unique<CGeneralProfile>()), m_link(std::make_unique<CSkypeLink>())
+    : m_profile(std::make_unique<CGeneralProfile>()),
+      m_link(std::make_unique<CSkypeLink>())
 {
     m_link->SetHook(std::make_unique<CChatAutoReply>(m_link->Queue(), *m_profile));
 }

@@ -31,23 +31,23 @@ constexpr QSize kMainWindowSize{438, 98};
 constexpr int kTopRowY = 1;
 constexpr QPoint kStartStopPos{16, 30};
 constexpr QPoint kPauseResumePos{56, 30};
-constexpr int kMarkGap = 10;         // between the Pause/Resume button and the own-side mark
-constexpr int kMarkOverlap = 5;      // the remote-side mark overlaps the own-side mark
-constexpr int kMeterDrop = 3;        // each meter sits this much lower than its mark
+constexpr int kMarkGap = 10;    // between the Pause/Resume button and the own-side mark
+constexpr int kMarkOverlap = 5; // the remote-side mark overlaps the own-side mark
+constexpr int kMeterDrop = 3;   // each meter sits this much lower than its mark
 constexpr QPoint kToolButtonsPos{298, 30};
 constexpr int kToolButtonGap = 10;
 constexpr int kLabelsLeft = 5;
 constexpr int kLabelsAboveBottom = 20;
 constexpr int kLabelHeight = 17;
 constexpr int kStatusRightMargin = 10;
-constexpr int kElapsedGap = 3;       // between the own-side meter and the elapsed box
+constexpr int kElapsedGap = 3; // between the own-side meter and the elapsed box
 constexpr int kElapsedRight = 276;
 constexpr int kElapsedTop = 30;
 constexpr int kElapsedBottom = 62;
 constexpr int kElapsedFontMaxPx = 15;
 constexpr int kElapsedFontMinPx = 9;
-constexpr int kElapsedPadding = 4;  // between the box's border and the widest text
-constexpr int kUserLabelGap = 8;     // between the user's handle and the status text
+constexpr int kElapsedPadding = 4; // between the box's border and the widest text
+constexpr int kUserLabelGap = 8;   // between the user's handle and the status text
 inline const QColor kElapsedTextColour{192, 0, 0};
 inline const QColor kUserLabelRed{226, 0, 0};
 inline const QColor kPopupHoverColour{0, 0, 200};
@@ -114,7 +114,7 @@ constexpr int ID_TRAY_STICK = 32778;
 constexpr int ID_TRAY_DESKTOP_CALL = 32779; // only while desktop calls are on
 inline constexpr const char* kTrayDesktopCallText = "Record Desktop Call";
 inline constexpr const char* kTrayTip = "Kestrel";
-constexpr int kTrayPollMs = 2000; // how often the desktop's tray is checked for (it may come and go)
+constexpr int kTrayPollMs = 2000;     // how often the desktop's tray is checked for (it may come and go)
 constexpr int kTrayTipMaxChars = 127; // the tip field holds 128 characters with the terminator
 
 // ---- docking under the client's main window ---------------------------------------------------

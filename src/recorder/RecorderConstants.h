@@ -78,6 +78,5 @@ inline constexpr const char* kTextEncoderFailed = "the MP3 encoder could not be 
 // an index too). An index outside a table gives 0 (mono for the mode), which is passed on as it is.
 constexpr std::array<std::uint32_t, 6> kSampleRateByIndex = {16000, 32000, 44100, 48000, 0, 0};
 constexpr std::array<std::uint32_t, 6> kBitRateByIndex = {32, 64, 96, 128, 192, 256};
-constexpr std::array<ChannelMode, 6> kModeByIndex = {ChannelMode::Mono, ChannelMode::Stereo,
-                                                     ChannelMode::JointStereo, ChannelMode::Mono,
-                                                     ChannelMode::Mono, ChannelMode::Mono};
+constexpr std::array<ChannelMode, 6> kModeByIndex = {ChannelMode::Mono, ChannelMode::Stereo, ChannelMode::JointStereo,
+                                                     ChannelMode::Mono, ChannelMode::Mono,   ChannelMode::Mono};

@@ -43,7 +43,10 @@ bool IsEndingStatus(int status)
 } // namespace
 
 CRecordingController::CRecordingController(IRecorderView& view, const RecorderParts& parts, RecorderTimings timings)
-    : m_view(view), m_parts(parts), m_timings(timings), m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
+    : m_view(view),
+      m_parts(parts),
+      m_timings(timings),
+      m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     m_elapsedTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_elapsedTimer, &QTimer::timeout, &m_elapsedTimer, [this] { OnElapsedTick(); });
@@ -65,8 +68,8 @@ std::int64_t CRecordingController::Now() const { return m_clock(); }
 bool CRecordingController::IsActive() const
 {
     const RecordingState state = m_parts.capture->GetRecordingState();
-    return !m_finishPending && (state == RecordingState::Recording || state == RecordingState::Paused ||
-                                state == RecordingState::Resumed);
+    return !m_finishPending &&
+           (state == RecordingState::Recording || state == RecordingState::Paused || state == RecordingState::Resumed);
 }
 
 bool CRecordingController::IsIdle() const
@@ -187,8 +190,9 @@ bool CRecordingController::BeginRecording(const QString& name, const QString& ca
                 basePath = fallbackPath;
                 qCWarning(lcRecorder) << "the recording folder" << chosen << "cannot be used (" << reason
                                       << "); this call is recorded in" << fallback;
-                m_view.ShowNotice(QString::fromLatin1(kTextRecordingElsewhere)
-                                      .arg(QDir::toNativeSeparators(chosen), reason, QDir::toNativeSeparators(fallback)));
+                m_view.ShowNotice(
+                    QString::fromLatin1(kTextRecordingElsewhere)
+                        .arg(QDir::toNativeSeparators(chosen), reason, QDir::toNativeSeparators(fallback)));
             }
         }
     }

@@ -40,16 +40,15 @@ int TrackAtCursor(QMenu& menu, const QPoint& at)
 } // namespace
 
 CTrayIcon::CTrayIcon(TrayActions actions, QObject* parent)
-    : QObject(parent), m_actions(std::move(actions)), m_tracker(TrackAtCursor)
+    : QObject(parent),
+      m_actions(std::move(actions)),
+      m_tracker(TrackAtCursor)
 {
     m_trayPoll.setTimerType(Qt::CoarseTimer);
     connect(&m_trayPoll, &QTimer::timeout, this, &CTrayIcon::CheckTray);
 }
 
-CTrayIcon::~CTrayIcon()
-{
-    Delete();
-}
+CTrayIcon::~CTrayIcon() { Delete(); }
 
 void CTrayIcon::Add(HWND window)
 {
@@ -93,10 +92,7 @@ void CTrayIcon::CheckTray()
     }
 }
 
-bool CTrayIcon::IsShown() const
-{
-    return m_icon && m_icon->isVisible();
-}
+bool CTrayIcon::IsShown() const { return m_icon && m_icon->isVisible(); }
 
 void CTrayIcon::OnNotify(WPARAM iconId, LPARAM mouseMessage)
 {
@@ -132,15 +128,26 @@ std::unique_ptr<QMenu> CTrayIcon::BuildMenu() const
         bool checked = false;
         if (m_profile) {
             switch (item.command) {
-            case ID_TRAY_STICK: checked = m_profile->stickToSkype; break;
-            case ID_TRAY_MY_SIDE: checked = m_profile->recordSide == RecordSide::Own; break;
+            case ID_TRAY_STICK:
+                checked = m_profile->stickToSkype;
+                break;
+            case ID_TRAY_MY_SIDE:
+                checked = m_profile->recordSide == RecordSide::Own;
+                break;
             case ID_TRAY_REMOTE_SIDE: // a value no side stands for records the remote side
                 checked = m_profile->recordSide != RecordSide::Both && m_profile->recordSide != RecordSide::Own;
                 break;
-            case ID_TRAY_BOTH_SIDES: checked = m_profile->recordSide == RecordSide::Both; break;
-            case ID_TRAY_AUTO_RECORD: checked = m_profile->recordAutomatically; break;
-            case ID_TRAY_CHAT_REPLY: checked = m_profile->autoReply; break;
-            default: break;
+            case ID_TRAY_BOTH_SIDES:
+                checked = m_profile->recordSide == RecordSide::Both;
+                break;
+            case ID_TRAY_AUTO_RECORD:
+                checked = m_profile->recordAutomatically;
+                break;
+            case ID_TRAY_CHAT_REPLY:
+                checked = m_profile->autoReply;
+                break;
+            default:
+                break;
             }
         }
         if (checked) {
@@ -181,7 +188,8 @@ void CTrayIcon::Execute(int command)
         if (m_actions.desktopCall)
             m_actions.desktopCall();
         return;
-    default: break;
+    default:
+        break;
     }
     if (!m_profile)
         return;
@@ -206,6 +214,7 @@ void CTrayIcon::Execute(int command)
         m_profile->recordSide = RecordSide::Own;
         save();
         break;
-    default: break;
+    default:
+        break;
     }
 }

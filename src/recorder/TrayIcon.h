@@ -19,12 +19,12 @@ class QMenu;
 
 // What the tray's clicks and commands do to the rest of the program.
 struct TrayActions {
-    std::function<void()> leftClick;   // show the main window (and the history window)
-    std::function<void()> toggleStick; // docking on or off
-    std::function<void()> exit;        // abort the mixer and end the program
-    std::function<void()> foreground;  // make the main window the foreground window
-    std::function<void()> desktopCall;         // start or stop recording a desktop call
-    std::function<bool()> desktopCallRunning;  // a desktop call is being recorded
+    std::function<void()> leftClick;          // show the main window (and the history window)
+    std::function<void()> toggleStick;        // docking on or off
+    std::function<void()> exit;               // abort the mixer and end the program
+    std::function<void()> foreground;         // make the main window the foreground window
+    std::function<void()> desktopCall;        // start or stop recording a desktop call
+    std::function<bool()> desktopCallRunning; // a desktop call is being recorded
 };
 
 class CTrayIcon : public QObject {

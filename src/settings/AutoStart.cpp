@@ -37,10 +37,7 @@ QString QuotedExec(const QString& path)
 
 } // namespace
 
-QString AutoStartEntryPath()
-{
-    return Folders::ConfigHome() + "/autostart/" + kAutoStartName + ".desktop";
-}
+QString AutoStartEntryPath() { return Folders::ConfigHome() + "/autostart/" + kAutoStartName + ".desktop"; }
 
 int EnableAutoStart()
 {
@@ -62,7 +59,4 @@ int EnableAutoStart()
     return AtomicFile::Write(entry, text.toUtf8()) ? 1 : 0;
 }
 
-int DisableAutoStart()
-{
-    return QFile::remove(AutoStartEntryPath()) ? 1 : 0;
-}
+int DisableAutoStart() { return QFile::remove(AutoStartEntryPath()) ? 1 : 0; }

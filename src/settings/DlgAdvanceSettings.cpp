@@ -27,14 +27,15 @@ void BindButtons(QObject* page, CGeneralProfile& profile, const std::vector<QRad
 } // namespace
 
 CDlgAdvanceSettings::CDlgAdvanceSettings(CGeneralProfile& profile, QWidget* parent)
-    : COptionsPage(profile, parent), m_ui(std::make_unique<Ui::DlgAdvanceSettings>())
+    : COptionsPage(profile, parent),
+      m_ui(std::make_unique<Ui::DlgAdvanceSettings>())
 {
     m_ui->setupUi(this);
     BindButtons(this, m_profile, {m_ui->mono, m_ui->stereo, m_ui->jointStereo}, &CGeneralProfile::channelMode);
-    BindButtons(this, m_profile,
-                {m_ui->bitrate32, m_ui->bitrate64, m_ui->bitrate96, m_ui->bitrate128, m_ui->bitrate192,
-                 m_ui->bitrate256},
-                &CGeneralProfile::bitRateIndex);
+    BindButtons(
+        this, m_profile,
+        {m_ui->bitrate32, m_ui->bitrate64, m_ui->bitrate96, m_ui->bitrate128, m_ui->bitrate192, m_ui->bitrate256},
+        &CGeneralProfile::bitRateIndex);
     BindButtons(this, m_profile, {m_ui->sample16000, m_ui->sample32000, m_ui->sample44100, m_ui->sample48000},
                 &CGeneralProfile::sampleRateIndex);
 }

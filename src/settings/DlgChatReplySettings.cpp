@@ -9,7 +9,8 @@
 #include "ui_DlgChatReplySettings.h"
 
 CDlgChatReplySettings::CDlgChatReplySettings(CGeneralProfile& profile, QWidget* parent)
-    : COptionsPage(profile, parent), m_ui(std::make_unique<Ui::DlgChatReplySettings>())
+    : COptionsPage(profile, parent),
+      m_ui(std::make_unique<Ui::DlgChatReplySettings>())
 {
     m_ui->setupUi(this);
     m_ui->chatreply->setChecked(m_profile.autoReply);

@@ -11,7 +11,8 @@
 #include "settings/SettingsConstants.h"
 
 CDlgDesktopSettings::CDlgDesktopSettings(CGeneralProfile& profile, QWidget* parent, int queryMs)
-    : COptionsPage(profile, parent), m_devices(queryMs)
+    : COptionsPage(profile, parent),
+      m_devices(queryMs)
 {
     auto* page = new QVBoxLayout(this);
     m_group = new QGroupBox(QString::fromLatin1(kTextDesktopGroup), this);

@@ -4,7 +4,8 @@
 #include "ui_DlgGeneralSettings.h"
 
 CDlgGeneralSettings::CDlgGeneralSettings(CGeneralProfile& profile, QWidget* parent)
-    : COptionsPage(profile, parent), m_ui(std::make_unique<Ui::DlgGeneralSettings>())
+    : COptionsPage(profile, parent),
+      m_ui(std::make_unique<Ui::DlgGeneralSettings>())
 {
     m_ui->setupUi(this);
     const std::pair<QCheckBox*, bool CGeneralProfile::*> boxes[] = {

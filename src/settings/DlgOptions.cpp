@@ -16,7 +16,7 @@
 
 namespace {
 constexpr const char* kTabTexts[kOptionsPageCount] = {"General", "Call Recording", "MP3 Quality", "Chat Reply",
-                                                         "Desktop Calls"};
+                                                      "Desktop Calls"};
 constexpr int kPageWidth = 400;
 constexpr int kPageHeight = 270;
 } // namespace

@@ -31,15 +31,23 @@ void CDlgRecordingSettings::SetFolderBrowser(FolderBrowser browser)
 }
 
 CDlgRecordingSettings::CDlgRecordingSettings(CGeneralProfile& profile, QWidget* parent)
-    : COptionsPage(profile, parent), m_ui(std::make_unique<Ui::DlgRecordingSettings>())
+    : COptionsPage(profile, parent),
+      m_ui(std::make_unique<Ui::DlgRecordingSettings>())
 {
     m_ui->setupUi(this);
     (m_profile.recordAutomatically ? m_ui->automatic : m_ui->manual)->setChecked(true);
     switch (m_profile.recordSide) {
-    case RecordSide::Both: m_ui->bothSides->setChecked(true); break;
-    case RecordSide::Own: m_ui->mySide->setChecked(true); break;
-    case RecordSide::Remote: m_ui->remoteSide->setChecked(true); break;
-    default: break; // a hand-written value: no button stands for it
+    case RecordSide::Both:
+        m_ui->bothSides->setChecked(true);
+        break;
+    case RecordSide::Own:
+        m_ui->mySide->setChecked(true);
+        break;
+    case RecordSide::Remote:
+        m_ui->remoteSide->setChecked(true);
+        break;
+    default:
+        break; // a hand-written value: no button stands for it
     }
     m_folder = m_profile.recordingFolder;
     m_ui->folder->setText(m_folder);

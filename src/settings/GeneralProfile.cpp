@@ -3,10 +3,7 @@
 #include "platform/Folders.h"
 #include "settings/SettingsConstants.h"
 
-CGeneralProfile::CGeneralProfile() : CProfileBase(kRootKeyPath)
-{
-    SetDefaults();
-}
+CGeneralProfile::CGeneralProfile() : CProfileBase(kRootKeyPath) { SetDefaults(); }
 
 bool CGeneralProfile::SetDefaults()
 {

@@ -36,10 +36,10 @@ public:
     bool alwaysOnTop = false;                      // topmost
     bool stickToSkype = false;                     // sticksky: dock the main window to Skype's window
     // Desktop calls: calls of any voice program, recorded through the desktop's sound server.
-    bool desktopCalls = false;                     // desktopcalls: on/off
-    bool desktopAutoStart = false;                 // desktopautostart: record when another program opens a microphone
-    QString desktopInput;                          // desktopinput: the own side's device; empty: the server's default
-    QString desktopOutput;                         // desktopoutput: the device whose monitor is the remote side
+    bool desktopCalls = false;     // desktopcalls: on/off
+    bool desktopAutoStart = false; // desktopautostart: record when another program opens a microphone
+    QString desktopInput;          // desktopinput: the own side's device; empty: the server's default
+    QString desktopOutput;         // desktopoutput: the device whose monitor is the remote side
 
     CGeneralProfile();
 

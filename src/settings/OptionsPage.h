@@ -8,7 +8,7 @@ class CGeneralProfile;
 
 class COptionsPage : public QWidget {
 public:
-    COptionsPage(CGeneralProfile& profile, QWidget* parent) : QWidget(parent), m_profile(profile) {}
+    COptionsPage(CGeneralProfile& profile, QWidget* parent) : QWidget(parent), m_profile(profile) { }
 
     // The control with this dialog control id (the "controlId" property of the template).
     QWidget* Control(int id) const

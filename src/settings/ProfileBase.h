@@ -5,7 +5,7 @@
 
 class CProfileBase : public CRegisterAccess {
 public:
-    explicit CProfileBase(const QString& rootKeyPath) : CRegisterAccess(rootKeyPath) {}
+    explicit CProfileBase(const QString& rootKeyPath) : CRegisterAccess(rootKeyPath) { }
     ~CProfileBase() override = default;
 
     virtual bool Save() = 0;

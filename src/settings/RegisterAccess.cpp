@@ -18,13 +18,10 @@ QByteArray LittleEndian(DWORD value, int bytes)
 }
 } // namespace
 
-CRegisterAccess::CRegisterAccess(const QString& rootKeyPath) : m_rootKeyPath(rootKeyPath) {}
+CRegisterAccess::CRegisterAccess(const QString& rootKeyPath) : m_rootKeyPath(rootKeyPath) { }
 CRegisterAccess::~CRegisterAccess() = default;
 
-QString CRegisterAccess::StorePath()
-{
-    return Folders::AppConfig() + "/" + kRegistryFileName;
-}
+QString CRegisterAccess::StorePath() { return Folders::AppConfig() + "/" + kRegistryFileName; }
 
 CRegisterAccess::Batch::Batch(CRegisterAccess& access) : m_access(access), m_outer(!access.m_open)
 {
@@ -69,8 +66,7 @@ void CRegisterAccess::Write(const QString& keyPath, const QString& name, DWORD t
     m_dirty = true;
 }
 
-QString CRegisterAccess::ReadString(const QString& keyPath, const QString& name, const QString& def,
-                                    int bufferBytes)
+QString CRegisterAccess::ReadString(const QString& keyPath, const QString& name, const QString& def, int bufferBytes)
 {
     QByteArray data;
     if (!Query(keyPath, name, bufferBytes, REG_SZ, CRegistryFile::TextBytes(def), data))

@@ -52,8 +52,8 @@ protected:
 private:
     // Reads the value's bytes into a buffer of bufferBytes; when it is missing or larger,
     // writes (type, defaultBytes) as the value and gives false.
-    bool Query(const QString& keyPath, const QString& name, int bufferBytes, DWORD type,
-               const QByteArray& defaultBytes, QByteArray& out);
+    bool Query(const QString& keyPath, const QString& name, int bufferBytes, DWORD type, const QByteArray& defaultBytes,
+               QByteArray& out);
     void Write(const QString& keyPath, const QString& name, DWORD type, const QByteArray& data);
     QString FullKey(const QString& keyPath) const { return m_rootKeyPath + keyPath; }
 

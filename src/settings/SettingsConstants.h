@@ -61,8 +61,8 @@ constexpr bool kDefStartHide = false;
 constexpr bool kDefRecType = true; // record calls automatically
 constexpr RecordSide kDefRecSide = RecordSide::Both;
 constexpr ChannelMode kDefAMode = ChannelMode::Stereo;
-constexpr int kDefABitrate = 1;    // 64 kbps
-constexpr int kDefASample = 1;     // 32000 Hz
+constexpr int kDefABitrate = 1; // 64 kbps
+constexpr int kDefASample = 1;  // 32000 Hz
 constexpr bool kDefChatReply = true;
 constexpr bool kDefOnlineReply = false;
 constexpr bool kDefNotOnlineReply = true;
@@ -83,8 +83,7 @@ inline constexpr const char* kTextDesktopLooking = "Looking for the sound server
 inline constexpr const char* kTextDesktopAbout =
     "Calls of other voice programs (browser, meeting and chat apps), recorded from the microphone "
     "and the speakers of the sound server.";
-inline constexpr const char* kTextDesktopNoServer =
-    "No sound server was found, so desktop calls cannot be recorded.";
+inline constexpr const char* kTextDesktopNoServer = "No sound server was found, so desktop calls cannot be recorded.";
 inline constexpr const char* kTextDesktopEnable = "Record desktop calls";
 inline constexpr const char* kTextDesktopAutoStart = "Start when a program opens the microphone";
 inline constexpr const char* kTextDesktopInput = "Microphone:";

@@ -6,7 +6,8 @@
 #include "skype/SkypeText.h"
 
 CCallTable::CCallTable(CCommandQueue& queue)
-    : m_queue(queue), m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
+    : m_queue(queue),
+      m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
 }
 

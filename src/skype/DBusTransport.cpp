@@ -8,7 +8,8 @@
 #include "skype/SkypeLog.h"
 
 CDBusTransport::CDBusTransport(QDBusConnection connection)
-    : m_connection(std::move(connection)), m_timeoutMs(CSkypeLink::Timings().copyDataTimeoutMs)
+    : m_connection(std::move(connection)),
+      m_timeoutMs(CSkypeLink::Timings().copyDataTimeoutMs)
 {
 }
 
@@ -41,9 +42,9 @@ bool CDBusTransport::Create(ISkypeTransportSink* sink, const QString& className)
     m_object = std::make_unique<CApiWindowObject>(sink);
     m_sink = sink;
     if (!m_connection.registerObject(m_path, m_object.get(),
-                                     QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)) {
-        qCWarning(lcSkype) << "cannot export" << m_path << "on the session bus:"
-                           << m_connection.lastError().message();
+                                     QDBusConnection::ExportScriptableSlots |
+                                         QDBusConnection::ExportScriptableSignals)) {
+        qCWarning(lcSkype) << "cannot export" << m_path << "on the session bus:" << m_connection.lastError().message();
         m_object.reset();
         return false;
     }
@@ -106,8 +107,8 @@ void CDBusTransport::WatchClient(const QString& clientWindow)
     if (!m_sink || !SplitWindow(clientWindow, service, path))
         return;
     m_watchedWindow = clientWindow;
-    m_watcher = std::make_unique<QDBusServiceWatcher>(service, m_connection,
-                                                      QDBusServiceWatcher::WatchForUnregistration);
+    m_watcher =
+        std::make_unique<QDBusServiceWatcher>(service, m_connection, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceUnregistered, m_watcher.get(),
                      [this](const QString&) { ClientLeft(); });
     // The client may have left before the watch began.

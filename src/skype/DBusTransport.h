@@ -52,7 +52,7 @@ class CApiWindowObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.Skype.API.Window")
 public:
-    explicit CApiWindowObject(ISkypeTransportSink* sink) : m_sink(sink) {}
+    explicit CApiWindowObject(ISkypeTransportSink* sink) : m_sink(sink) { }
     void Detach() { m_sink = nullptr; }
 
 public Q_SLOTS:

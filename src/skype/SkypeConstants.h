@@ -77,14 +77,14 @@ constexpr int kMaxMissedPings = 3;
 
 // Timings of the link, in milliseconds. Tests shorten them through CSkypeLink::SetTimings.
 struct SkypeLinkTimings {
-    int keepAliveMs = 30000;    // ping period
-    int contactsSettleMs = 1000; // quiet time after the last USER notification
-    int sendIdleMs = 500;       // send thread's sleep when the queue is empty
-    int sendGapMs = 10;         // pause after each command sent
-    int sendRetryMs = 50;       // pause before a failed send is retried
-    int openChatWaits = 3000;   // waits for the client's new chat report...
-    int openChatWaitMs = 3;     // ...of this length each
-    int openChatSettleMs = 200; // message pumping after "open chat"
+    int keepAliveMs = 30000;      // ping period
+    int contactsSettleMs = 1000;  // quiet time after the last USER notification
+    int sendIdleMs = 500;         // send thread's sleep when the queue is empty
+    int sendGapMs = 10;           // pause after each command sent
+    int sendRetryMs = 50;         // pause before a failed send is retried
+    int openChatWaits = 3000;     // waits for the client's new chat report...
+    int openChatWaitMs = 3;       // ...of this length each
+    int openChatSettleMs = 200;   // message pumping after "open chat"
     int copyDataTimeoutMs = 5000; // a blocking send to the client gives up after this
 };
 

@@ -27,9 +27,9 @@ QString OutputClause(unsigned short port)
 int OnlineStatusOf(const QString& upperWord, bool forContact)
 {
     static const std::pair<const char*, int> table[] = {
-        {"UNKNOWN", OnlineUnknown}, {"LOGGEDOUT", OnlineLoggedOut},   {"OFFLINE", OnlineOffline},
-        {"ONLINE", OnlineOnline},   {"SKYPEME", OnlineSkypeMe},       {"AWAY", OnlineAway},
-        {"NA", OnlineNotAvailable}, {"DND", OnlineDoNotDisturb},      {"INVISIBLE", OnlineInvisible},
+        {"UNKNOWN", OnlineUnknown}, {"LOGGEDOUT", OnlineLoggedOut}, {"OFFLINE", OnlineOffline},
+        {"ONLINE", OnlineOnline},   {"SKYPEME", OnlineSkypeMe},     {"AWAY", OnlineAway},
+        {"NA", OnlineNotAvailable}, {"DND", OnlineDoNotDisturb},    {"INVISIBLE", OnlineInvisible},
     };
     for (const auto& [word, code] : table)
         if (upperWord == QLatin1String(word))
@@ -42,10 +42,10 @@ int OnlineStatusOf(const QString& upperWord, bool forContact)
 int CallStatusOf(const QString& upperWord)
 {
     static const std::pair<const char*, int> table[] = {
-        {"UNPLACED", CallUnplaced},   {"ROUTING", CallRouting},   {"EARLYMEDIA", CallEarlyMedia},
+        {"UNPLACED", CallUnplaced},   {"ROUTING", CallRouting},       {"EARLYMEDIA", CallEarlyMedia},
         {"RINGING", CallRinging},     {"INPROGRESS", CallInProgress}, {"ONHOLD", CallOnHold},
-        {"LOCALHOLD", CallOnHold},    {"REMOTEHOLD", CallOnHold}, {"FINISHED", CallFinished},
-        {"MISSED", CallMissed},       {"REFUSED", CallRefused},   {"BUSY", CallBusy},
+        {"LOCALHOLD", CallOnHold},    {"REMOTEHOLD", CallOnHold},     {"FINISHED", CallFinished},
+        {"MISSED", CallMissed},       {"REFUSED", CallRefused},       {"BUSY", CallBusy},
         {"CANCELLED", CallCancelled}, {"FAILED", CallFailed},
     };
     for (const auto& [word, code] : table)
@@ -146,11 +146,10 @@ void CSkypeLink::Stop()
 void CSkypeLink::OnAttachMessage(const QString& clientWindow, UINT status)
 {
     switch (status) {
-    case AttachSucceeded:
-        {
-            std::lock_guard lock(m_sharedLock);
-            m_clientWindow = clientWindow;
-        }
+    case AttachSucceeded: {
+        std::lock_guard lock(m_sharedLock);
+        m_clientWindow = clientWindow;
+    }
         if (!m_rediscovering) {
             qCInfo(lcSkype) << "attached to the client" << clientWindow;
             AttachInitialisation();
@@ -310,8 +309,7 @@ void CSkypeLink::SendThread()
             }
             // Only the command's first word: a chat reply carries the user's text.
             if (result == 0 && !m_stop)
-                qCWarning(lcSkype) << "a command could not be sent and is dropped:"
-                                   << command->section(u' ', 0, 0);
+                qCWarning(lcSkype) << "a command could not be sent and is dropped:" << command->section(u' ', 0, 0);
             Pause(m_timings.sendGapMs);
             command = m_queue.TakeFirst();
         }

@@ -100,7 +100,6 @@ public:
     void KeepAliveTick();
 
 private:
-
     void OnAttachMessage(const QString& clientWindow, UINT status) override;
     UINT OnCopyData(const QString& senderWindow, const QByteArray& data) override;
     void OnClientGone(const QString& clientWindow) override;

@@ -20,15 +20,9 @@ void CKCBusyProgressCtrl::ConfigureAsLevelMeter()
     SetPos(0);
 }
 
-void CKCBusyProgressCtrl::SetNumSteps(int blocks)
-{
-    m_blocks = std::max(1, blocks);
-}
+void CKCBusyProgressCtrl::SetNumSteps(int blocks) { m_blocks = std::max(1, blocks); }
 
-void CKCBusyProgressCtrl::SetGap(int gap)
-{
-    m_gap = std::max(0, gap);
-}
+void CKCBusyProgressCtrl::SetGap(int gap) { m_gap = std::max(0, gap); }
 
 void CKCBusyProgressCtrl::SetRange(int lower, int upper)
 {
@@ -53,15 +47,9 @@ void CKCBusyProgressCtrl::SetFollowSystemColours(bool follow)
 
 // The client rectangle is read again at every paint (a hidden widget's resize reaches it only
 // when shown), so the blocks always fit the present size.
-double CKCBusyProgressCtrl::BlockWidth() const
-{
-    return double(width() - m_blocks * m_gap) / m_blocks;
-}
+double CKCBusyProgressCtrl::BlockWidth() const { return double(width() - m_blocks * m_gap) / m_blocks; }
 
-void CKCBusyProgressCtrl::resizeEvent(QResizeEvent*)
-{
-    m_buffer = QPixmap();
-}
+void CKCBusyProgressCtrl::resizeEvent(QResizeEvent*) { m_buffer = QPixmap(); }
 
 void CKCBusyProgressCtrl::changeEvent(QEvent* event)
 {

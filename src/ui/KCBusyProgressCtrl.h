@@ -16,14 +16,14 @@ public:
     // The main window's configuration: 20 blocks, range 0..512, progress mode, value 0.
     void ConfigureAsLevelMeter();
 
-    void SetNumSteps(int blocks);           // at least 1
+    void SetNumSteps(int blocks); // at least 1
     int GetNumSteps() const { return m_blocks; }
-    void SetGap(int gap);                   // pixels after each block, at least 0
+    void SetGap(int gap); // pixels after each block, at least 0
     int GetGap() const { return m_gap; }
     void SetRange(int lower, int upper);
     int GetLower() const { return m_lower; }
     int GetUpper() const { return m_upper; }
-    void SetMode(int mode);                 // ui::kMeterModeProgress draws the value
+    void SetMode(int mode); // ui::kMeterModeProgress draws the value
     int GetMode() const { return m_mode; }
     // Stores the value; the caller repaints (Repaint) when it wants it shown.
     void SetPos(int pos) { m_pos = pos; }

@@ -9,7 +9,7 @@ namespace {
 constexpr int kIconTextGap = 4;
 }
 
-CLabelEx::CLabelEx(QWidget* parent) : QWidget(parent) {}
+CLabelEx::CLabelEx(QWidget* parent) : QWidget(parent) { }
 
 void CLabelEx::SetText(const QString& text)
 {

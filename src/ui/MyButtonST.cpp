@@ -24,10 +24,7 @@ QPixmap Greyed(const QPixmap& src)
 
 } // namespace
 
-CMyButtonST::CMyButtonST(QWidget* parent) : QAbstractButton(parent)
-{
-    setFocusPolicy(Qt::NoFocus);
-}
+CMyButtonST::CMyButtonST(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::NoFocus); }
 
 bool CMyButtonST::SetBitmaps(int idNormal, int idHover, int idPressed)
 {
@@ -49,10 +46,7 @@ bool CMyButtonST::SetBitmaps(const QPixmap& normal, const QPixmap& hover, const 
     return !normal.isNull();
 }
 
-QSize CMyButtonST::sizeHint() const
-{
-    return m_normal.isNull() ? QSize(16, 16) : m_normal.size();
-}
+QSize CMyButtonST::sizeHint() const { return m_normal.isNull() ? QSize(16, 16) : m_normal.size(); }
 
 CMyButtonST::Look CMyButtonST::CurrentLook() const
 {

@@ -37,10 +37,7 @@ bool CTaskbarNotifier::Create(QWidget* owner, HWND ownerHandle)
     return true;
 }
 
-bool CTaskbarNotifier::SetSkin()
-{
-    return SetSkin(ui::LoadBitmapImage(ui::IDB_POPUP_SKIN));
-}
+bool CTaskbarNotifier::SetSkin() { return SetSkin(ui::LoadBitmapImage(ui::IDB_POPUP_SKIN)); }
 
 bool CTaskbarNotifier::SetSkin(const QImage& skin)
 {
@@ -152,10 +149,18 @@ void CTaskbarNotifier::Show(const QString& text)
         KillTimer(ui::IDT_DISAPPEARING);
         SetTimer(ui::IDT_WAITING, m_timeToStay);
         switch (m_side) {
-        case SideRight: m_currentX = workRight - m_skinWidth; break;
-        case SideLeft: m_currentX = workLeft; break;
-        case SideTop: m_currentY = workTop; break;
-        default: m_currentY = workBottom - m_skinHeight; break;
+        case SideRight:
+            m_currentX = workRight - m_skinWidth;
+            break;
+        case SideLeft:
+            m_currentX = workLeft;
+            break;
+        case SideTop:
+            m_currentY = workTop;
+            break;
+        default:
+            m_currentY = workBottom - m_skinHeight;
+            break;
         }
         PlaceAtCurrent();
         update();
@@ -182,16 +187,28 @@ void CTaskbarNotifier::OnTimer(int id)
         bool moved = true;
         switch (m_side) {
         case SideBottom:
-            if (m_currentY > m_startY - m_skinHeight) m_currentY -= m_step; else moved = false;
+            if (m_currentY > m_startY - m_skinHeight)
+                m_currentY -= m_step;
+            else
+                moved = false;
             break;
         case SideTop:
-            if (m_currentY - m_startY < m_skinHeight) m_currentY += m_step; else moved = false;
+            if (m_currentY - m_startY < m_skinHeight)
+                m_currentY += m_step;
+            else
+                moved = false;
             break;
         case SideLeft:
-            if (m_currentX - m_startX < m_skinWidth) m_currentX += m_step; else moved = false;
+            if (m_currentX - m_startX < m_skinWidth)
+                m_currentX += m_step;
+            else
+                moved = false;
             break;
         case SideRight:
-            if (m_currentX > m_startX - m_skinWidth) m_currentX -= m_step; else moved = false;
+            if (m_currentX > m_startX - m_skinWidth)
+                m_currentX -= m_step;
+            else
+                moved = false;
             break;
         default:
             moved = false;
@@ -214,16 +231,28 @@ void CTaskbarNotifier::OnTimer(int id)
         bool moved = true;
         switch (m_side) {
         case SideBottom:
-            if (m_currentY < m_startY) m_currentY += m_step; else moved = false;
+            if (m_currentY < m_startY)
+                m_currentY += m_step;
+            else
+                moved = false;
             break;
         case SideTop:
-            if (m_currentY > m_startY) m_currentY -= m_step; else moved = false;
+            if (m_currentY > m_startY)
+                m_currentY -= m_step;
+            else
+                moved = false;
             break;
         case SideLeft:
-            if (m_currentX > m_startX) m_currentX -= m_step; else moved = false;
+            if (m_currentX > m_startX)
+                m_currentX -= m_step;
+            else
+                moved = false;
             break;
         case SideRight:
-            if (m_currentX < m_startX) m_currentX += m_step; else moved = false;
+            if (m_currentX < m_startX)
+                m_currentX += m_step;
+            else
+                moved = false;
             break;
         default:
             moved = false;
@@ -241,10 +270,7 @@ void CTaskbarNotifier::OnTimer(int id)
     }
 }
 
-void CTaskbarNotifier::PlaceAtCurrent()
-{
-    setGeometry(m_currentX, m_currentY, m_skinWidth, m_skinHeight);
-}
+void CTaskbarNotifier::PlaceAtCurrent() { setGeometry(m_currentX, m_currentY, m_skinWidth, m_skinHeight); }
 
 void CTaskbarNotifier::SetTimer(int id, unsigned periodMs)
 {
@@ -340,7 +366,9 @@ void CTaskbarNotifier::DrawText(QPainter& p) const
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
-    struct Line { int start, length; };
+    struct Line {
+        int start, length;
+    };
     std::vector<Line> lines;
     for (;;) {
         QTextLine line = layout.createLine();

@@ -53,7 +53,11 @@ public:
 
     // Set directly by the owner.
     void SetTextColours(const QColor& normal, const QColor& hover);
-    void SetTextRect(const QRect& rect) { m_textRect = rect; update(); }
+    void SetTextRect(const QRect& rect)
+    {
+        m_textRect = rect;
+        update();
+    }
 
     // Test and platform hooks.
     void SetTimings(const Timings& timings) { m_timings = timings; }

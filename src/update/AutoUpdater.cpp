@@ -37,10 +37,7 @@ void CAutoUpdater::SetWaitHook(WaitHook hook)
     g_waitHook = std::move(hook);
 }
 
-CAutoUpdater::CAutoUpdater(const UpdateSettings& settings) : m_settings(settings)
-{
-    m_handleOpen = true;
-}
+CAutoUpdater::CAutoUpdater(const UpdateSettings& settings) : m_settings(settings) { m_handleOpen = true; }
 
 CAutoUpdater::~CAutoUpdater()
 {
@@ -119,7 +116,8 @@ void CAutoUpdater::OpenPage(const QString& url)
     // The desktop's handler runs on the user-interface thread.
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread())
-        QMetaObject::invokeMethod(app, [url] { OpenUrl(url); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [url] { OpenUrl(url); }, Qt::QueuedConnection);
     else
         OpenUrl(url);
 }
@@ -188,7 +186,7 @@ int CAutoUpdater::Check()
                 qCWarning(lcUpdate) << "version check failed: the version file is empty or a web page";
             } else
                 result = text.compare(QLatin1String(kExpectedVersion), Qt::CaseInsensitive) == 0 ? UpdateNone
-                                                                                                  : UpdateAvailable;
+                                                                                                 : UpdateAvailable;
         }
     }
     reply->abort();

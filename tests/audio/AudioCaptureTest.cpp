@@ -134,8 +134,8 @@ TEST(LevelMeter, SamplesOneValueInTen)
     struct Case {
         int loudSample, n, level;
     };
-    for (const Case c : {Case{5, 320, 0}, Case{10, 320, 512}, Case{150, 320, 512}, Case{160, 320, 0},
-                         Case{0, 1, 0}, Case{0, 2, 512}, Case{500, 1022, 512}, Case{505, 1022, 0}}) {
+    for (const Case c : {Case{5, 320, 0}, Case{10, 320, 512}, Case{150, 320, 512}, Case{160, 320, 0}, Case{0, 1, 0},
+                         Case{0, 2, 512}, Case{500, 1022, 512}, Case{505, 1022, 0}}) {
         std::vector<std::int16_t> pcm(512, 0);
         pcm[c.loudSample] = -32768;
         const auto bytes = Bytes(pcm);

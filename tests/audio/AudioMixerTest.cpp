@@ -158,7 +158,8 @@ TEST(AudioMixer, SideSelection)
         {RecordSide::Remote, ChannelMode::JointStereo, 0, Amp(kRemoteAmp)},
         {RecordSide::Own, ChannelMode::Mono, Amp(kOwnAmp), -1},
         {static_cast<RecordSide>(7), ChannelMode::Mono, Amp(kRemoteAmp), -1}, // any other side value: remote only
-        {RecordSide::Both, ChannelMode::Mono, std::sqrt(Amp(kOwnAmp) * Amp(kOwnAmp) + Amp(kRemoteAmp) * Amp(kRemoteAmp)), -1},
+        {RecordSide::Both, ChannelMode::Mono,
+         std::sqrt(Amp(kOwnAmp) * Amp(kOwnAmp) + Amp(kRemoteAmp) * Amp(kRemoteAmp)), -1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -287,7 +288,7 @@ TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
     PushTone(*mixer, false, 1000, kRemoteAmp, 100);
     ASSERT_TRUE(testenv::WaitUntil([&] { return mixer->OwnQueued() == 0; }, 5000));
     PushTone(*mixer, true, 440, kOwnAmp, 50, 100); // no partner: waits in the queue
-    testenv::Pump(50);                               // the thread is in its long sleep now
+    testenv::Pump(50);                             // the thread is in its long sleep now
     mixer->Abort();
     EXPECT_TRUE(mixer->WaitThreadEnd(kMixerIdleSleepMs + 2 * kMixerEmptyRecheckMs + 20));
     EXPECT_FALSE(mixer->Mp3File().IsClosed());
@@ -336,7 +337,7 @@ namespace {
 // Handles one posted message by trying to start another recording.
 class StartingWindow : public CMessageWindow {
 public:
-    explicit StartingWindow(CAudioMixer& mixer) : m_mixer(mixer) {}
+    explicit StartingWindow(CAudioMixer& mixer) : m_mixer(mixer) { }
     ~StartingWindow() override { DestroyWindowHandle(); }
     bool OnWindowMessage(UINT msg, WPARAM, LPARAM, LRESULT&) override
     {

@@ -60,7 +60,7 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << "mode " << static_cast<int>(c.mode) << ", " << c.rate << " Hz, " << c.kbps << " kbps";
 }
 
-class Mp3FileFormat : public ::testing::TestWithParam<FormatCase> {};
+class Mp3FileFormat : public ::testing::TestWithParam<FormatCase> { };
 
 } // namespace
 
@@ -114,18 +114,17 @@ TEST_P(Mp3FileFormat, WritesTheRequestedFormat)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, Mp3FileFormat,
-    ::testing::Values(
-        FormatCase{ChannelMode::Mono, 16000, 32, 1, MPG123_M_MONO, 16000, MPG123_2_0, 32},
-        FormatCase{ChannelMode::Stereo, 32000, 64, 2, MPG123_M_STEREO, 32000, MPG123_1_0, 64},
-        FormatCase{ChannelMode::JointStereo, 44100, 128, 2, MPG123_M_JOINT, 44100, MPG123_1_0, 128},
-        FormatCase{ChannelMode::Stereo, 48000, 256, 2, MPG123_M_STEREO, 48000, MPG123_1_0, 256},
-        FormatCase{ChannelMode::Mono, 48000, 192, 1, MPG123_M_MONO, 48000, MPG123_1_0, 192},
-        // A mode setting out of range records mono; a rate of 0 lets LAME choose (it keeps the
-        // input's 16000 Hz); a bit rate of 0 lets LAME choose too.
-        FormatCase{static_cast<ChannelMode>(7), 0, 96, 1, MPG123_M_MONO, 16000, MPG123_2_0, 96},
-        FormatCase{ChannelMode::JointStereo, 44100, 0, 2, MPG123_M_JOINT, 44100, MPG123_1_0, 128},
-        // MPEG-2 tops out at 160 kbps: LAME takes the nearest rate it can write.
-        FormatCase{ChannelMode::Stereo, 16000, 256, 2, MPG123_M_STEREO, 16000, MPG123_2_0, 160}));
+    ::testing::Values(FormatCase{ChannelMode::Mono, 16000, 32, 1, MPG123_M_MONO, 16000, MPG123_2_0, 32},
+                      FormatCase{ChannelMode::Stereo, 32000, 64, 2, MPG123_M_STEREO, 32000, MPG123_1_0, 64},
+                      FormatCase{ChannelMode::JointStereo, 44100, 128, 2, MPG123_M_JOINT, 44100, MPG123_1_0, 128},
+                      FormatCase{ChannelMode::Stereo, 48000, 256, 2, MPG123_M_STEREO, 48000, MPG123_1_0, 256},
+                      FormatCase{ChannelMode::Mono, 48000, 192, 1, MPG123_M_MONO, 48000, MPG123_1_0, 192},
+                      // A mode setting out of range records mono; a rate of 0 lets LAME choose (it keeps the
+                      // input's 16000 Hz); a bit rate of 0 lets LAME choose too.
+                      FormatCase{static_cast<ChannelMode>(7), 0, 96, 1, MPG123_M_MONO, 16000, MPG123_2_0, 96},
+                      FormatCase{ChannelMode::JointStereo, 44100, 0, 2, MPG123_M_JOINT, 44100, MPG123_1_0, 128},
+                      // MPEG-2 tops out at 160 kbps: LAME takes the nearest rate it can write.
+                      FormatCase{ChannelMode::Stereo, 16000, 256, 2, MPG123_M_STEREO, 16000, MPG123_2_0, 160}));
 
 // A chunk LAME keeps entirely succeeds without writing anything; the frames held back are in the
 // file after Close, so even a 10 ms recording decodes to its full length.

@@ -17,8 +17,8 @@ int main(int argc, char** argv)
     CAudioCapture capture(CaptureConfig{0, 0});
     capture.SetRerequestAudioHook([] {});
     capture.StartServers();
-    if (!capture.OwnServerStarted()
-        || !capture.StartRecording(QString::fromLocal8Bit(argv[1]), 32000, 64, ChannelMode::Stereo))
+    if (!capture.OwnServerStarted() ||
+        !capture.StartRecording(QString::fromLocal8Bit(argv[1]), 32000, 64, ChannelMode::Stereo))
         return 1;
     capture.SetSide(RecordSide::Both);
     capture.SetRecordingState(RecordingState::Recording);

@@ -288,7 +288,7 @@ TEST(StreamServer, MapsErrnoToSocketErrors)
         int error, expected;
     };
     for (const Case c : {Case{ECONNRESET, 10054}, Case{ECONNABORTED, 10053}, Case{ECONNREFUSED, 10061},
-                         Case{EAGAIN, 10035}, Case{ENOTCONN, 10057}, Case{EADDRINUSE, 10048},
-                         Case{EISCONN, 10056}, Case{EACCES, 10013}, Case{EIO, 20000 + EIO}})
+                         Case{EAGAIN, 10035}, Case{ENOTCONN, 10057}, Case{EADDRINUSE, 10048}, Case{EISCONN, 10056},
+                         Case{EACCES, 10013}, Case{EIO, 20000 + EIO}})
         EXPECT_EQ(CStreamServer::ErrorFromErrno(c.error), c.expected) << c.error;
 }

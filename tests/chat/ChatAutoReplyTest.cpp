@@ -25,7 +25,10 @@ protected:
             out << *command;
         return out;
     }
-    void ChatName(const QString& id, const QString& chat) { engine->OnNotification("CHATMESSAGE " + id + " CHATNAME " + chat); }
+    void ChatName(const QString& id, const QString& chat)
+    {
+        engine->OnNotification("CHATMESSAGE " + id + " CHATNAME " + chat);
+    }
 
     CGeneralProfile settings; // the defaults
     CCommandQueue queue;

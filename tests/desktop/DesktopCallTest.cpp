@@ -196,19 +196,17 @@ TEST_F(DesktopCallTest, MicrophoneUnpluggedAndBackRecordsOnTheDefault)
     // The microphone goes away: the other side goes on alone.
     QString modules;
     ASSERT_TRUE(server.Pactl({"list", "short", "modules"}, &modules));
-    const QString module = modules.split('\n')
-                               .filter(QStringLiteral("module-remap-source"))
-                               .value(0)
-                               .section('\t', 0, 0);
+    const QString module =
+        modules.split('\n').filter(QStringLiteral("module-remap-source")).value(0).section('\t', 0, 0);
     ASSERT_FALSE(module.isEmpty());
     ASSERT_TRUE(server.Pactl({"unload-module", module}));
     ASSERT_TRUE(testenv::WaitUntil([&] { return !call->Source()->OwnStreamReady(); }, 5000));
     auto alone = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate));
     WaitPlayed(*alone);
     // A microphone is plugged in again and becomes the default.
-    ASSERT_TRUE(server.Pactl({"load-module", "module-remap-source",
-                              QStringLiteral("master=%1.monitor").arg(PulseServer::kMicSink),
-                              "source_name=kestrel_mic2"}));
+    ASSERT_TRUE(
+        server.Pactl({"load-module", "module-remap-source",
+                      QStringLiteral("master=%1.monitor").arg(PulseServer::kMicSink), "source_name=kestrel_mic2"}));
     server.Pactl({"set-default-source", "kestrel_mic2"});
     ASSERT_TRUE(testenv::WaitUntil([&] { return call->Source()->OwnStreamReady(); }, 10000));
     auto after = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));

@@ -54,7 +54,8 @@ TEST(DesktopOptionsTest, DevicesFromTheServerAndChoicesStored)
     EXPECT_EQ(own.Note()->text(), kTextDesktopAbout);
     // Microphones only (no monitors), "Default" first; a chosen device that is gone stays listed.
     EXPECT_EQ(Names(own.Inputs()), (QStringList{"", PulseServer::kMic}));
-    EXPECT_EQ(Names(own.Outputs()), (QStringList{"", PulseServer::kSpeakers, PulseServer::kMicSink, "unplugged_headset"}));
+    EXPECT_EQ(Names(own.Outputs()),
+              (QStringList{"", PulseServer::kSpeakers, PulseServer::kMicSink, "unplugged_headset"}));
     EXPECT_EQ(own.Outputs()->currentData().toString(), "unplugged_headset");
     EXPECT_EQ(own.Inputs()->currentIndex(), 0);
 

@@ -127,8 +127,8 @@ TEST_F(DesktopRecordingTest, StartPauseStopWithoutSkypeCall)
     const CHistoryRecord& record = view.added[0];
     EXPECT_EQ(record.type, RecordDesktopCall);
     EXPECT_EQ(record.name, kDesktopCallName);
-    const QString expected = profile->recordingFolder + "/" + kDesktopCallName + "_" +
-                             CRecordingController::FileTimeStamp(kStart) + ".mp3";
+    const QString expected =
+        profile->recordingFolder + "/" + kDesktopCallName + "_" + CRecordingController::FileTimeStamp(kStart) + ".mp3";
     EXPECT_EQ(record.file, expected);
     const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(record.file);
     ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();

@@ -45,8 +45,8 @@ std::vector<CHistoryRecord> ReadAll(CHistoryStore& store)
 
 bool Same(const CHistoryRecord& a, const CHistoryRecord& b)
 {
-    return a.type == b.type && a.isNew == b.isNew && a.duration == b.duration && a.name == b.name &&
-           a.time == b.time && a.file == b.file && a.note == b.note;
+    return a.type == b.type && a.isNew == b.isNew && a.duration == b.duration && a.name == b.name && a.time == b.time &&
+           a.file == b.file && a.note == b.note;
 }
 
 } // namespace

@@ -66,9 +66,9 @@ TEST_F(HistoryIndexTest, DaysInCreationOrderRecordsNewestFirstAndCounts)
     };
     records.back().time = "not a time"; // read as 1970
     index.Load(records);
-    EXPECT_EQ(Shape(index), (QStringList{"2026-12-12: today", "2026-12-03: late c a d", "2026-12-05: b",
-                                         "2026-12-04: early",
-                                         QDateTime::fromSecsSinceEpoch(0).date().toString("yyyy-MM-dd") + ": bad"}));
+    EXPECT_EQ(Shape(index),
+              (QStringList{"2026-12-12: today", "2026-12-03: late c a d", "2026-12-05: b", "2026-12-04: early",
+                           QDateTime::fromSecsSinceEpoch(0).date().toString("yyyy-MM-dd") + ": bad"}));
     EXPECT_EQ(index.DayAt(1).key, QString::number(Local(2026, 12, 3, 10))); // its first record's time
     EXPECT_EQ(index.Counters().total, 8);
     EXPECT_EQ(index.Counters().newCount, 6);
@@ -117,11 +117,11 @@ TEST_F(HistoryIndexTest, SearchByNameHandleNoteAndDate)
     const Case cases[] = {
         {"", {"2026-12-12: undisclosed_pstn", "2026-12-11: bob zoe", "2026-11-30: alice,zoe"}, 4},
         {"   ", {"2026-12-12: undisclosed_pstn", "2026-12-11: bob zoe", "2026-11-30: alice,zoe"}, 4},
-        {"ZOE", {"2026-12-11: zoe", "2026-11-30: alice,zoe"}, 2},               // handle, any case
-        {"angstrom", {"2026-12-11: zoe", "2026-11-30: alice,zoe"}, 2},          // display name, accents
-        {"Zoë Å", {"2026-12-11: zoe", "2026-11-30: alice,zoe"}, 2},             // accents typed too
+        {"ZOE", {"2026-12-11: zoe", "2026-11-30: alice,zoe"}, 2},      // handle, any case
+        {"angstrom", {"2026-12-11: zoe", "2026-11-30: alice,zoe"}, 2}, // display name, accents
+        {"Zoë Å", {"2026-12-11: zoe", "2026-11-30: alice,zoe"}, 2},    // accents typed too
         {"brown", {"2026-12-11: bob"}, 1},
-        {"RESUME", {"2026-11-30: alice,zoe"}, 1},                               // note
+        {"RESUME", {"2026-11-30: alice,zoe"}, 1}, // note
         {"second line", {"2026-11-30: alice,zoe"}, 1},
         {"budget", {"2026-12-11: zoe"}, 1},
         {"d_p", {"2026-12-12: undisclosed_pstn"}, 1},

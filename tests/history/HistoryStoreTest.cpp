@@ -131,7 +131,13 @@ TEST_F(HistoryTest, LoadsHandWrittenEntries)
     const auto r = LoadAll(store);
     ASSERT_EQ(r.size(), 4u);
 
-    struct Row { const char* name; int type; int duration; bool isNew; QString note; };
+    struct Row {
+        const char* name;
+        int type;
+        int duration;
+        bool isNew;
+        QString note;
+    };
     const Row rows[] = {
         {"a", 1, 12, true, "x"},
         {"b", 0, 0, false, QString::fromUtf8("one \r\n two\xC3\xA9")},
@@ -150,13 +156,18 @@ TEST_F(HistoryTest, LoadsHandWrittenEntries)
     // The next change writes the defaults the reads filled in, and the created elements.
     ASSERT_TRUE(store.MarkPlayed("A", "1"));
     const QByteArray bytes = ReadFile();
-    EXPECT_TRUE(bytes.contains("<entry><name>b</name><time>2</time><type>0</type><duration>0</duration><new>false</new>"))
+    EXPECT_TRUE(
+        bytes.contains("<entry><name>b</name><time>2</time><type>0</type><duration>0</duration><new>false</new>"))
         << bytes.constData();
-    EXPECT_TRUE(bytes.contains("<rec1><name>a</name><time>1</time><file>/f/a.mp3</file><type>1</type><duration>12</duration>"
-                               "<new>false</new>")) << bytes.constData();
-    EXPECT_TRUE(bytes.contains("<rec4><name/><time/><file/><type>0</type><new>false</new><duration>0</duration><note/></rec4>"))
+    EXPECT_TRUE(
+        bytes.contains("<rec1><name>a</name><time>1</time><file>/f/a.mp3</file><type>1</type><duration>12</duration>"
+                       "<new>false</new>"))
         << bytes.constData();
-    EXPECT_TRUE(bytes.contains("<zzz><name>c</name><time>3</time><type>2abc</type><duration> -7</duration><new>False</new>"))
+    EXPECT_TRUE(
+        bytes.contains("<rec4><name/><time/><file/><type>0</type><new>false</new><duration>0</duration><note/></rec4>"))
+        << bytes.constData();
+    EXPECT_TRUE(
+        bytes.contains("<zzz><name>c</name><time>3</time><type>2abc</type><duration> -7</duration><new>False</new>"))
         << bytes.constData();
 }
 
@@ -169,7 +180,7 @@ TEST_F(HistoryTest, FindIgnoresLetterCaseAndMissingEntriesChangeNothing)
     ASSERT_TRUE(store.Add(Record("\xC3\x89lise", "300")));
     const QByteArray saved = ReadFile();
 
-    EXPECT_FALSE(store.Add(Record("ANN.SMITH", "100")));  // same entry in other letters
+    EXPECT_FALSE(store.Add(Record("ANN.SMITH", "100"))); // same entry in other letters
     EXPECT_FALSE(store.Add(Record("\xC3\xA9LISE", "300")));
     EXPECT_FALSE(store.Remove("ann.smith", "101"));
     EXPECT_FALSE(store.Remove("nobody", "100"));
@@ -195,7 +206,8 @@ TEST_F(HistoryTest, MarkPlayedCreatesAMissingNewElement)
     CHistoryStore store;
     store.Open(path);
     ASSERT_TRUE(store.MarkPlayed("a", "1"));
-    EXPECT_TRUE(ReadFile().contains("<rec1><name>a</name><time>1</time><new>false</new></rec1>")) << ReadFile().constData();
+    EXPECT_TRUE(ReadFile().contains("<rec1><name>a</name><time>1</time><new>false</new></rec1>"))
+        << ReadFile().constData();
 }
 
 TEST_F(HistoryTest, AnUnparsableFileIsMovedAsideAndTheNextSaveWritesAFreshOne)
@@ -214,7 +226,8 @@ TEST_F(HistoryTest, AnUnparsableFileIsMovedAsideAndTheNextSaveWritesAFreshOne)
     QFile moved(Folders::AppData() + "/" + aside[0]);
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), broken);
-    EXPECT_TRUE(ReadFile().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><morvex><list><rec"));
+    EXPECT_TRUE(
+        ReadFile().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><morvex><list><rec"));
     EXPECT_EQ(EntriesInFile(), QStringList{"ann"});
 
     // A second broken file the same second does not replace the first one moved aside.
@@ -257,7 +270,8 @@ TEST_F(HistoryTest, AFailedSaveKeepsTheChangeInMemory)
 TEST_F(HistoryTest, FilesInOtherEncodingsAreSavedAsUtf8)
 {
     const auto entry = [](const QByteArray& name, const QByteArray& file) {
-        return "<rec1><name>" + name + "</name><time>1</time><file>" + file + "</file><type>1</type>"
+        return "<rec1><name>" + name + "</name><time>1</time><file>" + file +
+               "</file><type>1</type>"
                "<duration>3</duration><new>true</new><note></note></rec1>";
     };
     const auto document = [&](const char* encoding, const QByteArray& name, const QByteArray& file) {
@@ -266,8 +280,8 @@ TEST_F(HistoryTest, FilesInOtherEncodingsAreSavedAsUtf8)
     };
     const QByteArray utf16Text = document("UTF-16", "Zo\xC3\xAB", "/m/caf\xC3\xA9.mp3");
     const QString asText = QString::fromUtf8(utf16Text);
-    const QByteArray utf16 = QByteArray("\xFF\xFE") +
-                             QByteArray(reinterpret_cast<const char*>(asText.utf16()), asText.size() * 2);
+    const QByteArray utf16 =
+        QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(asText.utf16()), asText.size() * 2);
     const QString zoe = QString::fromUtf8("Zo\xC3\xAB");
     const QString cafe = QString::fromUtf8("/m/caf\xC3\xA9.mp3");
     const QString replaced = QString("Zo") + QChar::ReplacementCharacter;
@@ -279,7 +293,8 @@ TEST_F(HistoryTest, FilesInOtherEncodingsAreSavedAsUtf8)
     } cases[] = {
         {"ISO-8859-1 declared", document("ISO-8859-1", "Zo\xEB", "/m/caf\xE9.mp3"), zoe, cafe},
         {"UTF-16 with a byte-order mark", utf16, zoe, cafe},
-        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + document("UTF-8", "Zo\xC3\xAB", "/m/caf\xC3\xA9.mp3"), zoe, cafe},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + document("UTF-8", "Zo\xC3\xAB", "/m/caf\xC3\xA9.mp3"), zoe,
+         cafe},
         {"invalid UTF-8 bytes", document("UTF-8", "Zo\xEB", "/m/caf\xC3\xA9\xFF\xC0\x80.mp3"), replaced,
          cafe.chopped(4) + QString(3, QChar::ReplacementCharacter) + ".mp3"},
     };

@@ -9,7 +9,7 @@ using namespace histtest;
 
 namespace {
 
-class HistoryTreeTest : public HistoryWindowTest {};
+class HistoryTreeTest : public HistoryWindowTest { };
 
 TEST_F(HistoryTreeTest, EmptyHistoryShowsTotalZeroAndTodayWithoutBadge)
 {
@@ -33,7 +33,8 @@ TEST_F(HistoryTreeTest, DaysInCreationOrderRecordsNewestFirstAndCounts)
     Open();
     // In history-file order (oldest added first), with two entries of 3 September out of order.
     const qint64 sep3a = Local(2024, 9, 3, 10, 0), sep3b = Local(2024, 9, 3, 18, 30), sep5 = Local(2024, 9, 5, 9, 15);
-    const qint64 sep11 = Local(2024, 9, 11, 23, 59), today1 = Local(2024, 9, 12, 8, 0), today2 = Local(2024, 9, 12, 14, 0);
+    const qint64 sep11 = Local(2024, 9, 11, 23, 59), today1 = Local(2024, 9, 12, 8, 0),
+                 today2 = Local(2024, 9, 12, 14, 0);
     Add(Rec("a3", sep3a, false));
     Add(Rec("b5", sep5, true));
     Add(Rec("c3", sep3b, true));
@@ -132,10 +133,10 @@ TEST_F(HistoryTreeTest, RowTexts)
 TEST_F(HistoryTreeTest, LoadedInOnePassGivesTheSameRowsAndCountsAsAddedOneByOne)
 {
     const CHistoryRecord records[] = {
-        Rec("a3", Local(2024, 9, 3, 10, 0), false), Rec("b5", Local(2024, 9, 5, 9, 15)),
-        Rec("c3", Local(2024, 9, 3, 18, 30)),       Rec("today-late", Local(2024, 9, 12, 14, 0)),
+        Rec("a3", Local(2024, 9, 3, 10, 0), false),    Rec("b5", Local(2024, 9, 5, 9, 15)),
+        Rec("c3", Local(2024, 9, 3, 18, 30)),          Rec("today-late", Local(2024, 9, 12, 14, 0)),
         Rec("y11", Local(2024, 9, 11, 23, 59), false), Rec("today-early", Local(2024, 9, 12, 8, 0)),
-        Rec("same-a", Local(2024, 9, 5, 9, 15)),    Rec("same-b", Local(2024, 9, 5, 9, 15), false),
+        Rec("same-a", Local(2024, 9, 5, 9, 15)),       Rec("same-b", Local(2024, 9, 5, 9, 15), false),
     };
     auto shape = [this] {
         QStringList out;

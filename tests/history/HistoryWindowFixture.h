@@ -192,8 +192,8 @@ inline bool ShowsText(const QImage& img, const QRect& area, const QString& text,
                                    std::abs(pen.blue() - background.blue())});
     const int tolerance = contrast / 3;
     auto near = [tolerance](QRgb a, QRgb b) {
-        return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-               && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+        return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+               std::abs(qBlue(a) - qBlue(b)) <= tolerance;
     };
     const QFontMetrics fm(font);
     const QSize size(fm.horizontalAdvance(text) + 8, fm.height() + 8);

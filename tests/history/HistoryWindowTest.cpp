@@ -179,8 +179,8 @@ TEST_F(HistoryWindowTests, PositionRestoredOnlyFromAValidValueAndSavedAtTheEnd)
         bool moved;
     };
     const Case cases[] = {
-        {"100,200,500,400", true}, {"100,-5,500,400", false}, {"100,200", false},
-        {"", false},               {"120,,230,1", true},      {"100,200,500,-1", false},
+        {"100,200,500,400", true}, {"100,-5,500,400", false}, {"100,200", false}, {"", false},
+        {"120,,230,1", true},      {"100,200,500,-1", false},
     };
     for (const Case& c : cases) {
         CGeneralProfile stored;
@@ -277,8 +277,8 @@ TEST_F(HistoryWindowTests, SearchFieldFiltersLiveAndEscapeClearsIt)
         return rows;
     };
     const QStringList all = visibleRows();
-    EXPECT_EQ(all, (QStringList{"Today: undisclosed_pstn zoe,bob", "2024-09-09: zoe carol.smith",
-                                "Yesterday: bob alice"}));
+    EXPECT_EQ(all,
+              (QStringList{"Today: undisclosed_pstn zoe,bob", "2024-09-09: zoe carol.smith", "Yesterday: bob alice"}));
 
     search->setFocus();
     QTest::keyClicks(search, "angst");

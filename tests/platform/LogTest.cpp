@@ -111,7 +111,8 @@ TEST(Log, SwallowedFailuresLeaveAWarningInTheirFolderCategory)
         bool found = false;
         for (const LogLine& line : LogCapture::Lines()) {
             EXPECT_FALSE(line.text.contains("bank pin")) << qPrintable(line.text);
-            found = found || (line.type == QtWarningMsg && line.category == c.category && line.text.contains(c.mentioned));
+            found =
+                found || (line.type == QtWarningMsg && line.category == c.category && line.text.contains(c.mentioned));
         }
         EXPECT_TRUE(found) << "no warning in " << c.category;
     }

@@ -16,7 +16,10 @@ TEST(LastError, IsPerThread)
 {
     SetLastError(ERROR_KESTREL_SHORT_WRITE);
     DWORD seenByOther = 1;
-    std::thread([&] { seenByOther = GetLastError(); SetLastError(4355); }).join();
+    std::thread([&] {
+        seenByOther = GetLastError();
+        SetLastError(4355);
+    }).join();
     EXPECT_EQ(seenByOther, 0u);
     EXPECT_EQ(GetLastError(), 4358u);
 }

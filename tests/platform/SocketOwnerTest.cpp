@@ -23,8 +23,8 @@ public:
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof(sa);
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&sa), len) == 0 && listen(m_fd, 8) == 0
-            && getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&sa), len) == 0 && listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
             address = sa;
     }
     ~Listener() { close(m_fd); }
@@ -138,20 +138,20 @@ TEST(SocketOwner, ReadsTheTableFormats)
     server.sin_port = htons(38377); // 95E9
     const std::string header =
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-    const std::string v4 = header
-        + "   0: 0100007F:95E9 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 111 1\n"
-          "   1: 0100007F:B0C4 0100007F:95EA 01 00000000:00000000 00:00000000 00000000  1001        0 222 1\n"
-          "   2: 0100007F:B0C4 0100007F:95E9 06 00000000:00000000 03:00001000 00000000     0        0 0 3\n"
-          "   3: 0100007F:B0C4 0100007F:95E9 01 00000000:00000000 00:00000000 00000000  1002        0 333 1\n";
+    const std::string v4 =
+        header + "   0: 0100007F:95E9 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 111 1\n"
+                 "   1: 0100007F:B0C4 0100007F:95EA 01 00000000:00000000 00:00000000 00000000  1001        0 222 1\n"
+                 "   2: 0100007F:B0C4 0100007F:95E9 06 00000000:00000000 03:00001000 00000000     0        0 0 3\n"
+                 "   3: 0100007F:B0C4 0100007F:95E9 01 00000000:00000000 00:00000000 00000000  1002        0 333 1\n";
     uid_t uid = 0;
     ASSERT_TRUE(FindSocketUid(v4, false, peer, server, uid));
     EXPECT_EQ(uid, 1002u);
     EXPECT_FALSE(FindSocketUid(v4, true, peer, server, uid));
     EXPECT_FALSE(FindSocketUid(header, false, peer, server, uid));
 
-    const std::string v6 = header
-        + "   0: 0000000000000000FFFF00000100007F:B0C4 0000000000000000FFFF00000100007F:95E9 01 "
-          "00000000:00000000 00:00000000 00000000  1003        0 444 1\n";
+    const std::string v6 = header +
+                           "   0: 0000000000000000FFFF00000100007F:B0C4 0000000000000000FFFF00000100007F:95E9 01 "
+                           "00000000:00000000 00:00000000 00000000  1003        0 444 1\n";
     ASSERT_TRUE(FindSocketUid(v6, true, peer, server, uid));
     EXPECT_EQ(uid, 1003u);
 }

@@ -64,7 +64,7 @@ protected:
     void TearDown() override { ::umask(oldMask); }
     static unsigned Mode(const QString& path)
     {
-        struct stat st {};
+        struct stat st { };
         return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
     }
     static void Write(const QString& path, const QByteArray& bytes)

@@ -118,8 +118,8 @@ protected:
     void ExpectBar(const QRect& rect)
     {
         ASSERT_TRUE(testenv::WaitUntil([&] { return window->geometry() == rect; }, 2000))
-            << "at " << window->geometry().x() << "," << window->geometry().y() << " "
-            << window->geometry().width() << "x" << window->geometry().height();
+            << "at " << window->geometry().x() << "," << window->geometry().y() << " " << window->geometry().width()
+            << "x" << window->geometry().height();
         EXPECT_TRUE(window->Docking()->ShowsBar());
         EXPECT_EQ(window->Docking()->Bar().width(), rect.width());
         EXPECT_EQ(window->mask(), CDocking::RegionFromBitmap(window->Docking()->Bar(), ui::kDockBarKey));
@@ -129,14 +129,15 @@ protected:
         const QImage painted = window->grab().toImage();
         const QImage& bar = window->Docking()->Bar();
         for (const QPoint& at : {QPoint(20, 22), QPoint(rect.width() - 20, 22), QPoint(a + 5, 3)})
-            EXPECT_EQ(painted.pixel(at) & 0xFFFFFF, bar.pixel(at) & 0xFFFFFF) << "bar picture at " << at.x() << "," << at.y();
+            EXPECT_EQ(painted.pixel(at) & 0xFFFFFF, bar.pixel(at) & 0xFFFFFF)
+                << "bar picture at " << at.x() << "," << at.y();
     }
     // The window is the free-floating one at its place, whole.
     void ExpectFloating(const QRect& rect)
     {
         ASSERT_TRUE(testenv::WaitUntil([&] { return window->geometry() == rect; }, 2000))
-            << "at " << window->geometry().x() << "," << window->geometry().y() << " "
-            << window->geometry().width() << "x" << window->geometry().height();
+            << "at " << window->geometry().x() << "," << window->geometry().y() << " " << window->geometry().width()
+            << "x" << window->geometry().height();
         EXPECT_FALSE(window->Docking()->ShowsBar());
         EXPECT_EQ(window->mask(), CDocking::FloatingRegion());
         EXPECT_TRUE(FloatingControlsShown());
@@ -323,7 +324,8 @@ TEST_F(DockingTest, HistoryWindowSitsCentredAboveTheBar)
     Tick();
     ExpectBar(QRect(160, 650, 900, 45));
     expectAbove(QRect(160, 650, 900, 45));
-    SaveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0, 140, 100, 940, 620).toImage(), "docked_with_history");
+    SaveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0, 140, 100, 940, 620).toImage(),
+                   "docked_with_history");
 }
 
 TEST_F(DockingTest, UndockingReturnsToTheFreeFloatingWindow)

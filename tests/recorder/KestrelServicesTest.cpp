@@ -71,7 +71,8 @@ TEST_F(ServicesTest, CaptureNamesItsPortsToTheLinkAndAsksItForTheAudioAgain)
 
     transport->DeliverText("CALL 41 STATUS INPROGRESS");
     EXPECT_TRUE(Received(MicRequest("41", capture.OwnPort())));
-    EXPECT_TRUE(Received(QString("alter call 41 set_output soundcard=\"default\", port=\"%1\"").arg(capture.RemotePort())));
+    EXPECT_TRUE(
+        Received(QString("alter call 41 set_output soundcard=\"default\", port=\"%1\"").arg(capture.RemotePort())));
 
     // A connection of the call's audio closes: the link asks for the audio again.
     transport->ClearSent();

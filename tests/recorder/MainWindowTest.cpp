@@ -127,12 +127,10 @@ TEST_F(MainWindowTest, LayoutAndTextsBeforeAndAfterAttach)
         int id;
         QRect rect;
     } places[] = {
-        {IDC_HIDE, {421, 1, 16, 16}},         {IDC_TOPMOST, {406, 1, 15, 15}},
-        {IDC_STICK, {391, 1, 15, 15}},        {IDC_START_STOP, {16, 30, 32, 32}},
-        {IDC_PAUSE_RESUME, {56, 30, 32, 32}}, {IDC_MARK_OWN, {98, 30, 12, 12}},
-        {IDC_MARK_REMOTE, {98, 37, 10, 10}},  {IDC_LEVEL_OWN, {110, 33, 91, 6}},
-        {IDC_LEVEL_REMOTE, {108, 40, 91, 6}}, {IDC_HISTORY, {298, 30, 32, 32}},
-        {IDC_OPTIONS, {340, 30, 32, 32}},     {IDC_HELP, {382, 30, 32, 32}},
+        {IDC_HIDE, {421, 1, 16, 16}},        {IDC_TOPMOST, {406, 1, 15, 15}},      {IDC_STICK, {391, 1, 15, 15}},
+        {IDC_START_STOP, {16, 30, 32, 32}},  {IDC_PAUSE_RESUME, {56, 30, 32, 32}}, {IDC_MARK_OWN, {98, 30, 12, 12}},
+        {IDC_MARK_REMOTE, {98, 37, 10, 10}}, {IDC_LEVEL_OWN, {110, 33, 91, 6}},    {IDC_LEVEL_REMOTE, {108, 40, 91, 6}},
+        {IDC_HISTORY, {298, 30, 32, 32}},    {IDC_OPTIONS, {340, 30, 32, 32}},     {IDC_HELP, {382, 30, 32, 32}},
     };
     for (const auto& p : places)
         EXPECT_EQ(Rect(p.id), p.rect) << "control " << p.id;
@@ -230,7 +228,8 @@ TEST_F(MainWindowTest, CallIsRecordedPausedResumedAndEnteredInTheHistory)
     // One MP3 named after the partner and the local time, in the recordings folder.
     const QStringList files = QDir(testenv::Root() + "/recordings").entryList({"*.mp3"}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^alice_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.mp3$").match(files[0]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^alice_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.mp3$").match(files[0]).hasMatch())
         << files[0].toStdString();
     ASSERT_TRUE(testenv::WaitUntil([&] { return services->History()->GetCount() == 1; }));
     CHistoryRecord record;
@@ -291,11 +290,11 @@ TEST_F(MainWindowTest, PositionIsRestoredOnlyWhenValidAndInsideTheWorkArea)
         bool moves;
     } cases[] = {
         {"100,120,538,218", true},
-        {"100,120", false},                 // two fields
-        {"-5,120,433,218", false},           // negative
-        {"100,120,538", true},               // three fields are enough
+        {"100,120", false},                                     // two fields
+        {"-5,120,433,218", false},                              // negative
+        {"100,120,538", true},                                  // three fields are enough
         {QString("%1,120,0,0").arg(work.right() - 100), false}, // would reach past the right edge
-        {"0,120,438,218", false},            // on the work area's left edge: not strictly inside
+        {"0,120,438,218", false},                               // on the work area's left edge: not strictly inside
         {"abc,120,438,218", false},
     };
     for (const auto& c : cases) {

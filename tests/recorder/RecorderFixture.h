@@ -44,10 +44,28 @@ public:
         return true;
     }
 
-    void ShowStartButton() override { Log("start-look"); startLook = true; pauseEnabled = false; }
-    void ShowStopButton() override { Log("stop-look"); startLook = false; pauseEnabled = true; }
-    void ShowPauseButton() override { Log("pause-look"); pauseLook = true; }
-    void ShowResumeButton() override { Log("resume-look"); pauseLook = false; }
+    void ShowStartButton() override
+    {
+        Log("start-look");
+        startLook = true;
+        pauseEnabled = false;
+    }
+    void ShowStopButton() override
+    {
+        Log("stop-look");
+        startLook = false;
+        pauseEnabled = true;
+    }
+    void ShowPauseButton() override
+    {
+        Log("pause-look");
+        pauseLook = true;
+    }
+    void ShowResumeButton() override
+    {
+        Log("resume-look");
+        pauseLook = false;
+    }
     void EnableControl(int id, bool enable) override
     {
         Log(QStringLiteral("enable %1 %2").arg(id).arg(enable ? 1 : 0));
@@ -56,7 +74,10 @@ public:
     }
     void SetStatusText(const QString& text, COLORREF colour) override
     {
-        Log(QStringLiteral("status %1 %2").arg(text, colour == kStatusRed ? "red" : colour == kStatusBlack ? "black" : "other"));
+        Log(QStringLiteral("status %1 %2")
+                .arg(text, colour == kStatusRed     ? "red"
+                           : colour == kStatusBlack ? "black"
+                                                    : "other"));
         statusText = text;
         statusColour = colour;
     }

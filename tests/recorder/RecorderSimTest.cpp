@@ -56,8 +56,8 @@ protected:
     {
         link = ownedLink.get();
         link->Start(view.Handle());
-        controller = std::make_unique<CRecordingController>(
-            view, RecorderParts{link, capture.get(), &history, profile}, RecorderTimings{50});
+        controller = std::make_unique<CRecordingController>(view, RecorderParts{link, capture.get(), &history, profile},
+                                                            RecorderTimings{50});
         view.controller = controller.get();
         ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
     }
@@ -129,7 +129,8 @@ TEST_F(RecorderSimTest, AnsweredCallIsRecordedWithOwnSideLeftAndRemoteSideRight)
     EXPECT_GE(h.duration, 0);
     EXPECT_LT(h.duration, 60);
     const QString expectedName = "alice_" + CRecordingController::FileTimeStamp(h.time.toLongLong()) + ".mp3";
-    EXPECT_TRUE(QRegularExpression("^alice_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.mp3$").match(expectedName).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^alice_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.mp3$").match(expectedName).hasMatch());
     EXPECT_EQ(FilesIn(profile->recordingFolder), QStringList{expectedName});
     EXPECT_EQ(h.file, profile->recordingFolder + "/" + expectedName);
 
@@ -143,11 +144,12 @@ TEST_F(RecorderSimTest, AnsweredCallIsRecordedWithOwnSideLeftAndRemoteSideRight)
     ASSERT_GT(mp3.SamplesPerChannel(), mp3.rate / 2);
     const auto left = mp3.Channel(0), right = mp3.Channel(1);
     const std::size_t from = mp3.SamplesPerChannel() / 4, to = 3 * mp3.SamplesPerChannel() / 4;
-    EXPECT_GT(rectest::TonePower(left, mp3.rate, 440, from, to), 50 * rectest::TonePower(left, mp3.rate, 660, from, to));
-    EXPECT_GT(rectest::TonePower(right, mp3.rate, 660, from, to), 50 * rectest::TonePower(right, mp3.rate, 440, from, to));
+    EXPECT_GT(rectest::TonePower(left, mp3.rate, 440, from, to),
+              50 * rectest::TonePower(left, mp3.rate, 660, from, to));
+    EXPECT_GT(rectest::TonePower(right, mp3.rate, 660, from, to),
+              50 * rectest::TonePower(right, mp3.rate, 440, from, to));
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
 }
-
 
 // Another program holds the own side's port when Kestrel starts: the own server listens on a
 // free port, no message box is shown, the audio request names that port, the client connects
@@ -185,8 +187,10 @@ TEST_F(RecorderSimTest, BusyPortIsReplacedAndNamedInTheAudioRequest)
     ASSERT_EQ(mp3.channels, 2);
     const auto left = mp3.Channel(0), right = mp3.Channel(1);
     const std::size_t from = mp3.SamplesPerChannel() / 4, to = 3 * mp3.SamplesPerChannel() / 4;
-    EXPECT_GT(rectest::TonePower(left, mp3.rate, 440, from, to), 50 * rectest::TonePower(left, mp3.rate, 660, from, to));
-    EXPECT_GT(rectest::TonePower(right, mp3.rate, 660, from, to), 50 * rectest::TonePower(right, mp3.rate, 440, from, to));
+    EXPECT_GT(rectest::TonePower(left, mp3.rate, 440, from, to),
+              50 * rectest::TonePower(left, mp3.rate, 660, from, to));
+    EXPECT_GT(rectest::TonePower(right, mp3.rate, 660, from, to),
+              50 * rectest::TonePower(right, mp3.rate, 440, from, to));
 }
 
 // The client process is killed in the middle of a call: the recording ends with its entry, and

@@ -171,12 +171,13 @@ TEST(RecorderTables, EncoderSettingsByIndex)
         std::uint32_t rate, kbps;
         int mode;
     };
-    const Row rows[] = {{-1, 0, 0, 0},       {0, 16000, 32, 0}, {1, 32000, 64, 1}, {2, 44100, 96, 2},
-                        {3, 48000, 128, 0}, {4, 0, 192, 0},    {5, 0, 256, 0},    {6, 0, 0, 0}, {1000, 0, 0, 0}};
+    const Row rows[] = {{-1, 0, 0, 0},  {0, 16000, 32, 0}, {1, 32000, 64, 1}, {2, 44100, 96, 2}, {3, 48000, 128, 0},
+                        {4, 0, 192, 0}, {5, 0, 256, 0},    {6, 0, 0, 0},      {1000, 0, 0, 0}};
     for (const Row& r : rows) {
         EXPECT_EQ(CRecordingController::SampleRateForIndex(r.index), r.rate) << r.index;
         EXPECT_EQ(CRecordingController::BitRateForIndex(r.index), r.kbps) << r.index;
-        EXPECT_EQ(CRecordingController::ModeFor(static_cast<ChannelMode>(r.index)), static_cast<ChannelMode>(r.mode)) << r.index;
+        EXPECT_EQ(CRecordingController::ModeFor(static_cast<ChannelMode>(r.index)), static_cast<ChannelMode>(r.mode))
+            << r.index;
     }
 }
 
@@ -261,7 +262,7 @@ struct EncoderRow {
     int mpgMode; // mpg123_mode
 };
 
-class EncoderTest : public ControllerTest, public ::testing::WithParamInterface<EncoderRow> {};
+class EncoderTest : public ControllerTest, public ::testing::WithParamInterface<EncoderRow> { };
 
 TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
 {
@@ -293,9 +294,9 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
     Notify("CALL 41 STATUS FINISHED");
     WaitFinished();
     // The stop, then the call state reset, and the file finished after the stop handler.
-    EXPECT_EQ(view.Take(), (QStringList{"front", "history-window", "start-look", "pause-look", "meters 0",
-                                        "status Ready for recording ... black", "elapsed 0 1", "enable 1001 0",
-                                        "history-add"}));
+    EXPECT_EQ(view.Take(),
+              (QStringList{"front", "history-window", "start-look", "pause-look", "meters 0",
+                           "status Ready for recording ... black", "elapsed 0 1", "enable 1001 0", "history-add"}));
     EXPECT_EQ(link->CallTable().CountWithStatus(), 0);
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Stopped);
     EXPECT_TRUE(controller->Current().callIds.isEmpty());
@@ -322,8 +323,10 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
     const std::size_t from = mp3.SamplesPerChannel() / 4, to = 3 * mp3.SamplesPerChannel() / 4;
     if (p.channels == 2 && p.recordSide == RecordSide::Both) {
         const auto left = mp3.Channel(0), right = mp3.Channel(1);
-        EXPECT_GT(rectest::TonePower(left, mp3.rate, 440, from, to), 50 * rectest::TonePower(left, mp3.rate, 660, from, to));
-        EXPECT_GT(rectest::TonePower(right, mp3.rate, 660, from, to), 50 * rectest::TonePower(right, mp3.rate, 440, from, to));
+        EXPECT_GT(rectest::TonePower(left, mp3.rate, 440, from, to),
+                  50 * rectest::TonePower(left, mp3.rate, 660, from, to));
+        EXPECT_GT(rectest::TonePower(right, mp3.rate, 660, from, to),
+                  50 * rectest::TonePower(right, mp3.rate, 440, from, to));
     } else if (p.channels == 1) {
         const auto mono = mp3.Channel(0);
         const double p440 = rectest::TonePower(mono, mp3.rate, 440, from, to);
@@ -340,13 +343,17 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
 INSTANTIATE_TEST_SUITE_P(Settings, EncoderTest,
                          ::testing::Values(
                              // 32000 Hz, 64 kbps, stereo: own side left, remote right
-                             EncoderRow{1, 1, ChannelMode::Stereo, RecordSide::Both, "INCOMING_P2P", RecordIncoming, 32000, 64, 2, 0 /*STEREO*/},
+                             EncoderRow{1, 1, ChannelMode::Stereo, RecordSide::Both, "INCOMING_P2P", RecordIncoming,
+                                        32000, 64, 2, 0 /*STEREO*/},
                              // 44100 Hz, 96 kbps, joint stereo
-                             EncoderRow{2, 2, ChannelMode::JointStereo, RecordSide::Both, "OUTGOING_P2P", RecordOutgoing, 44100, 96, 2, 1 /*JOINT*/},
+                             EncoderRow{2, 2, ChannelMode::JointStereo, RecordSide::Both, "OUTGOING_P2P",
+                                        RecordOutgoing, 44100, 96, 2, 1 /*JOINT*/},
                              // 16000 Hz, 32 kbps, mono, both sides added
-                             EncoderRow{0, 0, ChannelMode::Mono, RecordSide::Both, "INCOMING_PSTN", RecordIncoming, 16000, 32, 1, 3 /*MONO*/},
+                             EncoderRow{0, 0, ChannelMode::Mono, RecordSide::Both, "INCOMING_PSTN", RecordIncoming,
+                                        16000, 32, 1, 3 /*MONO*/},
                              // 48000 Hz, 128 kbps, channel mode 3 (no mode) is mono; the remote side only
-                             EncoderRow{3, 3, static_cast<ChannelMode>(3), RecordSide::Remote, "OUTGOING_PSTN", RecordOutgoing, 48000, 128, 1, 3}));
+                             EncoderRow{3, 3, static_cast<ChannelMode>(3), RecordSide::Remote, "OUTGOING_PSTN",
+                                        RecordOutgoing, 48000, 128, 1, 3}));
 
 // --- Pause and resume ----------------------------------------------------------------------
 
@@ -513,7 +520,7 @@ struct NameRow {
 };
 void PrintTo(const NameRow& r, std::ostream* os) { *os << r.partner.left(20).toStdString(); }
 
-class NameTest : public ControllerTest, public ::testing::WithParamInterface<NameRow> {};
+class NameTest : public ControllerTest, public ::testing::WithParamInterface<NameRow> { };
 
 TEST_P(NameTest, FileLandsInTheRecordingFolder)
 {
@@ -529,14 +536,12 @@ TEST_P(NameTest, FileLandsInTheRecordingFolder)
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Partners, NameTest,
-                         ::testing::Values(NameRow{"undisclosed_pstn:+4930555", "undisclosed_pstn",
-                                                   "undisclosed_pstn:+4930555"},
-                                           NameRow{"../../escape", "_._.._escape", "../../escape"},
-                                           NameRow{"..", "_.", ".."},
-                                           NameRow{QString(300, 'x'), QString(231, 'x'), QString(300, 'x')},
-                                           NameRow{"a\\b/c", "a_b_c", "a\\b/c"},
-                                           NameRow{"+4930123", "+4930123", "+4930123"}));
+INSTANTIATE_TEST_SUITE_P(
+    Partners, NameTest,
+    ::testing::Values(NameRow{"undisclosed_pstn:+4930555", "undisclosed_pstn", "undisclosed_pstn:+4930555"},
+                      NameRow{"../../escape", "_._.._escape", "../../escape"}, NameRow{"..", "_.", ".."},
+                      NameRow{QString(300, 'x'), QString(231, 'x'), QString(300, 'x')},
+                      NameRow{"a\\b/c", "a_b_c", "a\\b/c"}, NameRow{"+4930123", "+4930123", "+4930123"}));
 
 // --- Recordings that cannot be made where they should -----------------------------------------
 
@@ -701,8 +706,7 @@ TEST(HistoryStoreSpace, FailedSaveIsRetriedLaterAndAtExit)
             QFile filler(small + "/filler");
             ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
             const QByteArray block(4096, 'x');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
+            while (filler.write(block) == block.size() && filler.flush()) { }
         }
         ASSERT_TRUE(store->Add(entry(1)));
         EXPECT_TRUE(store->SavePending());

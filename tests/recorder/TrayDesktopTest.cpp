@@ -205,11 +205,17 @@ TEST_F(TrayDesktopTest, SecondStartBringsTheHiddenWindowToTheFront)
     };
     auto popupShown = [&] {
         const auto all = TopLevelsOf(first.processId());
-        return std::any_of(all.begin(), all.end(), [](const TopLevel& w) { return w.viewable && w.rect.size() == QSize(200, 90); });
+        return std::any_of(all.begin(), all.end(),
+                           [](const TopLevel& w) { return w.viewable && w.rect.size() == QSize(200, 90); });
     };
     // Started hidden: the window was made, the popup slides out, the window is not on screen.
     ASSERT_TRUE(testenv::WaitUntil([&] { return popupShown(); }, 15000));
-    ASSERT_TRUE(testenv::WaitUntil([&] { auto w = mainWindow(); return w && !w->viewable; }, 5000));
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] {
+            auto w = mainWindow();
+            return w && !w->viewable;
+        },
+        5000));
 
     Cover cover;
     QProcess second;
@@ -218,7 +224,12 @@ TEST_F(TrayDesktopTest, SecondStartBringsTheHiddenWindowToTheFront)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(TopLevelsOf(second.processId()).empty());
-    EXPECT_TRUE(testenv::WaitUntil([&] { auto w = mainWindow(); return w && w->viewable && !cover.Covers(w->id); }, 5000))
+    EXPECT_TRUE(testenv::WaitUntil(
+        [&] {
+            auto w = mainWindow();
+            return w && w->viewable && !cover.Covers(w->id);
+        },
+        5000))
         << "the first copy's window is not shown above the other windows";
     EXPECT_EQ(first.state(), QProcess::Running);
 

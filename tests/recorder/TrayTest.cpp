@@ -71,8 +71,9 @@ protected:
         QStringList shown;
         window->TrayIcon()->SetMenuTracker([&](QMenu& menu, const QPoint&) {
             for (QAction* a : menu.actions())
-                shown << (a->isSeparator() ? QStringLiteral("-")
-                                           : (a->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + a->text());
+                shown << (a->isSeparator()
+                              ? QStringLiteral("-")
+                              : (a->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + a->text());
             return command;
         });
         PostMessage(window->Handle(), WM_TRAYICON_NOTIFY, iconId, WM_RBUTTONUP);
@@ -96,7 +97,8 @@ TEST_F(TrayTest, MenuShowsTheSettingsAsCheckMarks)
         {RecordSide::Both, true, true, "[ ]", "[ ]", "[x]"},
         {RecordSide::Own, false, true, "[x]", "[ ]", "[ ]"},
         {RecordSide::Remote, true, false, "[ ]", "[x]", "[ ]"},
-        {static_cast<RecordSide>(5), false, false, "[ ]", "[x]", "[ ]"}, // a hand-written value counts as the remote side
+        {static_cast<RecordSide>(5), false, false, "[ ]", "[x]",
+         "[ ]"}, // a hand-written value counts as the remote side
     };
     auto* profile = services->Profile();
     for (const Case& c : cases) {
@@ -104,12 +106,11 @@ TEST_F(TrayTest, MenuShowsTheSettingsAsCheckMarks)
         profile->recordAutomatically = c.recordAutomatically;
         profile->autoReply = c.autoReply;
         const QString mark[2] = {"[ ]", "[x]"};
-        EXPECT_EQ(RightClick(0), (QStringList{"[ ] Stick to Skype", "-",
-                                             QString(c.mine) + " Only Record My Side",
-                                             QString(c.remote) + " Only Record Remote Side",
-                                             QString(c.both) + " Record Both Sides",
-                                             mark[c.recordAutomatically] + " Enable Auto Recording", "-",
-                                             mark[c.autoReply] + " Enable Auto Chat Reply", "-", "[ ] Exit"}))
+        EXPECT_EQ(RightClick(0),
+                  (QStringList{"[ ] Stick to Skype", "-", QString(c.mine) + " Only Record My Side",
+                               QString(c.remote) + " Only Record Remote Side", QString(c.both) + " Record Both Sides",
+                               mark[c.recordAutomatically] + " Enable Auto Recording", "-",
+                               mark[c.autoReply] + " Enable Auto Chat Reply", "-", "[ ] Exit"}))
             << "recordSide " << static_cast<int>(c.recordSide);
     }
     // Another icon's notification is not ours.

@@ -63,19 +63,27 @@ TEST_F(ProfileTest, FirstLoadWritesEveryValueAtItsDefault)
     EXPECT_FALSE(profile.IsChanged());
 
     const Expected expected[] = {
-        {"autostart", REG_BINARY, Flag(false)},   {"notifycov", REG_BINARY, Flag(true)},
-        {"notifyfinish", REG_BINARY, Flag(true)}, {"notifyhistory", REG_BINARY, Flag(true)},
+        {"autostart", REG_BINARY, Flag(false)},
+        {"notifycov", REG_BINARY, Flag(true)},
+        {"notifyfinish", REG_BINARY, Flag(true)},
+        {"notifyhistory", REG_BINARY, Flag(true)},
         {"position", REG_SZ, CRegistryFile::TextBytes("")},
         {"hispos", REG_SZ, CRegistryFile::TextBytes("")},
-        {"starthide", REG_BINARY, Flag(false)},   {"topmost", REG_BINARY, Flag(false)},
-        {"sticksky", REG_BINARY, Flag(false)},    {"rectype", REG_BINARY, Flag(true)},
+        {"starthide", REG_BINARY, Flag(false)},
+        {"topmost", REG_BINARY, Flag(false)},
+        {"sticksky", REG_BINARY, Flag(false)},
+        {"rectype", REG_BINARY, Flag(true)},
         {"recside", REG_DWORD, Dword(0)},
         {"sfolder", REG_SZ, CRegistryFile::TextBytes(Folders::Documents() + "/Morvex")},
-        {"amode", REG_DWORD, Dword(1)},           {"abitrate", REG_DWORD, Dword(1)},
-        {"asample", REG_DWORD, Dword(1)},         {"chatreply", REG_BINARY, Flag(true)},
-        {"onlinereply", REG_BINARY, Flag(false)}, {"notonlinereply", REG_BINARY, Flag(true)},
+        {"amode", REG_DWORD, Dword(1)},
+        {"abitrate", REG_DWORD, Dword(1)},
+        {"asample", REG_DWORD, Dword(1)},
+        {"chatreply", REG_BINARY, Flag(true)},
+        {"onlinereply", REG_BINARY, Flag(false)},
+        {"notonlinereply", REG_BINARY, Flag(true)},
         {"replytxt", REG_SZ, CRegistryFile::TextBytes("/me is not available for chat.")},
-        {"desktopcalls", REG_BINARY, Flag(false)}, {"desktopautostart", REG_BINARY, Flag(false)},
+        {"desktopcalls", REG_BINARY, Flag(false)},
+        {"desktopautostart", REG_BINARY, Flag(false)},
         {"desktopinput", REG_SZ, CRegistryFile::TextBytes("")},
         {"desktopoutput", REG_SZ, CRegistryFile::TextBytes("")},
     };
@@ -131,13 +139,16 @@ TEST_F(ProfileTest, LoadTakesWhatFitsAndReplacesWhatDoesNot)
 {
     const QString text259(259, u'x');
     const QString text300(300, u'p');
-    WriteStore("\"position\"=\"" + text300.toUtf8() + "\"\n"   // too long: replaced by the default
-               "\"hispos\"=\"" + text259.toUtf8() + "\"\n"     // 259 characters still fit
-               "\"topmost\"=dword:00000001\n"                  // a flag stored as a number
+    WriteStore("\"position\"=\"" + text300.toUtf8() +
+               "\"\n" // too long: replaced by the default
+               "\"hispos\"=\"" +
+               text259.toUtf8() +
+               "\"\n"                         // 259 characters still fit
+               "\"topmost\"=dword:00000001\n" // a flag stored as a number
                "\"notifycov\"=hex:00\n"
-               "\"starthide\"=hex:07\n"                        // any non-zero byte is true
-               "\"sticksky\"=hex:\n"                           // empty: zero
-               "\"recside\"=hex:02\n"                          // a number stored as one byte
+               "\"starthide\"=hex:07\n" // any non-zero byte is true
+               "\"sticksky\"=hex:\n"    // empty: zero
+               "\"recside\"=hex:02\n"   // a number stored as one byte
                "\"amode\"=dword:ffffffff\n"
                "\"sfolder\"=\"/srv/rec \\\"calls\\\" \\\\ x\"\n"
                "\"asample\"=hex(b):01,00,00,00,00,00,00,00\n"); // 8 bytes: does not fit
@@ -206,10 +217,11 @@ TEST_F(ProfileTest, SaveWritesNothingUntilChangedThenEverythingEveryTime)
     CRegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
     ASSERT_EQ(store.Keys()[0].values.size(), size_t(kSettingsValueCount));
-    const char* order[] = {"autostart", "notifycov", "notifyfinish", "notifyhistory", "position", "hispos", "starthide",
-                           "topmost", "rectype", "recside", "sfolder", "amode", "abitrate", "asample", "chatreply",
-                           "onlinereply", "notonlinereply", "replytxt", "sticksky", "desktopcalls",
-                           "desktopautostart", "desktopinput", "desktopoutput"};
+    const char* order[] = {"autostart",        "notifycov",      "notifyfinish", "notifyhistory", "position",
+                           "hispos",           "starthide",      "topmost",      "rectype",       "recside",
+                           "sfolder",          "amode",          "abitrate",     "asample",       "chatreply",
+                           "onlinereply",      "notonlinereply", "replytxt",     "sticksky",      "desktopcalls",
+                           "desktopautostart", "desktopinput",   "desktopoutput"};
     for (size_t i = 0; i < std::size(order); ++i)
         EXPECT_EQ(store.Keys()[0].values[i].name, order[i]);
     EXPECT_EQ(store.Find(kKey, "recside")->data, Dword(1));
@@ -267,18 +279,27 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
     ASSERT_TRUE(profile.Save());
 
     const Expected expected[] = {
-        {"autostart", REG_BINARY, Flag(true)},       {"notifycov", REG_BINARY, Flag(false)},
-        {"notifyfinish", REG_BINARY, Flag(false)},   {"notifyhistory", REG_BINARY, Flag(false)},
+        {"autostart", REG_BINARY, Flag(true)},
+        {"notifycov", REG_BINARY, Flag(false)},
+        {"notifyfinish", REG_BINARY, Flag(false)},
+        {"notifyhistory", REG_BINARY, Flag(false)},
         {"position", REG_SZ, CRegistryFile::TextBytes("11,22,333,444")},
         {"hispos", REG_SZ, CRegistryFile::TextBytes("55,66,777,888")},
-        {"starthide", REG_BINARY, Flag(true)},       {"topmost", REG_BINARY, Flag(true)},
-        {"sticksky", REG_BINARY, Flag(true)},        {"rectype", REG_BINARY, Flag(false)},
-        {"recside", REG_DWORD, Dword(2)},            {"sfolder", REG_SZ, CRegistryFile::TextBytes("/srv/calls")},
-        {"amode", REG_DWORD, Dword(2)},              {"abitrate", REG_DWORD, Dword(4)},
-        {"asample", REG_DWORD, Dword(3)},            {"chatreply", REG_BINARY, Flag(false)},
-        {"onlinereply", REG_BINARY, Flag(true)},     {"notonlinereply", REG_BINARY, Flag(false)},
+        {"starthide", REG_BINARY, Flag(true)},
+        {"topmost", REG_BINARY, Flag(true)},
+        {"sticksky", REG_BINARY, Flag(true)},
+        {"rectype", REG_BINARY, Flag(false)},
+        {"recside", REG_DWORD, Dword(2)},
+        {"sfolder", REG_SZ, CRegistryFile::TextBytes("/srv/calls")},
+        {"amode", REG_DWORD, Dword(2)},
+        {"abitrate", REG_DWORD, Dword(4)},
+        {"asample", REG_DWORD, Dword(3)},
+        {"chatreply", REG_BINARY, Flag(false)},
+        {"onlinereply", REG_BINARY, Flag(true)},
+        {"notonlinereply", REG_BINARY, Flag(false)},
         {"replytxt", REG_SZ, CRegistryFile::TextBytes("back at five")},
-        {"desktopcalls", REG_BINARY, Flag(true)},    {"desktopautostart", REG_BINARY, Flag(true)},
+        {"desktopcalls", REG_BINARY, Flag(true)},
+        {"desktopautostart", REG_BINARY, Flag(true)},
         {"desktopinput", REG_SZ, CRegistryFile::TextBytes("usb_headset_mic")},
         {"desktopoutput", REG_SZ, CRegistryFile::TextBytes("usb_headset")},
     };
@@ -329,7 +350,8 @@ TEST_F(ProfileTest, AnUnparsableStoreIsMovedAsideBeforeAFreshOneIsWritten)
 
     const QStringList aside = QDir(Folders::AppConfig()).entryList({"registry.reg.unreadable-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^registry\\.reg\\.unreadable-\\d{14}$").match(aside[0]).hasMatch()) << aside[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^registry\\.reg\\.unreadable-\\d{14}$").match(aside[0]).hasMatch())
+        << aside[0].toStdString();
     QFile moved(Folders::AppConfig() + "/" + aside[0]);
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), original);

@@ -147,8 +147,8 @@ TEST_F(OptionsDialogTest, EveryClickIsWrittenIntoTheSharedSettingsAtOnce)
         Read field;
         int value;
     } radios[] = {
-        {1, 1035, side, 1},    {1, 1055, side, 2},    {1, 1034, side, 0},       {2, 1042, mode, 0},
-        {2, 1044, mode, 2},    {2, 1043, mode, 1},    {2, 1045, bitRate, 0},    {2, 1050, bitRate, 5},
+        {1, 1035, side, 1},    {1, 1055, side, 2},       {1, 1034, side, 0},       {2, 1042, mode, 0},
+        {2, 1044, mode, 2},    {2, 1043, mode, 1},       {2, 1045, bitRate, 0},    {2, 1050, bitRate, 5},
         {2, 1048, bitRate, 3}, {2, 1051, sampleRate, 0}, {2, 1054, sampleRate, 3}, {2, 1053, sampleRate, 2},
     };
     for (const Radio& r : radios) {

@@ -42,8 +42,8 @@ TEST(RegistryFile, RefusesWhatIsNotTheSyntax)
         "[software\\Morvex\\config]\n\"a\"=dword:xyz\n", // not hex
         "[software\\Morvex\\config]\n\"a\"=dword:123456789\n",
         "[software\\Morvex\\config]\n\"a\"=hex:1ff\n",
-        "[software\\Morvex\\config]\n\"a\"=\"open\n",    // string not closed
-        "[software\\Morvex\\config]\n\"a\"=\"x\" y\n",   // junk after the string
+        "[software\\Morvex\\config]\n\"a\"=\"open\n",  // string not closed
+        "[software\\Morvex\\config]\n\"a\"=\"x\" y\n", // junk after the string
         "[software\\Morvex\\config\n",
         "[software\\Morvex\\config]\n\"a\"=hex:01,\\\n", // continuation never ends
         "<?xml version=\"1.0\"?><morvex/>",
@@ -63,11 +63,8 @@ TEST(RegistryFile, ABadLineDropsOnlyItsOwnValue)
         const char* bad;
         bool dropsB;
     } cases[] = {
-        {"recside=1", false},
-        {"\"x\"=dword:xyz", false},
-        {"\"x\"=\"open", false},
-        {"\"x\"=\"y\" junk", false},
-        {"\"x\"=hex:01,\\\n", false}, // a continuation that never goes on
+        {"recside=1", false},        {"\"x\"=dword:xyz", false},   {"\"x\"=\"open", false},
+        {"\"x\"=\"y\" junk", false}, {"\"x\"=hex:01,\\\n", false}, // a continuation that never goes on
         {"[software\\Broken", true},
     };
     for (const Case& c : cases) {

@@ -15,8 +15,7 @@ class FakeClient : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.Skype.API.Window")
 public:
-    explicit FakeClient(const QString& name)
-        : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name))
+    explicit FakeClient(const QString& name) : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name))
     {
         bus.registerObject("/client", this, QDBusConnection::ExportScriptableSlots);
         bus.connect(QString(), QString(), "com.Skype.API.Window", "Discover", this, SLOT(OnDiscover(QString)));

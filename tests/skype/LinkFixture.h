@@ -22,8 +22,7 @@ struct PostedEvent {
 
 inline std::ostream& operator<<(std::ostream& os, const PostedEvent& e)
 {
-    return os << "{0x" << std::hex << e.msg << std::dec << ", " << static_cast<std::int64_t>(e.w) << ", " << e.l
-              << "}";
+    return os << "{0x" << std::hex << e.msg << std::dec << ", " << static_cast<std::int64_t>(e.w) << ", " << e.l << "}";
 }
 
 class EventRecorder : public CMessageWindow {

@@ -18,7 +18,7 @@ struct ParseCase {
     std::vector<PostedEvent> events;
 };
 
-class ParserTable : public ParserTest, public ::testing::WithParamInterface<ParseCase> {};
+class ParserTable : public ParserTest, public ::testing::WithParamInterface<ParseCase> { };
 
 TEST_P(ParserTable, QueuesCommandsAndPostsEvents)
 {
@@ -45,8 +45,10 @@ const ParseCase kCases[] = {
      {"CALL 7 STATUS RINGING", "CALL 7 STATUS ROUTING"},
      {"get call 7 type", "get call 7 partner_handle", "get call 7 type"},
      {Ev(WM_SKYPE_CALL, 0, 2), Ev(WM_SKYPE_CALL, 0, 2)}},
-    {"UnknownStatusWordIsZero", {"CALL 7 STATUS RINGING", "CALL 7 STATUS WEIRD"},
-     {"get call 7 type", "get call 7 partner_handle"}, {Ev(WM_SKYPE_CALL, 0, 2), Ev(WM_SKYPE_CALL, 0, 2)}},
+    {"UnknownStatusWordIsZero",
+     {"CALL 7 STATUS RINGING", "CALL 7 STATUS WEIRD"},
+     {"get call 7 type", "get call 7 partner_handle"},
+     {Ev(WM_SKYPE_CALL, 0, 2), Ev(WM_SKYPE_CALL, 0, 2)}},
     {"MalformedCallsIgnored", {"CALL 41 STATUS", "CALL 41", "CALL", "CALL  ", "call 41 status  "}, {}, {}},
     {"TypeOutgoingThenIncoming",
      {"CALL 41 TYPE OUTGOING_PSTN", "CALL 41 TYPE Incoming_P2P", "CALL 41 TYPE incoming_pstn"},
@@ -71,8 +73,7 @@ const ParseCase kCases[] = {
     {"ConferenceCount",
      {"CALL 9 CONF_PARTICIPANTS_COUNT 3", "CALL 9 STATUS RINGING", "CALL 9 CONF_PARTICIPANTS_COUNT 1",
       "CALL 9 CONF_PARTICIPANTS_COUNT 2"},
-     {"get call 9 type", "get call 9 partner_handle", "get call 9 conf_participant 0",
-      "get call 9 conf_participant 1"},
+     {"get call 9 type", "get call 9 partner_handle", "get call 9 conf_participant 0", "get call 9 conf_participant 1"},
      {Ev(WM_SKYPE_CALL, 0, 2)}},
     {"Users",
      {"USERS alice, bob, +4930123"},
@@ -82,9 +83,11 @@ const ParseCase kCases[] = {
     {"StatusWords",
      {"USERSTATUS away", "USERSTATUS SKYPEOUT", "CONNSTATUS CONNECTING", "USERSTATUS NA", "USERSTATUS DND"},
      {},
-     {Ev(WM_SKYPE_USERSTATUS, 5), Ev(WM_SKYPE_USERSTATUS, 0), Ev(WM_SKYPE_USERSTATUS, 0),
-      Ev(WM_SKYPE_USERSTATUS, 6), Ev(WM_SKYPE_USERSTATUS, 7)}},
-    {"CurrentUserAndVersion", {"CURRENTUSERHANDLE someone", "SKYPEVERSION 8.1"}, {},
+     {Ev(WM_SKYPE_USERSTATUS, 5), Ev(WM_SKYPE_USERSTATUS, 0), Ev(WM_SKYPE_USERSTATUS, 0), Ev(WM_SKYPE_USERSTATUS, 6),
+      Ev(WM_SKYPE_USERSTATUS, 7)}},
+    {"CurrentUserAndVersion",
+     {"CURRENTUSERHANDLE someone", "SKYPEVERSION 8.1"},
+     {},
      {Ev(WM_SKYPE_ATTACHED), Ev(WM_SKYPE_VERSION)}},
     {"ChatMessages",
      {"CHATMESSAGE 77 STATUS RECEIVED", "CHATMESSAGE 77 STATUS SENT", "MESSAGE 78 STATUS RECEIVED",
@@ -111,7 +114,7 @@ TEST_F(ParserTest, ContactNotificationsAndTheirSingleSettleEvent)
     EXPECT_EQ(link->Contacts().FullNameOf("bob"), "Bob  Smith");
     Parse("USER me FULLNAME Myself"); // the current user is not a contact
     EXPECT_EQ(link->Contacts().FullNameOf("me"), "");
-    Parse("USER carol FULLNAME");     // no value: the handle stands for the name
+    Parse("USER carol FULLNAME"); // no value: the handle stands for the name
     EXPECT_EQ(link->Contacts().FullNameOf("carol"), "carol");
     Parse("USER bob ONLINESTATUS AWAY");
     Parse("USER dave ONLINESTATUS AWAY"); // not listed: not added

@@ -105,7 +105,7 @@ TEST_F(SimLinkTest, PendingAuthorisationThenSuccessInitialisesOnce)
     KeepAlive(60 * 60 * 1000);
     ASSERT_TRUE(sim.Start({"--attach", "pending", "--pending-ms", "200"}));
     Start();
-    ASSERT_GE(sim.WaitForLine("ATTACH") , 0);
+    ASSERT_GE(sim.WaitForLine("ATTACH"), 0);
     testenv::Pump(50);
     EXPECT_FALSE(link->IsConnected());
     ASSERT_TRUE(WaitReceived(4));
@@ -155,7 +155,8 @@ TEST_F(SimLinkTest, LostClientIsRediscoveredThreeTimesThenClosed)
     const int before = sim.Received().filter("get currentuserhandle").size();
     sim.Write("responsive");
     sim.Write("available");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return sim.Received().filter("get currentuserhandle").size() == before + 1; }));
+    ASSERT_TRUE(
+        testenv::WaitUntil([&] { return sim.Received().filter("get currentuserhandle").size() == before + 1; }));
     EXPECT_TRUE(link->IsConnected());
     EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 2);
 }
@@ -323,10 +324,12 @@ TEST_F(SimLinkTest, ConnectCloseStormDoesNotHoldUpTheNextCall)
     });
     // Let the storm build up whatever it builds up; watch the queue meanwhile.
     std::size_t mostQueued = 0;
-    testenv::WaitUntil([&] {
-        mostQueued = std::max(mostQueued, link->Queue().Size());
-        return false;
-    }, 1500);
+    testenv::WaitUntil(
+        [&] {
+            mostQueued = std::max(mostQueued, link->Queue().Size());
+            return false;
+        },
+        1500);
     const int stormsBefore = storms;
 
     const int from = sim.LineCount();
@@ -341,8 +344,7 @@ TEST_F(SimLinkTest, ConnectCloseStormDoesNotHoldUpTheNextCall)
     stop = true;
     storm.join();
     std::cout << "[ storm   ] " << storms << " connections; call 42: first command after " << firstMs
-              << " ms, both audio requests after " << audioMs << " ms; at most " << mostQueued
-              << " commands queued\n";
+              << " ms, both audio requests after " << audioMs << " ms; at most " << mostQueued << " commands queued\n";
     EXPECT_GT(stormsBefore, 100);
     EXPECT_GE(first, 0);
     EXPECT_GE(audio, 0);
@@ -380,11 +382,13 @@ TEST_F(SimLinkTest, LongFriendsListDoesNotHoldUpACall)
         call = sim.Received().filter("call 43 ");
         return call.size() >= 7;
     });
-    EXPECT_EQ(call.mid(0, 7).join(" | ").toStdString(), QStringList({"get call 43 type", "get call 43 partner_handle",
-                                           "alter call 43 set_capture_mic port=\"38377\"",
-                                           "alter call 43 set_output soundcard=\"default\", port=\"38376\"",
-                                           "get call 43 type", "get call 43 target_identity",
-                                           "get call 43 partner_handle"}).join(" | ").toStdString());
+    EXPECT_EQ(
+        call.mid(0, 7).join(" | ").toStdString(),
+        QStringList({"get call 43 type", "get call 43 partner_handle", "alter call 43 set_capture_mic port=\"38377\"",
+                     "alter call 43 set_output soundcard=\"default\", port=\"38376\"", "get call 43 type",
+                     "get call 43 target_identity", "get call 43 partner_handle"})
+            .join(" | ")
+            .toStdString());
     // No name query was dropped: every one no longer queued reaches the client (the one being
     // sent and those still in the client's output lag behind the queue's count).
     const int queued = int(link->Queue().Size());

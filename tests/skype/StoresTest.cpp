@@ -45,9 +45,9 @@ TEST_F(CallTableTest, StatusRulesForHeldAndUnknownCalls)
         int status;
         bool takesSlot;
     } cases[] = {
-        {CallUnplaced, false}, {CallRouting, true},   {CallEarlyMedia, true}, {CallFailed, false},
-        {CallRinging, true},   {CallInProgress, true}, {CallOnHold, true},    {CallFinished, false},
-        {CallMissed, false},   {CallRefused, false},  {CallBusy, false},      {CallCancelled, false},
+        {CallUnplaced, false}, {CallRouting, true},    {CallEarlyMedia, true}, {CallFailed, false},
+        {CallRinging, true},   {CallInProgress, true}, {CallOnHold, true},     {CallFinished, false},
+        {CallMissed, false},   {CallRefused, false},   {CallBusy, false},      {CallCancelled, false},
         {CallNoStatus, false},
     };
     for (const auto& c : cases) {
@@ -86,10 +86,10 @@ TEST_F(CallTableTest, EarliestActivePrefersOldestThenHighestSlot)
     now = 100;
     for (int i = 0; i < 3; ++i)
         table.FindOrAdd("x" + QString::number(i)); // fill 0..2
-    table.UpdateStatus("A", CallInProgress);        // slot 3 at 100
+    table.UpdateStatus("A", CallInProgress);       // slot 3 at 100
     table.SetPartner("A", "alice");
-    table.UpdateStatus("x3", CallRinging);          // slot 4
-    table.UpdateStatus("B", CallOnHold);            // slot 5 at 100
+    table.UpdateStatus("x3", CallRinging); // slot 4
+    table.UpdateStatus("B", CallOnHold);   // slot 5 at 100
     table.SetPartner("B", "bob");
     now = 200;
     EXPECT_EQ(table.EarliestActive(), std::make_pair(QString("B"), QString("bob")));
@@ -162,8 +162,8 @@ TEST(CommandQueue, RefusesWhileClosedAndCommandsThatDoNotFit)
     EXPECT_FALSE(queue.Enqueue("ping"));
     queue.Open();
     EXPECT_FALSE(queue.Enqueue(""));
-    EXPECT_TRUE(queue.Enqueue(QString(1023, 'a')));  // 1023 bytes + NUL fit
-    EXPECT_FALSE(queue.Enqueue(QString(1024, 'a'))); // one byte too many: refused, not cut
+    EXPECT_TRUE(queue.Enqueue(QString(1023, 'a')));           // 1023 bytes + NUL fit
+    EXPECT_FALSE(queue.Enqueue(QString(1024, 'a')));          // one byte too many: refused, not cut
     EXPECT_FALSE(queue.Enqueue(QString(512, QChar(0x00E9)))); // 1024 UTF-8 bytes + NUL
     EXPECT_EQ(queue.Size(), 1u);
     queue.Close();

@@ -79,7 +79,8 @@ TEST_F(SkypeSimTest, AttachModesAnswerDiscover)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        program = std::make_unique<TestProgram>(QDBusConnection::sessionBus(), QStringLiteral("/ISkypeWnd_mode_%1").arg(++n));
+        program =
+            std::make_unique<TestProgram>(QDBusConnection::sessionBus(), QStringLiteral("/ISkypeWnd_mode_%1").arg(++n));
         ASSERT_TRUE(sim.Start({"--attach", c.mode, "--pending-ms", "50"}));
         program->Discover();
         ASSERT_TRUE(WaitUntil([&] { return program->attaches.size() >= c.statuses.size(); }));
@@ -240,18 +241,16 @@ TEST_F(SkypeSimTest, AnswersCommandsLikeTheClient)
 TEST_F(SkypeSimTest, ScriptedCallAndStatusNotifications)
 {
     StartAttached();
-    for (const char* line : {"incoming 41 alice", "outgoing 42 +4930123 pstn", "answer 41", "hold 41 remote",
-                             "hold 41", "hold 41 on", "unhold 41", "duration 41 5", "dtmf 41 7", "finish 41",
-                             "miss 42", "userstatus AWAY", "connstatus LOGGEDOUT", "windowstate MINIMIZED",
-                             "notify SKYPEVERSION 2.2"})
+    for (const char* line :
+         {"incoming 41 alice", "outgoing 42 +4930123 pstn", "answer 41", "hold 41 remote", "hold 41", "hold 41 on",
+          "unhold 41", "duration 41 5", "dtmf 41 7", "finish 41", "miss 42", "userstatus AWAY", "connstatus LOGGEDOUT",
+          "windowstate MINIMIZED", "notify SKYPEVERSION 2.2"})
         sim.Write(QString::fromLatin1(line));
     const QStringList expected = {
-        "CALL 41 STATUS RINGING",     "CALL 42 STATUS ROUTING",   "CALL 42 STATUS RINGING",
-        "CALL 41 STATUS INPROGRESS",  "CALL 41 STATUS REMOTEHOLD", "CALL 41 STATUS LOCALHOLD",
-        "CALL 41 STATUS ONHOLD",      "CALL 41 STATUS INPROGRESS", "CALL 41 DURATION 5",
-        "CALL 41 DTMF 7",             "CALL 41 STATUS FINISHED",  "CALL 42 STATUS MISSED",
-        "USERSTATUS AWAY",            "CONNSTATUS LOGGEDOUT",     "WINDOWSTATE MINIMIZED",
-        "SKYPEVERSION 2.2",
+        "CALL 41 STATUS RINGING",    "CALL 42 STATUS ROUTING",   "CALL 42 STATUS RINGING",  "CALL 41 STATUS INPROGRESS",
+        "CALL 41 STATUS REMOTEHOLD", "CALL 41 STATUS LOCALHOLD", "CALL 41 STATUS ONHOLD",   "CALL 41 STATUS INPROGRESS",
+        "CALL 41 DURATION 5",        "CALL 41 DTMF 7",           "CALL 41 STATUS FINISHED", "CALL 42 STATUS MISSED",
+        "USERSTATUS AWAY",           "CONNSTATUS LOGGEDOUT",     "WINDOWSTATE MINIMIZED",   "SKYPEVERSION 2.2",
     };
     ASSERT_TRUE(WaitUntil([&] { return program->texts.size() >= expected.size(); }));
     EXPECT_EQ(program->texts, expected);
@@ -337,7 +336,10 @@ TEST_F(SkypeSimTest, AudioStreamsToBothRequestedPortsAndReconnects)
     const int mark = sim.LineCount();
     sim.Write(QStringLiteral("audio drop 41 own"));
     ASSERT_TRUE(WaitUntil([&] { return mic.Closed(0); }));
-    ASSERT_GE(sim.WaitForMatch(QRegularExpression(QStringLiteral("^AUDIO stopped own %1 41 bytes=\\d+$").arg(mic.Port())), 5000, mark), 0);
+    ASSERT_GE(
+        sim.WaitForMatch(QRegularExpression(QStringLiteral("^AUDIO stopped own %1 41 bytes=\\d+$").arg(mic.Port())),
+                         5000, mark),
+        0);
     EXPECT_EQ(mic.connections[0]->size() % 320, 0);
     ASSERT_EQ(program->Send(micCommand), 1u);
     ASSERT_EQ(program->Send(outputCommand), 1u);
@@ -384,7 +386,9 @@ TEST_F(SkypeSimTest, StreamsAWavFileAtRealTimePace)
     sim.Write(QStringLiteral("answer 5"));
     ASSERT_EQ(program->TextAt(1), QStringLiteral("CALL 5 STATUS INPROGRESS"));
     ASSERT_EQ(program->Send(QStringLiteral("alter call 5 set_capture_mic port=\"%1\"").arg(mic.Port())), 1u);
-    ASSERT_EQ(program->Send(QStringLiteral("alter call 5 set_output soundcard=\"default\", port=\"%1\"").arg(output.Port())), 1u);
+    ASSERT_EQ(
+        program->Send(QStringLiteral("alter call 5 set_output soundcard=\"default\", port=\"%1\"").arg(output.Port())),
+        1u);
     ASSERT_TRUE(WaitUntil([&] { return !mic.connections.empty() && mic.connections[0]->size() >= 2 * 3300; }));
     const QByteArray& pcm = *mic.connections[0];
     const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());

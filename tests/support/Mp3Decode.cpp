@@ -94,7 +94,8 @@ std::vector<std::int16_t> Tone(double hz, double amplitude, long n, long phase)
 {
     std::vector<std::int16_t> out(n);
     for (long i = 0; i < n; ++i)
-        out[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * double(i + phase) / 16000.0)));
+        out[i] =
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * double(i + phase) / 16000.0)));
     return out;
 }
 

@@ -21,7 +21,7 @@ struct DecodedMp3 {
     bool original = false;       // the original flag of the first frame
     bool copyright = true;
     long frames = 0;
-    long frameSamples = 0; // samples per channel in one frame
+    long frameSamples = 0;         // samples per channel in one frame
     std::vector<std::int16_t> pcm; // interleaved when channels == 2
 
     long SamplesPerChannel() const { return channels ? static_cast<long>(pcm.size()) / channels : 0; }

@@ -46,11 +46,11 @@ bool PulseServer::Start()
     // configuration, so no sound card is looked for.
     m_process->start(QStringLiteral("pulseaudio"),
                      {"--daemonize=no", "-n", "--system=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                      "--disallow-module-loading=no", "--log-target=stderr",
-                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + m_socket,
-                      "-L", QStringLiteral("module-null-sink sink_name=%1").arg(kSpeakers),
-                      "-L", QStringLiteral("module-null-sink sink_name=%1").arg(kMicSink),
-                      "-L", QStringLiteral("module-remap-source master=%1.monitor source_name=%2").arg(kMicSink, kMic)});
+                      "--disallow-module-loading=no", "--log-target=stderr", "-L",
+                      "module-native-protocol-unix auth-anonymous=1 socket=" + m_socket, "-L",
+                      QStringLiteral("module-null-sink sink_name=%1").arg(kSpeakers), "-L",
+                      QStringLiteral("module-null-sink sink_name=%1").arg(kMicSink), "-L",
+                      QStringLiteral("module-remap-source master=%1.monitor source_name=%2").arg(kMicSink, kMic)});
     if (!m_process->waitForStarted(5000))
         return false;
     const bool up = WaitUntil([this] { return Pactl({"info"}) || !IsRunning(); }, 15000) && IsRunning();
@@ -106,9 +106,9 @@ std::unique_ptr<QProcess> PulseServer::Play(const QString& sink, const std::vect
         file.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(std::int16_t)));
     file.close();
     auto process = std::make_unique<QProcess>();
-    process->start(QStringLiteral("pacat"), {"--playback", "--raw", "--rate=16000", "--channels=1", "--format=s16le",
-                                             "--device=" + sink, "--property=application.name=" + applicationName,
-                                             path});
+    process->start(QStringLiteral("pacat"),
+                   {"--playback", "--raw", "--rate=16000", "--channels=1", "--format=s16le", "--device=" + sink,
+                    "--property=application.name=" + applicationName, path});
     process->waitForStarted(5000);
     return process;
 }
@@ -116,9 +116,9 @@ std::unique_ptr<QProcess> PulseServer::Play(const QString& sink, const std::vect
 std::unique_ptr<QProcess> PulseServer::Capture(const QString& device, const QString& applicationName)
 {
     auto process = std::make_unique<QProcess>();
-    process->start(QStringLiteral("parecord"), {"--raw", "--rate=16000", "--channels=1", "--format=s16le",
-                                                "--device=" + device,
-                                                "--property=application.name=" + applicationName, "/dev/null"});
+    process->start(QStringLiteral("parecord"),
+                   {"--raw", "--rate=16000", "--channels=1", "--format=s16le", "--device=" + device,
+                    "--property=application.name=" + applicationName, "/dev/null"});
     process->waitForStarted(5000);
     return process;
 }

@@ -7,15 +7,9 @@
 
 namespace testenv {
 
-SkypeSimProcess::~SkypeSimProcess()
-{
-    Stop();
-}
+SkypeSimProcess::~SkypeSimProcess() { Stop(); }
 
-QString SkypeSimProcess::Executable()
-{
-    return qEnvironmentVariable("KESTREL_SKYPESIM");
-}
+QString SkypeSimProcess::Executable() { return qEnvironmentVariable("KESTREL_SKYPESIM"); }
 
 bool SkypeSimProcess::Start(const QStringList& args, int timeoutMs)
 {
@@ -144,9 +138,6 @@ QStringList SkypeSimProcess::Received()
     return received;
 }
 
-QString SkypeSimProcess::StdErr()
-{
-    return QString::fromUtf8(m_process.readAllStandardError());
-}
+QString SkypeSimProcess::StdErr() { return QString::fromUtf8(m_process.readAllStandardError()); }
 
 } // namespace testenv

@@ -53,15 +53,17 @@ TEST(LevelMeter, Defaults)
 TEST(LevelMeter, LitBlocksFollowTheValue)
 {
     Meter m(220);
-    struct Case { int pos; int lit; int edge; }; // edge: lit pixels inside block `lit`
+    struct Case {
+        int pos;
+        int lit;
+        int edge;
+    }; // edge: lit pixels inside block `lit`
     const Case cases[] = {
-        {0, 0, 0},
-        {256, 10, 0},       // exact multiple of 25.6: no partly lit block
-        {300, 11, 7},       // f = 11.71875: 0.71875 * 10 -> 7 pixels
-        {13, 0, 5},         // f = 0.5078: half of the first block
-        {512, 20, 0},
-        {100000, 20, 0},    // above the range: every block, nothing more
-        {-40, 0, 0},        // below: nothing lit
+        {0, 0, 0},    {256, 10, 0},    // exact multiple of 25.6: no partly lit block
+        {300, 11, 7},                  // f = 11.71875: 0.71875 * 10 -> 7 pixels
+        {13, 0, 5},                    // f = 0.5078: half of the first block
+        {512, 20, 0}, {100000, 20, 0}, // above the range: every block, nothing more
+        {-40, 0, 0},                   // below: nothing lit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pos);
@@ -93,11 +95,14 @@ TEST(LevelMeter, FractionalBlockWidthTruncates)
     const QImage img = m.Paint(512);
     // block 0: x 0..2 (right 3.5 -> 3); block 1: x = 4.5 -> 4..7 (right 8); block 19: x = 85.5
     // -> 85..88, then background.
-    struct Px { int x; QColor colour; };
-    for (const Px& p : {Px{0, kMeterOnBorder}, Px{1, kMeterOnFill}, Px{2, kMeterOnBorder}, Px{3, kBackground},
-                        Px{4, kMeterOnBorder}, Px{5, kMeterOnFill}, Px{7, kMeterOnBorder}, Px{8, kBackground},
-                        Px{84, kBackground}, Px{85, kMeterOnBorder}, Px{87, kMeterOnFill},
-                        Px{88, kMeterOnBorder}, Px{89, kBackground}})
+    struct Px {
+        int x;
+        QColor colour;
+    };
+    for (const Px& p :
+         {Px{0, kMeterOnBorder}, Px{1, kMeterOnFill}, Px{2, kMeterOnBorder}, Px{3, kBackground}, Px{4, kMeterOnBorder},
+          Px{5, kMeterOnFill}, Px{7, kMeterOnBorder}, Px{8, kBackground}, Px{84, kBackground}, Px{85, kMeterOnBorder},
+          Px{87, kMeterOnFill}, Px{88, kMeterOnBorder}, Px{89, kBackground}})
         EXPECT_EQ(At(img, p.x, 3), p.colour) << "x " << p.x;
 }
 

@@ -8,23 +8,28 @@ using namespace ui;
 
 TEST(Resources, EveryBitmapLoadsAtItsSize)
 {
-    struct Case { int id; QSize size; };
+    struct Case {
+        int id;
+        QSize size;
+    };
     const Case cases[] = {
-        {IDB_BACKGROUND, {438, 98}},
-        {IDB_HIDE_NORMAL, {16, 16}}, {IDB_HIDE_HOVER, {16, 16}}, {IDB_HIDE_PRESSED, {16, 16}},
-        {IDB_START_NORMAL, {32, 32}}, {IDB_START_HOVER, {32, 32}}, {IDB_START_PRESSED, {32, 32}},
-        {IDB_STOP_NORMAL, {32, 32}}, {IDB_STOP_HOVER, {32, 32}}, {IDB_STOP_PRESSED, {32, 32}},
-        {IDB_PAUSE_NORMAL, {32, 32}}, {IDB_PAUSE_HOVER, {32, 32}}, {IDB_PAUSE_PRESSED, {32, 32}},
-        {IDB_MARK_OWN, {12, 12}}, {IDB_MARK_REMOTE, {10, 10}},
-        {IDB_STATUS_STRIP, {kStatusIconCount * kStripIconSize, kStripIconSize}},
-        {IDB_HISTORY_NORMAL, {32, 32}}, {IDB_HISTORY_HOVER, {32, 32}},
-        {IDB_OPTIONS_NORMAL, {32, 32}}, {IDB_OPTIONS_HOVER, {32, 32}},
-        {IDB_HELP_NORMAL, {32, 32}}, {IDB_HELP_HOVER, {32, 32}},
-        {IDB_TOPMOST_NORMAL, {15, 15}}, {IDB_TOPMOST_HOVER, {15, 15}}, {IDB_TOPMOST_PRESSED, {15, 15}},
-        {IDB_STICK_NORMAL, {15, 15}}, {IDB_STICK_HOVER, {15, 15}}, {IDB_STICK_PRESSED, {15, 15}},
-        {IDB_ELAPSED_BOX, kElapsedBoxSize},
-        {IDB_BAR_LEFT, {37, 45}}, {IDB_BAR_RIGHT, {37, 45}}, {IDB_BAR_CENTRE, {426, 45}}, {IDB_BAR_FILLER, {11, 45}},
-        {IDB_POPUP_SKIN, {200, 90}},
+        {IDB_BACKGROUND, {438, 98}},        {IDB_HIDE_NORMAL, {16, 16}},
+        {IDB_HIDE_HOVER, {16, 16}},         {IDB_HIDE_PRESSED, {16, 16}},
+        {IDB_START_NORMAL, {32, 32}},       {IDB_START_HOVER, {32, 32}},
+        {IDB_START_PRESSED, {32, 32}},      {IDB_STOP_NORMAL, {32, 32}},
+        {IDB_STOP_HOVER, {32, 32}},         {IDB_STOP_PRESSED, {32, 32}},
+        {IDB_PAUSE_NORMAL, {32, 32}},       {IDB_PAUSE_HOVER, {32, 32}},
+        {IDB_PAUSE_PRESSED, {32, 32}},      {IDB_MARK_OWN, {12, 12}},
+        {IDB_MARK_REMOTE, {10, 10}},        {IDB_STATUS_STRIP, {kStatusIconCount * kStripIconSize, kStripIconSize}},
+        {IDB_HISTORY_NORMAL, {32, 32}},     {IDB_HISTORY_HOVER, {32, 32}},
+        {IDB_OPTIONS_NORMAL, {32, 32}},     {IDB_OPTIONS_HOVER, {32, 32}},
+        {IDB_HELP_NORMAL, {32, 32}},        {IDB_HELP_HOVER, {32, 32}},
+        {IDB_TOPMOST_NORMAL, {15, 15}},     {IDB_TOPMOST_HOVER, {15, 15}},
+        {IDB_TOPMOST_PRESSED, {15, 15}},    {IDB_STICK_NORMAL, {15, 15}},
+        {IDB_STICK_HOVER, {15, 15}},        {IDB_STICK_PRESSED, {15, 15}},
+        {IDB_ELAPSED_BOX, kElapsedBoxSize}, {IDB_BAR_LEFT, {37, 45}},
+        {IDB_BAR_RIGHT, {37, 45}},          {IDB_BAR_CENTRE, {426, 45}},
+        {IDB_BAR_FILLER, {11, 45}},         {IDB_POPUP_SKIN, {200, 90}},
     };
     for (const Case& c : cases) {
         const QPixmap pm = LoadBitmap(c.id);
@@ -39,7 +44,10 @@ TEST(Resources, EveryBitmapLoadsAtItsSize)
 
 TEST(Resources, WindowShapesComeFromTheKeyColours)
 {
-    struct Case { int id; QColor key; };
+    struct Case {
+        int id;
+        QColor key;
+    };
     for (const Case& c : {Case{IDB_BACKGROUND, kMainWindowKey}, Case{IDB_POPUP_SKIN, kPopupKey},
                           Case{IDB_BAR_LEFT, kDockBarKey}, Case{IDB_BAR_RIGHT, kDockBarKey}}) {
         const QImage img = LoadBitmapImage(c.id);

@@ -63,12 +63,13 @@ struct Popup {
 
 TEST(TaskbarNotifier, TaskbarSideFromTheWorkArea)
 {
-    struct Case { QRect work; N::TaskbarSide side; };
+    struct Case {
+        QRect work;
+        N::TaskbarSide side;
+    };
     const Case cases[] = {
-        {QRect(0, 0, 1000, 760), N::SideBottom},
-        {QRect(0, 40, 1000, 760), N::SideTop},
-        {QRect(60, 0, 940, 800), N::SideLeft},
-        {QRect(0, 0, 940, 800), N::SideRight},
+        {QRect(0, 0, 1000, 760), N::SideBottom}, {QRect(0, 40, 1000, 760), N::SideTop},
+        {QRect(60, 0, 940, 800), N::SideLeft},   {QRect(0, 0, 940, 800), N::SideRight},
         {QRect(0, 0, 1000, 800), N::SideBottom}, // auto-hidden task bar
     };
     for (const Case& c : cases)
@@ -87,7 +88,11 @@ TEST(TaskbarNotifier, SlidesOutFromTheTaskbarSide)
     };
     const Case cases[] = {
         // work area right = 1000, bottom = 760
-        {QRect(0, 0, 1000, 760), N::SideBottom, {1000 - kSkinW - 2, 760}, {1000 - kSkinW - 2, 760 - kSkinH}, kSkinH / 2},
+        {QRect(0, 0, 1000, 760),
+         N::SideBottom,
+         {1000 - kSkinW - 2, 760},
+         {1000 - kSkinW - 2, 760 - kSkinH},
+         kSkinH / 2},
         // top: slides down from above the work area at its right edge
         {QRect(0, 40, 1000, 760), N::SideTop, {1000 - kSkinW, 40 - kSkinH}, {1000 - kSkinW, 40}, kSkinH / 2},
         // left: slides in from the left at the bottom of the work area
@@ -306,7 +311,11 @@ public:
         messages.push_back({msg, w, l});
         return true;
     }
-    struct Msg { UINT msg; WPARAM w; LPARAM l; };
+    struct Msg {
+        UINT msg;
+        WPARAM w;
+        LPARAM l;
+    };
     std::vector<Msg> messages;
 };
 } // namespace

@@ -196,7 +196,7 @@ TEST_F(UpdateTest, EndingDuringTheWaitEndsAtOnceWithoutACheck)
         updater.Start(kMainWindow);
         testenv::Pump(50);
         clock.start();
-    } // destruction stops and joins the thread
+    }                                  // destruction stops and joins the thread
     EXPECT_LT(clock.elapsed(), 30000); // not the hour of the wait
     testenv::Pump(50);
     EXPECT_TRUE(server.requests.empty());

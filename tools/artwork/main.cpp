@@ -100,8 +100,10 @@ void WriteQrc()
     }
     QStringList lines;
     lines << "<!-- Written by kestrel-artwork (tools/artwork); do not edit by hand. -->"
-          << "<RCC>" << "  <qresource prefix=\"/bitmaps\">" << g_qrcBitmaps << "  </qresource>"
-          << "  <qresource prefix=\"/icons\">" << g_qrcIcons << "  </qresource>" << "</RCC>";
+          << "<RCC>"
+          << "  <qresource prefix=\"/bitmaps\">" << g_qrcBitmaps << "  </qresource>"
+          << "  <qresource prefix=\"/icons\">" << g_qrcIcons << "  </qresource>"
+          << "</RCC>";
     f.write((lines.join("\n") + "\n").toUtf8());
 }
 
@@ -122,8 +124,7 @@ QImage KeyOut(const QImage& src, const QColor& key, const QColor& under)
                 c = key;
             } else {
                 const double f = a / 255.0;
-                c = QColor(qRound(qRed(p) * f + under.red() * (1 - f)),
-                           qRound(qGreen(p) * f + under.green() * (1 - f)),
+                c = QColor(qRound(qRed(p) * f + under.red() * (1 - f)), qRound(qGreen(p) * f + under.green() * (1 - f)),
                            qRound(qBlue(p) * f + under.blue() * (1 - f)));
                 if (c == key) // never let a drawn pixel be taken for a hole
                     c = QColor(key.red() ^ 1, key.green() ^ 1, key.blue() ^ 1);
@@ -291,9 +292,12 @@ void ButtonBody(QPainter& p, const QRectF& r, double radius, Look look)
 QColor GlyphColour(Look look)
 {
     switch (look) {
-    case Look::Hover: return QColor(0xff, 0xff, 0xff);
-    case Look::Pressed: return kGlyphDim;
-    default: return kGlyph;
+    case Look::Hover:
+        return QColor(0xff, 0xff, 0xff);
+    case Look::Pressed:
+        return kGlyphDim;
+    default:
+        return kGlyph;
     }
 }
 
@@ -400,8 +404,10 @@ void GlyphOptions(QPainter& p, const QRectF& r, Look look)
         const double a0 = (i - 0.5) * M_PI / teeth, a1 = (i + 0.5) * M_PI / teeth;
         const double rad = (i % 2 == 0) ? outer : inner;
         const double shrink = (i % 2 == 0) ? 0.22 : 0.0; // narrower tooth tips
-        const QPointF p0 = c + QPointF(rad * qCos(a0 + shrink / 2 * M_PI / teeth * 2), rad * qSin(a0 + shrink / 2 * M_PI / teeth * 2));
-        const QPointF p1 = c + QPointF(rad * qCos(a1 - shrink / 2 * M_PI / teeth * 2), rad * qSin(a1 - shrink / 2 * M_PI / teeth * 2));
+        const QPointF p0 =
+            c + QPointF(rad * qCos(a0 + shrink / 2 * M_PI / teeth * 2), rad * qSin(a0 + shrink / 2 * M_PI / teeth * 2));
+        const QPointF p1 =
+            c + QPointF(rad * qCos(a1 - shrink / 2 * M_PI / teeth * 2), rad * qSin(a1 - shrink / 2 * M_PI / teeth * 2));
         if (i == 0)
             gear.moveTo(p0);
         else
@@ -433,7 +439,8 @@ void GlyphHelp(QPainter& p, const QRectF& r, Look look)
     p.drawEllipse(c, rad, rad);
     QPainterPath q;
     q.moveTo(c + QPointF(-rad * 0.42, -rad * 0.28));
-    q.cubicTo(c + QPointF(-rad * 0.42, -rad * 0.78), c + QPointF(rad * 0.48, -rad * 0.80), c + QPointF(rad * 0.42, -rad * 0.25));
+    q.cubicTo(c + QPointF(-rad * 0.42, -rad * 0.78), c + QPointF(rad * 0.48, -rad * 0.80),
+              c + QPointF(rad * 0.42, -rad * 0.25));
     q.cubicTo(c + QPointF(rad * 0.38, rad * 0.05), c + QPointF(0, rad * 0.05), c + QPointF(0, rad * 0.32));
     p.setPen(QPen(col, 2.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(q);
@@ -459,10 +466,10 @@ void GlyphPin(QPainter& p, const QRectF& r, Look look)
     p.rotate(40);
     p.setPen(Qt::NoPen);
     p.setBrush(col);
-    p.drawPath(RoundRect(QRectF(-2.4, -5.2, 4.8, 4.4), 1));   // head
-    p.drawRect(QRectF(-3.6, -1.2, 7.2, 1.6));                  // collar
+    p.drawPath(RoundRect(QRectF(-2.4, -5.2, 4.8, 4.4), 1)); // head
+    p.drawRect(QRectF(-3.6, -1.2, 7.2, 1.6));               // collar
     p.setPen(QPen(col, 1.2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(0, 0.4), QPointF(0, 5.4));              // needle
+    p.drawLine(QPointF(0, 0.4), QPointF(0, 5.4)); // needle
     p.restore();
 }
 
@@ -775,7 +782,7 @@ QImage AppIcon(int size)
 }
 
 // ---- history window (1016-1017, 1029-1035, 1056, 2000-2005) -----------------------------------
-const QColor kBlueRow(51, 150, 253);   // the tree's highlighted record row
+const QColor kBlueRow(51, 150, 253); // the tree's highlighted record row
 const QColor kHistoryInk(0x4a, 0x55, 0x62);
 const QColor kNewAccent(0xfc, 0x8c, 0x05);
 
@@ -837,7 +844,9 @@ QImage RecordIcons()
         const bool incoming = i % 2 == 1, fresh = i >= 2;
         const QPointF o(i * 16, 0);
         const QColor hand = fresh ? kHistoryInk : QColor(0xa4, 0xab, 0xb4);
-        const QColor arrow = !fresh ? QColor(0x9a, 0xa1, 0xaa) : incoming ? QColor(0x1f, 0x78, 0xd1) : QColor(0x1f, 0x9a, 0x3c);
+        const QColor arrow = !fresh     ? QColor(0x9a, 0xa1, 0xaa)
+                             : incoming ? QColor(0x1f, 0x78, 0xd1)
+                                        : QColor(0x1f, 0x9a, 0x3c);
         Handset(p, o + QPointF(-0.5, 1.5), hand, 0.9);
         // the arrow in the upper right corner
         p.setPen(QPen(arrow, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -870,7 +879,7 @@ void Trash(QPainter& p, const QPointF& o, const QColor& col, const QColor& groov
 {
     p.setPen(Qt::NoPen);
     p.setBrush(col);
-    p.drawPath(RoundRect(QRectF(o.x() + 2.5, o.y() + 2.6, 9, 1.6), 0.6));  // lid
+    p.drawPath(RoundRect(QRectF(o.x() + 2.5, o.y() + 2.6, 9, 1.6), 0.6)); // lid
     p.drawRect(QRectF(o.x() + 5.5, o.y() + 1.2, 3, 1.6));                 // handle
     QPainterPath body;
     body.moveTo(o.x() + 3.5, o.y() + 4.8);
@@ -1060,10 +1069,7 @@ QImage MenuIcon(int id)
 }
 
 // ---- preview ------------------------------------------------------------------------------------
-void Blit(QPainter& p, int x, int y, int id)
-{
-    p.drawImage(x, y, g_made.at(id));
-}
+void Blit(QPainter& p, int x, int y, int id) { p.drawImage(x, y, g_made.at(id)); }
 
 // Draws a level meter the way the control does: 20 blocks, gap 1, the value lit from the left.
 void PreviewMeter(QPainter& p, const QRect& r, int value)
@@ -1168,7 +1174,8 @@ QImage Preview()
         f.setBold(true);
         q.setFont(f);
         q.setPen(Qt::black);
-        q.drawText(QRect(10, 30, kPopupW - 20, kPopupH - 40), Qt::AlignCenter | Qt::TextWordWrap, "Kestrel is Running!");
+        q.drawText(QRect(10, 30, kPopupW - 20, kPopupH - 40), Qt::AlignCenter | Qt::TextWordWrap,
+                   "Kestrel is Running!");
         q.end();
         p.drawText(pad, 370, "Popup");
         p.drawImage(pad, 378, pop);
@@ -1298,8 +1305,8 @@ int main(int argc, char** argv)
     SaveBitmap(1034, "row_buttons", RowButtons());
     SaveBitmap(1035, "root_icon", RootIcon());
     SaveBitmap(1056, "history_title", HistoryTitle());
-    const std::pair<int, const char*> menuIcons[] = {{2000, "menu_play"}, {2001, "menu_stop"}, {2002, "menu_call"},
-                                                     {2003, "menu_im"}, {2004, "menu_delete"}, {2005, "menu_open"}};
+    const std::pair<int, const char*> menuIcons[] = {{2000, "menu_play"}, {2001, "menu_stop"},   {2002, "menu_call"},
+                                                     {2003, "menu_im"},   {2004, "menu_delete"}, {2005, "menu_open"}};
     for (const auto& [id, name] : menuIcons)
         SaveBitmap(id, name, MenuIcon(id));
     for (int size : {16, 32, 48, 64, 128, 256})

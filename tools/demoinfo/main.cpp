@@ -19,11 +19,16 @@ namespace {
 const char* ModeName(int mode)
 {
     switch (mode) {
-    case MPG123_M_STEREO: return "stereo";
-    case MPG123_M_JOINT: return "joint stereo";
-    case MPG123_M_DUAL: return "dual channel";
-    case MPG123_M_MONO: return "mono";
-    default: return "?";
+    case MPG123_M_STEREO:
+        return "stereo";
+    case MPG123_M_JOINT:
+        return "joint stereo";
+    case MPG123_M_DUAL:
+        return "dual channel";
+    case MPG123_M_MONO:
+        return "mono";
+    default:
+        return "?";
     }
 }
 
@@ -81,8 +86,10 @@ void PrintHistory(const QString& path)
         if (!store.GetRecord(i, r))
             continue;
         std::printf("  entry %d  type=%d (%s) new=%s duration=%d s name=%s time=%s\n           file=%s\n", i, r.type,
-                    r.type == 1 ? "incoming" : r.type == 3 ? "desktop call" : "outgoing", r.isNew ? "yes" : "no", r.duration, qPrintable(r.name),
-                    qPrintable(r.time), qPrintable(r.file));
+                    r.type == 1   ? "incoming"
+                    : r.type == 3 ? "desktop call"
+                                  : "outgoing",
+                    r.isNew ? "yes" : "no", r.duration, qPrintable(r.name), qPrintable(r.time), qPrintable(r.file));
     }
 }
 

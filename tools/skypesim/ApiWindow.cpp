@@ -7,9 +7,7 @@
 #include "SimConstants.h"
 #include "SimLog.h"
 
-CApiWindow::CApiWindow(QObject* parent) : QObject(parent), m_bus(QDBusConnection::sessionBus())
-{
-}
+CApiWindow::CApiWindow(QObject* parent) : QObject(parent), m_bus(QDBusConnection::sessionBus()) { }
 
 CApiWindow::~CApiWindow()
 {
@@ -29,7 +27,8 @@ bool CApiWindow::Create(IApiWindowSink* sink, QString& error)
     m_sink = sink;
     if (!m_bus.registerObject(QLatin1String(sim::kClientPath), this,
                               QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)) {
-        error = QStringLiteral("cannot export %1: %2").arg(QLatin1String(sim::kClientPath), m_bus.lastError().message());
+        error =
+            QStringLiteral("cannot export %1: %2").arg(QLatin1String(sim::kClientPath), m_bus.lastError().message());
         return false;
     }
     if (!m_bus.connect(QString(), QString(), QLatin1String(sim::kInterface), QStringLiteral("Discover"), this,
@@ -89,15 +88,9 @@ void CApiWindow::SendAttach(const QString& window, unsigned status)
     Queue({Outgoing::AttachCall, window, QString(), status});
 }
 
-void CApiWindow::SendText(const QString& window, const QString& text)
-{
-    Queue({Outgoing::TextCall, window, text, 0});
-}
+void CApiWindow::SendText(const QString& window, const QString& text) { Queue({Outgoing::TextCall, window, text, 0}); }
 
-void CApiWindow::BroadcastAttach(unsigned status)
-{
-    Queue({Outgoing::AttachSignal, QString(), QString(), status});
-}
+void CApiWindow::BroadcastAttach(unsigned status) { Queue({Outgoing::AttachSignal, QString(), QString(), status}); }
 
 void CApiWindow::Queue(Outgoing item)
 {
@@ -115,9 +108,8 @@ void CApiWindow::Flush()
         Outgoing item = std::move(m_outbox.front());
         m_outbox.pop_front();
         if (item.kind == Outgoing::AttachSignal) {
-            QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(sim::kClientPath),
-                                                             QLatin1String(sim::kInterface),
-                                                             QStringLiteral("AttachBroadcast"));
+            QDBusMessage signal = QDBusMessage::createSignal(
+                QLatin1String(sim::kClientPath), QLatin1String(sim::kInterface), QStringLiteral("AttachBroadcast"));
             signal << m_handle << uint(item.status);
             m_bus.send(signal);
             SimLog("BROADCAST", QString::number(item.status));
@@ -130,13 +122,15 @@ void CApiWindow::Flush()
         }
         QDBusMessage call;
         if (item.kind == Outgoing::AttachCall) {
-            call = QDBusMessage::createMethodCall(service, path, QLatin1String(sim::kInterface), QStringLiteral("Attach"));
+            call =
+                QDBusMessage::createMethodCall(service, path, QLatin1String(sim::kInterface), QStringLiteral("Attach"));
             call << m_handle << uint(item.status);
             SimLog("ATTACH", QStringLiteral("%1 %2").arg(item.window).arg(item.status));
         } else {
             QByteArray bytes = item.text.toUtf8();
             bytes.append('\0');
-            call = QDBusMessage::createMethodCall(service, path, QLatin1String(sim::kInterface), QStringLiteral("CopyData"));
+            call = QDBusMessage::createMethodCall(service, path, QLatin1String(sim::kInterface),
+                                                  QStringLiteral("CopyData"));
             call << m_handle << bytes;
             SimLog("SENT", item.text);
         }
@@ -155,7 +149,8 @@ void CApiWindow::Flush()
                     }
                     if (failure.isEmpty())
                         return;
-                    SimLog("SENDFAIL", QStringLiteral("%1 %2 %3").arg(window, failure, isText ? text : QStringLiteral("(attach)")));
+                    SimLog("SENDFAIL",
+                           QStringLiteral("%1 %2 %3").arg(window, failure, isText ? text : QStringLiteral("(attach)")));
                     if (m_sink)
                         m_sink->OnSendFailed(window, failure);
                 });

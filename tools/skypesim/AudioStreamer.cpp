@@ -14,19 +14,17 @@
 #include "SimLog.h"
 
 CAudioStreamer::CAudioStreamer(QString side, QString callId, std::uint16_t port, CPcmSource source, bool fast)
-    : m_side(std::move(side)), m_callId(std::move(callId)), m_port(port), m_source(std::move(source)), m_fast(fast)
+    : m_side(std::move(side)),
+      m_callId(std::move(callId)),
+      m_port(port),
+      m_source(std::move(source)),
+      m_fast(fast)
 {
 }
 
-CAudioStreamer::~CAudioStreamer()
-{
-    Stop();
-}
+CAudioStreamer::~CAudioStreamer() { Stop(); }
 
-QString CAudioStreamer::Tag() const
-{
-    return QStringLiteral("%1 %2 %3").arg(m_side).arg(m_port).arg(m_callId);
-}
+QString CAudioStreamer::Tag() const { return QStringLiteral("%1 %2 %3").arg(m_side).arg(m_port).arg(m_callId); }
 
 void CAudioStreamer::Start()
 {

@@ -19,10 +19,7 @@ CPcmSource CPcmSource::Tone(double hz, double amplitude)
     return s;
 }
 
-CPcmSource CPcmSource::Silence()
-{
-    return CPcmSource();
-}
+CPcmSource CPcmSource::Silence() { return CPcmSource(); }
 
 namespace {
 std::uint32_t Le32(const char* p)
@@ -45,7 +42,8 @@ bool CPcmSource::LoadWav(const QString& path, CPcmSource& out, QString& error)
         return false;
     }
     const QByteArray all = file.readAll();
-    if (all.size() < 12 || std::memcmp(all.constData(), "RIFF", 4) != 0 || std::memcmp(all.constData() + 8, "WAVE", 4) != 0) {
+    if (all.size() < 12 || std::memcmp(all.constData(), "RIFF", 4) != 0 ||
+        std::memcmp(all.constData() + 8, "WAVE", 4) != 0) {
         error = QStringLiteral("%1 is not a RIFF WAVE file").arg(path);
         return false;
     }
@@ -65,8 +63,13 @@ bool CPcmSource::LoadWav(const QString& path, CPcmSource& out, QString& error)
             const unsigned format = Le16(f), channels = Le16(f + 2), bits = Le16(f + 14);
             const std::uint32_t rate = Le32(f + 4);
             if (format != 1 || channels != 1 || bits != 16 || rate != std::uint32_t(sim::kSampleRate)) {
-                error = QStringLiteral("%1: need 16000 Hz mono 16-bit PCM, found format %2, %3 channels, %4 bits, %5 Hz")
-                            .arg(path).arg(format).arg(channels).arg(bits).arg(rate);
+                error =
+                    QStringLiteral("%1: need 16000 Hz mono 16-bit PCM, found format %2, %3 channels, %4 bits, %5 Hz")
+                        .arg(path)
+                        .arg(format)
+                        .arg(channels)
+                        .arg(bits)
+                        .arg(rate);
                 return false;
             }
             haveFormat = true;

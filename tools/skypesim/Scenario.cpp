@@ -8,7 +8,10 @@
 #include "SimLog.h"
 
 CScenario::CScenario(QString name, Executor execute, Condition condition, QObject* parent)
-    : QObject(parent), m_name(std::move(name)), m_execute(std::move(execute)), m_condition(std::move(condition)),
+    : QObject(parent),
+      m_name(std::move(name)),
+      m_execute(std::move(execute)),
+      m_condition(std::move(condition)),
       m_waitForTimeoutMs(sim::kDefaultWaitForTimeoutMs)
 {
     m_waitTimer.setSingleShot(true);
@@ -38,10 +41,7 @@ void CScenario::Append(const QStringList& lines)
     Run();
 }
 
-bool CScenario::IsBusy() const
-{
-    return !m_lines.isEmpty() || m_waitTimer.isActive() || m_pollTimer.isActive();
-}
+bool CScenario::IsBusy() const { return !m_lines.isEmpty() || m_waitTimer.isActive() || m_pollTimer.isActive(); }
 
 void CScenario::Run()
 {

@@ -24,7 +24,4 @@ private:
 };
 
 // Shorthand.
-inline void SimLog(const char* tag, const QString& text = QString())
-{
-    CSimLog::Instance().Line(tag, text);
-}
+inline void SimLog(const char* tag, const QString& text = QString()) { CSimLog::Instance().Line(tag, text); }

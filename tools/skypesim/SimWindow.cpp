@@ -10,17 +10,12 @@
 #include <X11/Xutil.h>
 #endif
 
-CSimWindow::CSimWindow(StateHandler handler) : m_handler(std::move(handler))
-{
-}
+CSimWindow::CSimWindow(StateHandler handler) : m_handler(std::move(handler)) { }
 
 #ifdef SKYPESIM_HAVE_X11
 
 namespace {
-Display* Dpy(void* d)
-{
-    return static_cast<Display*>(d);
-}
+Display* Dpy(void* d) { return static_cast<Display*>(d); }
 
 // The window's ICCCM state (WM_STATE, set by a window manager); -1 when there is none.
 long WmState(Display* display, Window window)
@@ -169,17 +164,10 @@ bool CSimWindow::Create()
     return false;
 }
 
-bool CSimWindow::Control(const QString&)
-{
-    return false;
-}
+bool CSimWindow::Control(const QString&) { return false; }
 
-void CSimWindow::ProcessEvents()
-{
-}
+void CSimWindow::ProcessEvents() { }
 
-void CSimWindow::Report(const QString&)
-{
-}
+void CSimWindow::Report(const QString&) { }
 
 #endif

@@ -7,10 +7,7 @@
 
 namespace {
 
-QStringList Words(const QString& text)
-{
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
+QStringList Words(const QString& text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 // The words of text from index first on, as they stand (inner blanks kept).
 QString From(const QString& text, int first)
@@ -34,17 +31,20 @@ int AttachStatusOfMode(const QString& mode)
 }
 
 const QStringList kCallStatuses = {
-    QStringLiteral("UNPLACED"),   QStringLiteral("ROUTING"),    QStringLiteral("EARLYMEDIA"),
-    QStringLiteral("FAILED"),     QStringLiteral("RINGING"),    QStringLiteral("INPROGRESS"),
-    QStringLiteral("ONHOLD"),     QStringLiteral("LOCALHOLD"),  QStringLiteral("REMOTEHOLD"),
-    QStringLiteral("FINISHED"),   QStringLiteral("MISSED"),     QStringLiteral("REFUSED"),
-    QStringLiteral("BUSY"),       QStringLiteral("CANCELLED"),
+    QStringLiteral("UNPLACED"), QStringLiteral("ROUTING"),   QStringLiteral("EARLYMEDIA"),
+    QStringLiteral("FAILED"),   QStringLiteral("RINGING"),   QStringLiteral("INPROGRESS"),
+    QStringLiteral("ONHOLD"),   QStringLiteral("LOCALHOLD"), QStringLiteral("REMOTEHOLD"),
+    QStringLiteral("FINISHED"), QStringLiteral("MISSED"),    QStringLiteral("REFUSED"),
+    QStringLiteral("BUSY"),     QStringLiteral("CANCELLED"),
 };
 
 } // namespace
 
 CSkypeSim::CSkypeSim(const SimOptions& options, QObject* parent)
-    : QObject(parent), m_options(options), m_window(this), m_nextMessageId(sim::kFirstOwnMessageId),
+    : QObject(parent),
+      m_options(options),
+      m_window(this),
+      m_nextMessageId(sim::kFirstOwnMessageId),
       m_nextCallId(sim::kFirstOwnCallId)
 {
     m_user = options.user.isEmpty() ? QString::fromLatin1(sim::kDefaultUser) : options.user;
@@ -60,14 +60,12 @@ CSkypeSim::CSkypeSim(const SimOptions& options, QObject* parent)
             continue;
         m_contactOrder << handle;
         m_fullNames[handle] = entry.section(QLatin1Char('='), 1).trimmed();
-        m_contactStatus[handle] = handle.startsWith(QLatin1Char('+')) ? QStringLiteral("SKYPEOUT") : QStringLiteral("ONLINE");
+        m_contactStatus[handle] =
+            handle.startsWith(QLatin1Char('+')) ? QStringLiteral("SKYPEOUT") : QStringLiteral("ONLINE");
     }
 }
 
-CSkypeSim::~CSkypeSim()
-{
-    StopAllAudio();
-}
+CSkypeSim::~CSkypeSim() { StopAllAudio(); }
 
 bool CSkypeSim::Start(QString& error)
 {
@@ -152,10 +150,7 @@ void CSkypeSim::OnSendFailed(const QString& window, const QString& errorName)
     }
 }
 
-void CSkypeSim::Reply(const QString& window, const QString& text)
-{
-    m_window.SendText(window, text);
-}
+void CSkypeSim::Reply(const QString& window, const QString& text) { m_window.SendText(window, text); }
 
 void CSkypeSim::Notify(const QString& text)
 {
@@ -204,14 +199,17 @@ void CSkypeSim::HandleCommand(const QString& window, const QString& rawText)
             Reply(window, QStringLiteral("ERROR 99 CHAT: no user handle"));
             return;
         }
-        const QString chat = QStringLiteral("#%1/$%2;%3").arg(m_user, words[2]).arg(++m_chatCounter * 0x1f3a5b, 16, 16, QLatin1Char('0'));
+        const QString chat = QStringLiteral("#%1/$%2;%3")
+                                 .arg(m_user, words[2])
+                                 .arg(++m_chatCounter * 0x1f3a5b, 16, 16, QLatin1Char('0'));
         m_chatMembers[chat] = words[2];
         if (m_chatReport)
             Reply(window, QStringLiteral("CHAT %1 STATUS DIALOG").arg(chat));
         else
             SimLog("IGNORED", QStringLiteral("chat create %1 (chat reports off)").arg(words[2]));
     } else if (verb == QLatin1String("open") && words.size() >= 2) {
-        Reply(window, QStringLiteral("OPEN ") + words[1].toUpper() + (words.size() > 2 ? QStringLiteral(" ") + From(text, 2) : QString()));
+        Reply(window, QStringLiteral("OPEN ") + words[1].toUpper() +
+                          (words.size() > 2 ? QStringLiteral(" ") + From(text, 2) : QString()));
     } else if (verb == QLatin1String("chatmessage")) {
         HandleChatMessage(window, text);
     } else if (verb == QLatin1String("protocol") && words.size() == 2) {
@@ -244,7 +242,8 @@ void CSkypeSim::HandleGet(const QString& window, const QStringList& words)
         else if (property == QLatin1String("ONLINESTATUS"))
             Reply(window, QStringLiteral("USER %1 ONLINESTATUS %2").arg(handle, ContactStatus(handle)));
         else if (property == QLatin1String("BUDDYSTATUS"))
-            Reply(window, QStringLiteral("USER %1 BUDDYSTATUS %2").arg(handle).arg(m_contactOrder.contains(handle) ? 3 : 0));
+            Reply(window,
+                  QStringLiteral("USER %1 BUDDYSTATUS %2").arg(handle).arg(m_contactOrder.contains(handle) ? 3 : 0));
         else if (property == QLatin1String("HANDLE"))
             Reply(window, QStringLiteral("USER %1 HANDLE %1").arg(handle));
         else
@@ -341,7 +340,8 @@ void CSkypeSim::HandleAlterCall(const QString& window, const QString& text, cons
                                                 QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch port = portPattern.match(args);
     const int portNumber = port.hasMatch() ? port.captured(1).toInt() : -1;
-    const QString echo = QStringLiteral("ALTER CALL %1 %2%3").arg(call->id, action.toUpper(), args.isEmpty() ? QString() : QStringLiteral(" ") + args);
+    const QString echo = QStringLiteral("ALTER CALL %1 %2%3")
+                             .arg(call->id, action.toUpper(), args.isEmpty() ? QString() : QStringLiteral(" ") + args);
     if (action == QLatin1String("set_capture_mic") || action == QLatin1String("set_output")) {
         if (portNumber <= 0 || portNumber > 65535) {
             // A sound-card redirection without a port: taken, nothing to connect.
@@ -427,8 +427,9 @@ CSkypeSim::Call& CSkypeSim::NewCall(const QString& id, const QString& partner, b
 
 bool CSkypeSim::IsEnding(const QString& status)
 {
-    static const QStringList ending = {QStringLiteral("FINISHED"), QStringLiteral("MISSED"), QStringLiteral("REFUSED"),
-                                       QStringLiteral("BUSY"),     QStringLiteral("CANCELLED"), QStringLiteral("FAILED")};
+    static const QStringList ending = {QStringLiteral("FINISHED"),  QStringLiteral("MISSED"),
+                                       QStringLiteral("REFUSED"),   QStringLiteral("BUSY"),
+                                       QStringLiteral("CANCELLED"), QStringLiteral("FAILED")};
     return ending.contains(status);
 }
 
@@ -456,7 +457,8 @@ void CSkypeSim::ServeAudio(Call& call)
             return;
         if (streamer)
             streamer->Stop();
-        streamer = std::make_unique<CAudioStreamer>(QLatin1String(side), call.id, std::uint16_t(port), source, m_options.fast);
+        streamer =
+            std::make_unique<CAudioStreamer>(QLatin1String(side), call.id, std::uint16_t(port), source, m_options.fast);
         streamer->Start();
     };
     serve(call.own, "own", call.micPort, m_options.ownSource);
@@ -567,7 +569,8 @@ bool CSkypeSim::ControlCall(const QString& verb, const QStringList& words, const
             return true;
         if (Call* call = existing()) {
             call->participants = words.mid(2);
-            Notify(QStringLiteral("CALL %1 CONF_PARTICIPANTS_COUNT %2").arg(call->id).arg(call->participants.size() + 1));
+            Notify(
+                QStringLiteral("CALL %1 CONF_PARTICIPANTS_COUNT %2").arg(call->id).arg(call->participants.size() + 1));
         }
     } else if (verb == QLatin1String("audio")) {
         // audio stop CALL | audio drop CALL own|remote
@@ -656,7 +659,8 @@ void CSkypeSim::Execute(const QString& rawLine)
             m_contactOrder << handle;
         m_fullNames[handle] = From(line, 2);
         if (!m_contactStatus.contains(handle))
-            m_contactStatus[handle] = handle.startsWith(QLatin1Char('+')) ? QStringLiteral("SKYPEOUT") : QStringLiteral("ONLINE");
+            m_contactStatus[handle] =
+                handle.startsWith(QLatin1Char('+')) ? QStringLiteral("SKYPEOUT") : QStringLiteral("ONLINE");
     } else if (verb == QLatin1String("contactstatus") && words.size() == 3) {
         m_contactStatus[words[1]] = words[2].toUpper();
         Notify(QStringLiteral("USER %1 ONLINESTATUS %2").arg(words[1], words[2].toUpper()));
@@ -671,7 +675,8 @@ void CSkypeSim::Execute(const QString& rawLine)
         Notify(QStringLiteral("WINDOWSTATE ") + m_windowState);
     } else if (verb == QLatin1String("window") && words.size() >= 2) {
         if (!m_windowControl || !m_windowControl(From(line, 1).toLower()))
-            SimLog("BADCMD", line + QStringLiteral(" : no window shown, or not minimize|restore|hide|close|geometry X Y W H"));
+            SimLog("BADCMD",
+                   line + QStringLiteral(" : no window shown, or not minimize|restore|hide|close|geometry X Y W H"));
     } else if (verb == QLatin1String("chatmsg") && words.size() >= 5) {
         // chatmsg ID CHAT FROM TEXT...
         m_messages[words[1]] = Message{words[2], words[3], From(line, 4), QStringLiteral("RECEIVED")};
@@ -706,6 +711,7 @@ bool CSkypeSim::CheckCondition(const QString& what, bool starting, qsizetype& ma
         const Call* call = FindCall(words[1]);
         return call && call->own && call->remote && call->own->IsConnected() && call->remote->IsConnected();
     }
-    SimLog("BADCMD", QStringLiteral("waitfor ") + what + QStringLiteral(" : attached | discover | recv TEXT | audio CALL"));
+    SimLog("BADCMD",
+           QStringLiteral("waitfor ") + what + QStringLiteral(" : attached | discover | recv TEXT | audio CALL"));
     return true;
 }

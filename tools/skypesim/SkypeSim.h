@@ -24,7 +24,7 @@ struct SimOptions {
     QString attachMode = QStringLiteral("succeed"); // succeed|pending|refuse|unavailable|later
     int pendingMs = 0;                              // 0: the default
     QString user;
-    QString contacts; // "handle=Full Name,handle,..."
+    QString contacts;         // "handle=Full Name,handle,..."
     bool contactsSet = false; // false: the default contacts
     QString userStatus = QStringLiteral("ONLINE");
     QString connStatus = QStringLiteral("ONLINE");

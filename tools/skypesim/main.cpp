@@ -90,8 +90,7 @@ int main(int argc, char** argv)
         options.attachMode = args.value(QStringLiteral("attach")).toLower();
     options.pendingMs = args.value(QStringLiteral("pending-ms")).toInt();
     options.user = args.value(QStringLiteral("user"));
-    if (args.isSet(QStringLiteral("contacts")))
-    {
+    if (args.isSet(QStringLiteral("contacts"))) {
         options.contacts = args.value(QStringLiteral("contacts"));
         options.contactsSet = true;
     }
@@ -113,7 +112,7 @@ int main(int argc, char** argv)
         std::perror("skypesim: pipe");
         return 1;
     }
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
@@ -121,14 +120,13 @@ int main(int argc, char** argv)
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, app.get(), [] {
         char buffer[16];
-        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) { }
         QCoreApplication::exit(0);
     });
 
     CSkypeSim sim(options);
-    QObject::connect(&sim, &CSkypeSim::QuitRequested, app.get(), [] { QCoreApplication::exit(0); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &sim, &CSkypeSim::QuitRequested, app.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     QString error;
     if (!sim.Start(error)) {
         std::fprintf(stderr, "skypesim: %s\n", qPrintable(error));
@@ -137,7 +135,8 @@ int main(int argc, char** argv)
 
     std::unique_ptr<CSimWindow> window;
     if (args.isSet(QStringLiteral("window"))) {
-        window = std::make_unique<CSimWindow>([&sim](const QString& state) { sim.Execute(QStringLiteral("windowstate ") + state); });
+        window = std::make_unique<CSimWindow>(
+            [&sim](const QString& state) { sim.Execute(QStringLiteral("windowstate ") + state); });
         if (!window->Create())
             window.reset();
         else
@@ -147,8 +146,9 @@ int main(int argc, char** argv)
     // Two runners: the scenario's lines and the lines of standard input.
     qsizetype scenarioMark = 0, inputMark = 0;
     auto execute = [&sim](const QString& line) { sim.Execute(line); };
-    CScenario scenario(QStringLiteral("scenario"), execute,
-                       [&](const QString& what, bool starting) { return sim.CheckCondition(what, starting, scenarioMark); });
+    CScenario scenario(QStringLiteral("scenario"), execute, [&](const QString& what, bool starting) {
+        return sim.CheckCondition(what, starting, scenarioMark);
+    });
     CScenario input(QStringLiteral("stdin"), execute,
                     [&](const QString& what, bool starting) { return sim.CheckCondition(what, starting, inputMark); });
 
