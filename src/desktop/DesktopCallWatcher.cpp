@@ -4,25 +4,12 @@
 #include <QPointer>
 
 #include <pulse/pulseaudio.h>
-#include <unistd.h>
 
 #include <set>
 
+#include "desktop/PulseCommon.h"
+
 namespace {
-
-pa_time_event* After(pa_mainloop_api* api, int ms, pa_time_event_cb_t cb, void* data)
-{
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, static_cast<pa_usec_t>(ms) * PA_USEC_PER_MSEC);
-    return api->time_new(api, &when, cb, data);
-}
-
-bool IsThisProcess(const pa_proplist* props)
-{
-    const char* pid = pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID);
-    return pid && std::strtol(pid, nullptr, 10) == static_cast<long>(getpid());
-}
 
 // One look at the server: first which sources are monitors, then the capture streams.
 struct Survey {
@@ -95,10 +82,7 @@ void CDesktopCallWatcher::Stop()
 
 void CDesktopCallWatcher::Connect()
 {
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kDesktopClientName);
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), kDesktopClientName, props);
-    pa_proplist_free(props);
+    m_context = pulse::NewContext(pa_threaded_mainloop_get_api(m_loop));
     if (!m_context) {
         ScheduleConnect();
         return;
@@ -116,7 +100,7 @@ void CDesktopCallWatcher::ScheduleConnect()
 {
     if (m_stopping || m_reconnect)
         return;
-    m_reconnect = After(
+    m_reconnect = pulse::After(
         pa_threaded_mainloop_get_api(m_loop), m_timings.reconnectMs,
         [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
             auto* self = static_cast<CDesktopCallWatcher*>(data);
@@ -185,7 +169,7 @@ void CDesktopCallWatcher::Query()
                 [](pa_context*, const pa_source_output_info* output, int outputsEnd, void* outputData) {
                     auto* found = static_cast<Survey*>(outputData);
                     if (!outputsEnd) {
-                        if (!output || found->monitors.count(output->source) || IsThisProcess(output->proplist))
+                        if (!output || found->monitors.count(output->source) || pulse::IsThisProcess(output->proplist))
                             return;
                         const char* name = pa_proplist_gets(output->proplist, PA_PROP_APPLICATION_NAME);
                         const QString program = QString::fromUtf8(name ? name : "");

@@ -4,6 +4,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "desktop/PulseCommon.h"
+
 CPulseDeviceList::CPulseDeviceList(int queryMs) : m_queryMs(queryMs) { }
 
 CPulseDeviceList::~CPulseDeviceList() { Close(); }
@@ -22,11 +24,8 @@ void CPulseDeviceList::Query(Done done)
     }
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
     pa_threaded_mainloop_lock(m_loop);
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, static_cast<pa_usec_t>(m_queryMs) * PA_USEC_PER_MSEC);
-    m_timeout = api->time_new(
-        api, &when,
+    m_timeout = pulse::After(
+        api, m_queryMs,
         [](pa_mainloop_api* loopApi, pa_time_event* e, const timeval*, void* data) {
             auto* self = static_cast<CPulseDeviceList*>(data);
             loopApi->time_free(e);
@@ -34,10 +33,7 @@ void CPulseDeviceList::Query(Done done)
             self->Finish(false);
         },
         this);
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kDesktopClientName);
-    m_context = pa_context_new_with_proplist(api, kDesktopClientName, props);
-    pa_proplist_free(props);
+    m_context = pulse::NewContext(api);
     if (m_context) {
         pa_context_set_state_callback(m_context, &CPulseDeviceList::OnContextState, this);
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)

@@ -1,29 +1,15 @@
 #include "desktop/PulseSource.h"
 
-#include "desktop/DesktopLog.h"
-
 #include <pulse/pulseaudio.h>
-#include <unistd.h>
 
 #include <cstring>
+
+#include "desktop/DesktopLog.h"
+#include "desktop/PulseCommon.h"
 
 namespace {
 
 const pa_sample_spec kFormat = {PA_SAMPLE_S16LE, kInputSampleRate, kDesktopChannels};
-
-pa_time_event* After(pa_mainloop_api* api, int ms, pa_time_event_cb_t cb, void* data)
-{
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, static_cast<pa_usec_t>(ms) * PA_USEC_PER_MSEC);
-    return api->time_new(api, &when, cb, data);
-}
-
-bool IsThisProcess(const pa_proplist* props)
-{
-    const char* pid = pa_proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID);
-    return pid && std::strtol(pid, nullptr, 10) == static_cast<long>(getpid());
-}
 
 } // namespace
 
@@ -103,10 +89,7 @@ void CPulseSource::CloseAll()
 void CPulseSource::Connect()
 {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kDesktopClientName);
-    m_context = pa_context_new_with_proplist(api, kDesktopClientName, props);
-    pa_proplist_free(props);
+    m_context = pulse::NewContext(api);
     if (!m_context) {
         ScheduleConnect();
         return;
@@ -127,7 +110,7 @@ void CPulseSource::ScheduleConnect()
 {
     if (m_stopping || m_reconnect)
         return;
-    m_reconnect = After(
+    m_reconnect = pulse::After(
         pa_threaded_mainloop_get_api(m_loop), m_timings.reconnectMs,
         [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
             auto* self = static_cast<CPulseSource*>(data);
@@ -232,7 +215,7 @@ void CPulseSource::ScheduleStream(Side& side)
 {
     if (m_stopping || side.retry)
         return;
-    side.retry = After(
+    side.retry = pulse::After(
         pa_threaded_mainloop_get_api(m_loop), m_timings.reconnectMs,
         [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
             auto& waiting = *static_cast<Side*>(data);
@@ -312,7 +295,7 @@ void CPulseSource::QueryOwnPlayback()
                 delete counted;
                 return;
             }
-            if (info && !info->corked && IsThisProcess(info->proplist))
+            if (info && !info->corked && pulse::IsThisProcess(info->proplist))
                 counted->playing = true;
         },
         count);
