@@ -7,6 +7,7 @@
 # MP3 is decoded back and the history entry shown. Everything lives under the build tree.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DEMO=$BUILD/demo-desktop
 rm -rf "$DEMO"
 mkdir -p "$DEMO/home" "$DEMO/config/Morvex" "$DEMO/data" "$DEMO/runtime" "$DEMO/audio" "$DEMO/pulse"
@@ -51,7 +52,7 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink $SPEAKERS
 pactl set-default-source $MIC
 
-export BUILD DEMO SPEAKERS MIC_IN MIC PROGRAM
+export BUILD ROOT DEMO SPEAKERS MIC_IN MIC PROGRAM
 dbus-run-session -- bash -c '
   set -euo pipefail
   echo "== Kestrel starts (desktop calls on, automatic start on)"
@@ -72,14 +73,6 @@ dbus-run-session -- bash -c '
   paplay --device=$SPEAKERS "$DEMO/audio/remote.wav"
   echo "== \"$PROGRAM\" closes the microphone: the call ends a few seconds later"
   kill $PROGRAM_PID; wait $PROGRAM_PID 2>/dev/null || true
-  for _ in $(seq 200); do grep -q "<rec" "$XDG_DATA_HOME/Morvex/record.xml" 2>/dev/null && break; sleep 0.1; done
-  kill -TERM $KESTREL
-  wait $KESTREL || true
-  MP3=$(ls -t "$HOME/Documents/Morvex/"*.mp3 2>/dev/null | head -n1 || true)
-  if [ -z "$MP3" ]; then
-    echo "demo: no recording was made" >&2
-    exit 1
-  fi
-  echo "== The recording"
-  "$BUILD/tools/demoinfo/kestrel-demoinfo" --mp3 "$MP3" --history "$XDG_DATA_HOME/Morvex/record.xml"
+  . "$ROOT/tools/demo/finish.sh"
+  demo_finish 200
 '

@@ -38,15 +38,6 @@ exec dbus-run-session -- bash -c '
   echo "== skypesim plays the client: alice calls, the call is answered, five seconds of talk, hang-up"
   "$BUILD/tools/skypesim/skypesim" "$@" --scenario "$ROOT/tools/demo/call.scn" --log "$DEMO/skypesim.log" >/dev/null
   grep -E "^(ATTACH|RECV alter|AUDIO)" "$DEMO/skypesim.log" | sed "s/^/   client: /"
-  # The entry is written once the file is finished.
-  for _ in $(seq 100); do grep -q "<rec" "$XDG_DATA_HOME/Morvex/record.xml" 2>/dev/null && break; sleep 0.1; done
-  kill -TERM $KESTREL
-  wait $KESTREL || true
-  MP3=$(ls -t "$HOME/Documents/Morvex/"*.mp3 2>/dev/null | head -n1 || true)
-  if [ -z "$MP3" ]; then
-    echo "demo: no recording was made" >&2
-    exit 1
-  fi
-  echo "== The recording"
-  "$BUILD/tools/demoinfo/kestrel-demoinfo" --mp3 "$MP3" --history "$XDG_DATA_HOME/Morvex/record.xml"
+  . "$ROOT/tools/demo/finish.sh"
+  demo_finish 100
 ' demo "${SIDES[@]}"
