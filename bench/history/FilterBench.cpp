@@ -18,11 +18,11 @@
 #include <cstdio>
 #include <malloc.h>
 
-#include "history/DlgRecHistory.h"
+#include "historywindow/HistoryWindow.h"
 #include "history/HistoryIndex.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "skype/ContactList.h"
 
 namespace {
@@ -60,24 +60,24 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Folders::Ensure(Folders::AppData());
     {
-        QFile file(CHistoryStore::DefaultPath());
+        QFile file(HistoryStore::DefaultPath());
         if (!file.open(QIODevice::WriteOnly))
             return 1;
         file.write(GeneratedHistory());
     }
     const double heapBefore = HeapMb();
-    auto store = std::make_unique<CHistoryStore>();
-    auto profile = std::make_unique<CGeneralProfile>();
-    store->Open(CHistoryStore::DefaultPath());
+    auto store = std::make_unique<HistoryStore>();
+    auto profile = std::make_unique<Settings>();
+    store->Open(HistoryStore::DefaultPath());
     const double heapStore = HeapMb();
     HistoryWindowOptions options;
-    CContactList contacts; // no contact known: names as the window shows them before attach
+    ContactList contacts; // no contact known: names as the window shows them before attach
     options.displayNames = [&contacts](const QString& names) { return contacts.DisplayNames(names); };
     options.placeCall = [](const QString&) {};
     options.openChat = [](const QString&) {};
     QElapsedTimer t;
     t.start();
-    auto window = std::make_unique<CDlgRecHistory>(*store, *profile, nullptr, options);
+    auto window = std::make_unique<HistoryWindow>(*store, *profile, nullptr, options);
     window->LoadRecords(*store);
     window->Recount();
     const double buildMs = Ms(t);
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
                                "resum",   "",         "2",         "20",         "202",   "2025",   "2025-", "2025-1",
                                "2025-11", "2025-11-", "2025-11-0", "2025-11-03", ""};
     // The index alone, without the tree: what the search itself costs.
-    CHistoryIndex index;
+    HistoryIndex index;
     index.Reset(QDateTime::currentSecsSinceEpoch());
     index.Load(store->Records());
     double worstIndex = 0;

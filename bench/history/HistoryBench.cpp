@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         file.write(GeneratedHistory());
     }
 
-    CHistoryStore store;
+    HistoryStore store;
     auto start = std::chrono::steady_clock::now();
     store.Open(path);
     const int loaded = static_cast<int>(store.Records().size());
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
 
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTimedOps; ++i) {
-        CHistoryRecord record;
+        HistoryRecord record;
         record.name = QString("new%1").arg(i);
         record.time = QString::number(1800000000 + i);
         record.file = QString("/home/ann/Documents/Morvex/new%1.mp3").arg(i);

@@ -1,5 +1,5 @@
 // pipeline: streams two raw 16 kHz mono files (own side, remote side) from two TCP clients
-// through CAudioCapture into an MP3 file, then encodes the same audio with the same LAME
+// through AudioCapture into an MP3 file, then encodes the same audio with the same LAME
 // settings directly, and prints one line:
 //
 //   cpu_s=... wall_s=... peak_rss_mb=... direct_cpu_s=... ratio=... realtime_x=...
@@ -144,7 +144,7 @@ int Connect(std::uint16_t port)
 
 // One side's client: streams the file to the port, then closes. Reports its own CPU time, and
 // when asked the resident memory at each tenth of the file.
-void Client(const std::string& path, std::uint16_t port, bool realtime, CAudioCapture* capture, bool own, double* cpu,
+void Client(const std::string& path, std::uint16_t port, bool realtime, AudioCapture* capture, bool own, double* cpu,
             std::vector<double>* rss)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -154,7 +154,7 @@ void Client(const std::string& path, std::uint16_t port, bool realtime, CAudioCa
     const std::uint64_t totalBlocks = static_cast<std::uint64_t>(std::ftell(f)) / kChunkBytes;
     std::fseek(f, 0, SEEK_SET);
     const int fd = Connect(port);
-    CAudioMixer* mixer = capture->Mixer();
+    AudioMixer* mixer = capture->Mixer();
     std::vector<std::uint8_t> buffer(kChunkBytes * kSendBlocks);
     auto next = std::chrono::steady_clock::now();
     std::uint64_t sent = 0;
@@ -200,19 +200,19 @@ double DirectEncode(const std::string& ownPath, const std::string& remotePath, C
     std::FILE* remote = std::fopen(remotePath.c_str(), "rb");
     if (!own || !remote)
         Fail("cannot open the input files");
-    CMp3File file;
+    Mp3File file;
     if (!file.Open(mode, out, rate, kbps))
         Fail("cannot open " + out.toStdString());
     const bool stereo = mode == ChannelMode::Stereo || mode == ChannelMode::JointStereo;
     std::int16_t a[kChunkSamples], b[kChunkSamples], mixed[2 * kChunkSamples];
-    CBuffer chunk(reinterpret_cast<std::uint8_t*>(mixed), stereo ? 2 * kChunkBytes : kChunkBytes);
+    Buffer chunk(reinterpret_cast<std::uint8_t*>(mixed), stereo ? 2 * kChunkBytes : kChunkBytes);
     for (;;) {
         const std::size_t na = std::fread(a, kChunkBytes, 1, own);
         const std::size_t nb = std::fread(b, kChunkBytes, 1, remote);
         if (na && nb)
-            CAudioMixer::MixPair(a, b, stereo, mixed);
+            AudioMixer::MixPair(a, b, stereo, mixed);
         else if (na || nb)
-            CAudioMixer::MixLone(na ? a : b, stereo, mixed);
+            AudioMixer::MixLone(na ? a : b, stereo, mixed);
         else
             break;
         file.Write(chunk);
@@ -237,7 +237,7 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
 
     std::atomic<int> closes{0};
     auto capture =
-        std::make_unique<CAudioCapture>(CaptureConfig{0, 0, QString::fromLatin1(kListenAddress), g_mixerTimings});
+        std::make_unique<AudioCapture>(CaptureConfig{0, 0, QString::fromLatin1(kListenAddress), g_mixerTimings});
     capture->SetRerequestAudioHook([&] { ++closes; });
     capture->StartServers();
     if (!capture->OwnServerStarted() || !capture->RemoteServerStarted())
@@ -247,7 +247,7 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
     capture->SetSide(RecordSide::Both);
     capture->SetRecordingState(RecordingState::Recording);
 
-    CAudioMixer* mixer = capture->Mixer();
+    AudioMixer* mixer = capture->Mixer();
     double ownCpu = 0, remoteCpu = 0;
     std::thread own(Client, ownPath, capture->OwnPort(), realtime, capture.get(), true, &ownCpu, nullptr);
     std::thread remote(Client, remotePath, capture->RemotePort(), realtime, capture.get(), false, &remoteCpu, nullptr);
@@ -273,7 +273,7 @@ void OneSided(const std::string& ownPath, const QString& base, ChannelMode mode,
     const auto wallStart = std::chrono::steady_clock::now();
     std::atomic<int> closes{0};
     auto capture =
-        std::make_unique<CAudioCapture>(CaptureConfig{0, 0, QString::fromLatin1(kListenAddress), g_mixerTimings});
+        std::make_unique<AudioCapture>(CaptureConfig{0, 0, QString::fromLatin1(kListenAddress), g_mixerTimings});
     capture->SetRerequestAudioHook([&] { ++closes; });
     capture->StartServers();
     if (!capture->OwnServerStarted() || !capture->StartRecording(base, rate, kbps, mode))

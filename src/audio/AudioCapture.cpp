@@ -6,18 +6,18 @@
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 
-CAudioCapture::SideReceiver::SideReceiver(CAudioCapture& capture, bool ownSide, std::uint16_t listenPort)
+AudioCapture::SideReceiver::SideReceiver(AudioCapture& capture, bool ownSide, std::uint16_t listenPort)
     : owner(capture),
       own(ownSide),
       port(listenPort)
 {
 }
 
-CAudioCapture::CAudioCapture(const CaptureConfig& config, IAudioRerequester* link)
+AudioCapture::AudioCapture(const CaptureConfig& config, IAudioRerequester* link)
     : m_own(*this, true, config.ownPort),
       m_remote(*this, false, config.remotePort),
       m_link(link),
-      m_mixer(std::make_unique<CAudioMixer>(config.mixer)),
+      m_mixer(std::make_unique<AudioMixer>(config.mixer)),
       m_rerequestAudio([link] {
           if (link)
               link->RerequestAudio();
@@ -30,28 +30,28 @@ CAudioCapture::CAudioCapture(const CaptureConfig& config, IAudioRerequester* lin
         m_address = htonl(INADDR_LOOPBACK);
 }
 
-CAudioCapture::~CAudioCapture() { Shutdown(); }
+AudioCapture::~AudioCapture() { Shutdown(); }
 
-void CAudioCapture::SetRerequestAudioHook(std::function<void()> hook)
+void AudioCapture::SetRerequestAudioHook(std::function<void()> hook)
 {
     std::lock_guard lock(m_hookLock);
     m_rerequestAudio = std::move(hook);
 }
 
-void CAudioCapture::StartServers()
+void AudioCapture::StartServers()
 {
     StartOwnServer();
     StartRemoteServer();
 }
 
-bool CAudioCapture::StartOwnServer() { return StartServer(m_own); }
-bool CAudioCapture::StartRemoteServer() { return StartServer(m_remote); }
+bool AudioCapture::StartOwnServer() { return StartServer(m_own); }
+bool AudioCapture::StartRemoteServer() { return StartServer(m_remote); }
 
-bool CAudioCapture::StartServer(SideReceiver& side)
+bool AudioCapture::StartServer(SideReceiver& side)
 {
     if (m_shutDown)
         return false;
-    CStreamServer& server = side.server;
+    StreamServer& server = side.server;
     if (side.started) {
         // A restart: the old receive thread is woken by the close and ends; wait for it.
         if (server.HasSockets())
@@ -99,7 +99,7 @@ bool CAudioCapture::StartServer(SideReceiver& side)
     return true;
 }
 
-void CAudioCapture::AnnouncePorts()
+void AudioCapture::AnnouncePorts()
 {
     const std::uint16_t own = m_own.server.LocalPort();
     const std::uint16_t remote = m_remote.server.LocalPort();
@@ -107,7 +107,7 @@ void CAudioCapture::AnnouncePorts()
         m_link->SetAudioPorts(own ? own : kOwnSidePort, remote ? remote : kRemoteSidePort);
 }
 
-void CAudioCapture::StopServer(SideReceiver& side)
+void AudioCapture::StopServer(SideReceiver& side)
 {
     if (side.server.HasSockets())
         side.server.CloseAll();
@@ -116,7 +116,7 @@ void CAudioCapture::StopServer(SideReceiver& side)
     side.started = false;
 }
 
-bool CAudioCapture::StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
+bool AudioCapture::StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
                                    ChannelMode mode)
 {
     const RecordingState state = m_state;
@@ -135,27 +135,27 @@ bool CAudioCapture::StartRecording(const QString& pathWithoutExtension, std::uin
     return m_mixer->Start(path, mode, outRate, kbps);
 }
 
-void CAudioCapture::StopRecording()
+void AudioCapture::StopRecording()
 {
     if (m_mixer)
         m_mixer->Stop();
     m_state = RecordingState::Stopped;
 }
 
-void CAudioCapture::AbortRecording()
+void AudioCapture::AbortRecording()
 {
     if (m_mixer)
         m_mixer->Abort();
 }
 
-void CAudioCapture::SetSide(RecordSide side)
+void AudioCapture::SetSide(RecordSide side)
 {
     m_side = side;
     if (m_mixer)
         m_mixer->SetSide(side);
 }
 
-void CAudioCapture::Shutdown()
+void AudioCapture::Shutdown()
 {
     if (m_shutDown)
         return;
@@ -173,7 +173,7 @@ void CAudioCapture::Shutdown()
     m_mixer.reset();
 }
 
-bool CAudioCapture::Queueing(bool own) const
+bool AudioCapture::Queueing(bool own) const
 {
     const RecordingState state = m_state;
     if (state != RecordingState::Recording && state != RecordingState::Resumed)
@@ -182,12 +182,12 @@ bool CAudioCapture::Queueing(bool own) const
     return side == RecordSide::Both || (own ? side == RecordSide::Own : side != RecordSide::Own);
 }
 
-void CAudioCapture::QueueBlocks(bool own, const std::uint8_t* blocks, int bytes)
+void AudioCapture::QueueBlocks(bool own, const std::uint8_t* blocks, int bytes)
 {
     if (bytes <= 0 || !Queueing(own) || !m_mixer)
         return;
     for (int at = 0; at + kChunkBytes <= bytes; at += kChunkBytes) {
-        CBuffer chunk(const_cast<std::uint8_t*>(blocks + at), kChunkBytes);
+        Buffer chunk(const_cast<std::uint8_t*>(blocks + at), kChunkBytes);
         if (own)
             m_mixer->PushOwnChunk(chunk);
         else
@@ -195,7 +195,7 @@ void CAudioCapture::QueueBlocks(bool own, const std::uint8_t* blocks, int bytes)
     }
 }
 
-void CAudioCapture::SideReceiver::OnRead(const std::uint8_t* data, int n, const std::uint8_t* blocks, int blockBytes)
+void AudioCapture::SideReceiver::OnRead(const std::uint8_t* data, int n, const std::uint8_t* blocks, int blockBytes)
 {
     if (blockBytes > 0)
         blocksReceived.fetch_add(static_cast<std::uint64_t>(blockBytes / kChunkBytes), std::memory_order_relaxed);
@@ -206,7 +206,7 @@ void CAudioCapture::SideReceiver::OnRead(const std::uint8_t* data, int n, const 
         PostMessage(window, own ? WM_LEVEL_OWN : WM_LEVEL_REMOTE, static_cast<WPARAM>(level & 0xFFFF), 0);
 }
 
-void CAudioCapture::SideReceiver::OnConnectionClosed()
+void AudioCapture::SideReceiver::OnConnectionClosed()
 {
     std::function<void()> hook;
     {
@@ -217,4 +217,4 @@ void CAudioCapture::SideReceiver::OnConnectionClosed()
         hook();
 }
 
-void CAudioCapture::SideReceiver::OnReceiveThreadEnd() { threadRunning = false; }
+void AudioCapture::SideReceiver::OnReceiveThreadEnd() { threadRunning = false; }

@@ -5,7 +5,7 @@
 // that turns it into the recording's MP3 file.
 //
 // Life of the object (user-interface thread):
-//   CAudioCapture(config, link) -> SetNotifyWindow(main window) -> StartServers()
+//   AudioCapture(config, link) -> SetNotifyWindow(main window) -> StartServers()
 //   ... recordings ...
 //   Shutdown() or destruction (servers closed, threads joined, mixer destroyed)
 //
@@ -45,14 +45,14 @@ struct CaptureConfig {
     MixerTimings mixer{}; // the pace of the capture's mixer
 };
 
-class CAudioCapture {
+class AudioCapture {
 public:
     // The capture owns its mixer. The link (none: no one) is asked for the call's audio again
     // and told the ports listened on; it must outlive the capture.
-    explicit CAudioCapture(const CaptureConfig& config = {}, IAudioRerequester* link = nullptr);
-    ~CAudioCapture();
-    CAudioCapture(const CAudioCapture&) = delete;
-    CAudioCapture& operator=(const CAudioCapture&) = delete;
+    explicit AudioCapture(const CaptureConfig& config = {}, IAudioRerequester* link = nullptr);
+    ~AudioCapture();
+    AudioCapture(const AudioCapture&) = delete;
+    AudioCapture& operator=(const AudioCapture&) = delete;
 
     // Receives the level messages; set right after construction, before StartServers.
     void SetNotifyWindow(HWND window) { m_notifyWindow = window; }
@@ -70,7 +70,7 @@ public:
     // choose; bit rate in kbps). Does nothing (false) while a recording is Recording, Paused or
     // Resumed. A path that does not fit kMaxRecordingPath units with ".mp3" and its terminator
     // is refused (false, last error kErrorPathTooLong), never cut. False also when the mixer
-    // cannot start (see CAudioMixer).
+    // cannot start (see AudioMixer).
     bool StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
                         ChannelMode mode);
     // Ends the recording: the mixer drains and closes the file, then the state becomes Stopped.
@@ -97,9 +97,9 @@ public:
     // construction to request the call's audio again. Set it before StartServers.
     void SetRerequestAudioHook(std::function<void()> hook);
 
-    CAudioMixer* Mixer() const { return m_mixer.get(); }
-    CStreamServer& OwnServer() { return m_own.server; }
-    CStreamServer& RemoteServer() { return m_remote.server; }
+    AudioMixer* Mixer() const { return m_mixer.get(); }
+    StreamServer& OwnServer() { return m_own.server; }
+    StreamServer& RemoteServer() { return m_remote.server; }
     bool OwnServerStarted() const { return m_own.started; }
     bool RemoteServerStarted() const { return m_remote.started; }
     // True while the side's receive thread runs.
@@ -116,19 +116,19 @@ private:
     // One side: its server, receive thread and level meter.
     class SideReceiver : public IStreamReceiver {
     public:
-        SideReceiver(CAudioCapture& owner, bool own, std::uint16_t port);
+        SideReceiver(AudioCapture& owner, bool own, std::uint16_t port);
         void OnRead(const std::uint8_t* data, int n, const std::uint8_t* blocks, int blockBytes) override;
         void OnConnectionClosed() override;
         void OnReceiveThreadEnd() override;
 
-        CAudioCapture& owner;
+        AudioCapture& owner;
         const bool own;
         const std::uint16_t port;
-        CStreamServer server;
+        StreamServer server;
         std::thread thread;
         std::atomic<bool> started{false};
         std::atomic<bool> threadRunning{false};
-        CLevelMeter meter; // receive thread only
+        LevelMeter meter; // receive thread only
         std::atomic<std::uint64_t> blocksReceived{0};
     };
 
@@ -144,7 +144,7 @@ private:
     std::atomic<RecordSide> m_side{RecordSide::Both};
     std::atomic<HWND> m_notifyWindow{kNoWindow};
     IAudioRerequester* m_link = nullptr;
-    std::unique_ptr<CAudioMixer> m_mixer;
+    std::unique_ptr<AudioMixer> m_mixer;
     bool m_shutDown = false;
     std::mutex m_hookLock;
     std::function<void()> m_rerequestAudio;

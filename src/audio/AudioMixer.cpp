@@ -20,16 +20,16 @@ std::int64_t NowMs()
 }
 } // namespace
 
-CAudioMixer::CAudioMixer(MixerTimings timings, std::size_t poolBuffers)
+AudioMixer::AudioMixer(MixerTimings timings, std::size_t poolBuffers)
     : m_timings(timings),
       m_own(poolBuffers),
       m_remote(poolBuffers)
 {
 }
 
-CAudioMixer::~CAudioMixer() { Reset(); }
+AudioMixer::~AudioMixer() { Reset(); }
 
-bool CAudioMixer::Start(const QString& path, ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps)
+bool AudioMixer::Start(const QString& path, ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps)
 {
     if (path.isNull()) {
         SetLastError(ERROR_KESTREL_NO_OUTPUT_PATH);
@@ -56,7 +56,7 @@ bool CAudioMixer::Start(const QString& path, ChannelMode mode, std::uint32_t out
     m_threadEnded = false;
     m_running = true;
     try {
-        m_thread = std::thread(&CAudioMixer::ThreadMain, this);
+        m_thread = std::thread(&AudioMixer::ThreadMain, this);
     } catch (const std::system_error&) {
         m_running = false;
         m_threadEnded = true;
@@ -66,10 +66,10 @@ bool CAudioMixer::Start(const QString& path, ChannelMode mode, std::uint32_t out
     return true;
 }
 
-bool CAudioMixer::PushOwnChunk(const CBuffer& chunk) { return Push(m_own, m_remote, chunk); }
-bool CAudioMixer::PushRemoteChunk(const CBuffer& chunk) { return Push(m_remote, m_own, chunk); }
+bool AudioMixer::PushOwnChunk(const Buffer& chunk) { return Push(m_own, m_remote, chunk); }
+bool AudioMixer::PushRemoteChunk(const Buffer& chunk) { return Push(m_remote, m_own, chunk); }
 
-bool CAudioMixer::Push(SideQueue& side, SideQueue& other, const CBuffer& chunk)
+bool AudioMixer::Push(SideQueue& side, SideQueue& other, const Buffer& chunk)
 {
     if (chunk.size != kChunkBytes || !chunk.data)
         return false;
@@ -77,7 +77,7 @@ bool CAudioMixer::Push(SideQueue& side, SideQueue& other, const CBuffer& chunk)
         return true;
     const std::int64_t now = NowMs();
     std::lock_guard lock(side.lock);
-    CBuffer* b = side.pool.Take();
+    Buffer* b = side.pool.Take();
     if (b && b->size == kChunkBytes) {
         std::memcpy(b->data, chunk.data, kChunkBytes);
         const std::uint64_t index = side.pushed;
@@ -95,12 +95,12 @@ bool CAudioMixer::Push(SideQueue& side, SideQueue& other, const CBuffer& chunk)
     return true;
 }
 
-CBuffer* CAudioMixer::TakeFirst(SideQueue& side)
+Buffer* AudioMixer::TakeFirst(SideQueue& side)
 {
     std::lock_guard lock(side.lock);
     if (side.queue.empty())
         return nullptr;
-    CBuffer* b = side.queue.front();
+    Buffer* b = side.queue.front();
     side.queue.pop_front();
     side.count = side.queue.size();
     if (!side.resumes.empty() && side.resumes.front().index == side.taken)
@@ -109,7 +109,7 @@ CBuffer* CAudioMixer::TakeFirst(SideQueue& side)
     return b;
 }
 
-CAudioMixer::Head CAudioMixer::PeekFirst(SideQueue& side)
+AudioMixer::Head AudioMixer::PeekFirst(SideQueue& side)
 {
     Head head;
     if (side.count == 0)
@@ -123,16 +123,16 @@ CAudioMixer::Head CAudioMixer::PeekFirst(SideQueue& side)
     return head;
 }
 
-void CAudioMixer::GiveBack(SideQueue& side, CBuffer* buffer)
+void AudioMixer::GiveBack(SideQueue& side, Buffer* buffer)
 {
     std::lock_guard lock(side.lock);
     side.pool.Release(buffer);
 }
 
-void CAudioMixer::Drop(SideQueue& side)
+void AudioMixer::Drop(SideQueue& side)
 {
     std::lock_guard lock(side.lock);
-    for (CBuffer* b : side.queue)
+    for (Buffer* b : side.queue)
         side.pool.Release(b);
     side.queue.clear();
     side.resumes.clear();
@@ -141,7 +141,7 @@ void CAudioMixer::Drop(SideQueue& side)
 
 // A new recording: both sides start at the beginning of the time line, as if each had just
 // delivered (a side that never delivers is late one grace after the start).
-void CAudioMixer::StartTimeLine()
+void AudioMixer::StartTimeLine()
 {
     const std::int64_t now = NowMs();
     for (SideQueue* side : {&m_own, &m_remote}) {
@@ -152,7 +152,7 @@ void CAudioMixer::StartTimeLine()
     }
 }
 
-void CAudioMixer::MixPair(const std::int16_t* own, const std::int16_t* remote, bool stereo, std::int16_t* out)
+void AudioMixer::MixPair(const std::int16_t* own, const std::int16_t* remote, bool stereo, std::int16_t* out)
 {
     if (stereo) {
         for (int k = 0; k < kChunkSamples; ++k) {
@@ -167,7 +167,7 @@ void CAudioMixer::MixPair(const std::int16_t* own, const std::int16_t* remote, b
     }
 }
 
-void CAudioMixer::MixLone(const std::int16_t* chunk, bool stereo, std::int16_t* out)
+void AudioMixer::MixLone(const std::int16_t* chunk, bool stereo, std::int16_t* out)
 {
     if (!stereo) {
         std::memcpy(out, chunk, kChunkBytes);
@@ -183,13 +183,13 @@ void CAudioMixer::MixLone(const std::int16_t* chunk, bool stereo, std::int16_t* 
 // side is more than the grace ahead of it. The clock alone would write off a side that lags
 // behind input coming faster than real time; the other side's lead alone would do the same
 // the moment the other side delivers a burst.
-bool CAudioMixer::IsLate(const SideQueue& side, const SideQueue& other) const
+bool AudioMixer::IsLate(const SideQueue& side, const SideQueue& other) const
 {
     const std::size_t graceChunks = static_cast<std::size_t>(m_timings.graceMs / kChunkMs);
     return side.count == 0 && other.count > graceChunks && NowMs() - side.lastPushMs >= m_timings.graceMs;
 }
 
-bool CAudioMixer::WriteNextSlot(bool running, bool stereo, CBuffer& mixed)
+bool AudioMixer::WriteNextSlot(bool running, bool stereo, Buffer& mixed)
 {
     const Head own = PeekFirst(m_own);
     const Head remote = PeekFirst(m_remote);
@@ -215,8 +215,8 @@ bool CAudioMixer::WriteNextSlot(bool running, bool stereo, CBuffer& mixed)
         return false;
     }
 
-    CBuffer* ownChunk = ownReady ? TakeFirst(m_own) : nullptr;
-    CBuffer* remoteChunk = remoteReady ? TakeFirst(m_remote) : nullptr;
+    Buffer* ownChunk = ownReady ? TakeFirst(m_own) : nullptr;
+    Buffer* remoteChunk = remoteReady ? TakeFirst(m_remote) : nullptr;
     MixPair(ownChunk ? ownChunk->Samples() : kSilence, remoteChunk ? remoteChunk->Samples() : kSilence, stereo,
             m_mixed);
     m_sink->Write(mixed);
@@ -228,14 +228,14 @@ bool CAudioMixer::WriteNextSlot(bool running, bool stereo, CBuffer& mixed)
     return true;
 }
 
-void CAudioMixer::ThreadMain()
+void AudioMixer::ThreadMain()
 {
     const bool stereo = m_stereo;
-    CBuffer mixed(reinterpret_cast<std::uint8_t*>(m_mixed), stereo ? 2 * kChunkBytes : kChunkBytes);
+    Buffer mixed(reinterpret_cast<std::uint8_t*>(m_mixed), stereo ? 2 * kChunkBytes : kChunkBytes);
     m_written = false;
 
     auto writeLone = [&](SideQueue& from) {
-        CBuffer* b = TakeFirst(from);
+        Buffer* b = TakeFirst(from);
         if (!b)
             return;
         MixLone(b->Samples(), stereo, m_mixed);
@@ -291,7 +291,7 @@ void CAudioMixer::ThreadMain()
 }
 
 // Sleeps for ms unless Stop or Abort comes first; false when the thread must end at once.
-bool CAudioMixer::SleepFor(int ms)
+bool AudioMixer::SleepFor(int ms)
 {
     std::unique_lock lock(m_wakeLock);
     m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_abort || !m_running; });
@@ -299,7 +299,7 @@ bool CAudioMixer::SleepFor(int ms)
 }
 
 // Caught up with the queues: sleep, then give each queue the side reads one more short chance.
-bool CAudioMixer::Idle(RecordSide side)
+bool AudioMixer::Idle(RecordSide side)
 {
     if (!SleepFor(m_timings.idleSleepMs))
         return false;
@@ -312,21 +312,21 @@ bool CAudioMixer::Idle(RecordSide side)
     return true;
 }
 
-bool CAudioMixer::IsThreadRunning() const { return !m_threadEnded; }
+bool AudioMixer::IsThreadRunning() const { return !m_threadEnded; }
 
-bool CAudioMixer::WaitThreadEnd(int ms)
+bool AudioMixer::WaitThreadEnd(int ms)
 {
     std::unique_lock lock(m_wakeLock);
     return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_threadEnded.load(); });
 }
 
-void CAudioMixer::JoinThread()
+void AudioMixer::JoinThread()
 {
     if (m_thread.joinable())
         m_thread.join();
 }
 
-void CAudioMixer::Stop()
+void AudioMixer::Stop()
 {
     if (!m_running)
         return;
@@ -350,7 +350,7 @@ void CAudioMixer::Stop()
     m_stopping = false;
 }
 
-void CAudioMixer::Reset()
+void AudioMixer::Reset()
 {
     {
         std::lock_guard lock(m_wakeLock);
@@ -368,7 +368,7 @@ void CAudioMixer::Reset()
     m_abort = false;
 }
 
-void CAudioMixer::Abort()
+void AudioMixer::Abort()
 {
     {
         std::lock_guard lock(m_wakeLock);

@@ -42,12 +42,12 @@ struct MixerTimings {
     int graceMs = kSideGraceMs;                // a silent side's grace (both sides recorded)
 };
 
-class CAudioMixer {
+class AudioMixer {
 public:
-    explicit CAudioMixer(MixerTimings timings = {}, std::size_t poolBuffers = kPoolInitialBuffers);
-    ~CAudioMixer();
-    CAudioMixer(const CAudioMixer&) = delete;
-    CAudioMixer& operator=(const CAudioMixer&) = delete;
+    explicit AudioMixer(MixerTimings timings = {}, std::size_t poolBuffers = kPoolInitialBuffers);
+    ~AudioMixer();
+    AudioMixer(const AudioMixer&) = delete;
+    AudioMixer& operator=(const AudioMixer&) = delete;
 
     // Opens path (with its extension) in the channel mode (a value no mode stands for is mono)
     // at the output rate (0: LAME chooses) and bit rate, and starts the mixer thread. False
@@ -60,8 +60,8 @@ public:
     // Queue a copy of one 320-byte chunk of the own (port 38377) or remote (38376) side. False
     // for a buffer of any other size; a chunk that arrives while no recording runs is dropped
     // (true). Called by the receive threads.
-    bool PushOwnChunk(const CBuffer& chunk);
-    bool PushRemoteChunk(const CBuffer& chunk);
+    bool PushOwnChunk(const Buffer& chunk);
+    bool PushRemoteChunk(const Buffer& chunk);
 
     // Ends the recording: the thread writes what is queued (with silence for a side that has
     // nothing more) and ends, then the file is closed. Keeps the caller's Qt events flowing
@@ -88,9 +88,9 @@ public:
     // Chunks queued since the recording started, written or not.
     std::uint64_t OwnPushed() const { return m_own.pushed; }
     std::uint64_t RemotePushed() const { return m_remote.pushed; }
-    const CBufferPool& OwnPool() const { return m_own.pool; }
-    const CBufferPool& RemotePool() const { return m_remote.pool; }
-    CMp3File& Mp3File() { return m_mp3; }
+    const BufferPool& OwnPool() const { return m_own.pool; }
+    const BufferPool& RemotePool() const { return m_remote.pool; }
+    Mp3File& mp3File() { return m_mp3; }
 
     // Combining, on 160-sample chunks. A pair: stereo interleaves own (left) and remote (right)
     // into 320 samples; mono adds them in 32 bits and clamps to 16 bits (a side written as
@@ -109,13 +109,13 @@ private:
     struct SideQueue {
         explicit SideQueue(std::size_t poolBuffers) : pool(poolBuffers) { }
         std::mutex lock;
-        std::deque<CBuffer*> queue;
+        std::deque<Buffer*> queue;
         std::deque<Resume> resumes;              // in chunk order, guarded by lock
         std::atomic<std::size_t> count{0};       // queue length, for the lock-free emptiness test
         std::atomic<std::uint64_t> pushed{0};    // chunks queued this recording
         std::atomic<std::int64_t> lastPushMs{0}; // steady clock of the last push (or the start)
         std::uint64_t taken = 0;                 // chunks taken this recording (mixer thread)
-        CBufferPool pool;
+        BufferPool pool;
     };
     // The first chunk of a queue and, when it came after a gap, where it belongs on the other
     // side (mixer thread).
@@ -125,14 +125,14 @@ private:
         std::uint64_t otherIndex = 0;
     };
 
-    bool Push(SideQueue& side, SideQueue& other, const CBuffer& chunk);
-    CBuffer* TakeFirst(SideQueue& side);
+    bool Push(SideQueue& side, SideQueue& other, const Buffer& chunk);
+    Buffer* TakeFirst(SideQueue& side);
     Head PeekFirst(SideQueue& side);
-    void GiveBack(SideQueue& side, CBuffer* buffer);
+    void GiveBack(SideQueue& side, Buffer* buffer);
     void Drop(SideQueue& side);
     void StartTimeLine();
     // Both sides: writes the next 10 ms of the time line when it can; false when it must wait.
-    bool WriteNextSlot(bool running, bool stereo, CBuffer& mixed);
+    bool WriteNextSlot(bool running, bool stereo, Buffer& mixed);
     bool IsLate(const SideQueue& side, const SideQueue& other) const;
     void ThreadMain();
     bool Idle(RecordSide side); // false when the thread must end at once
@@ -141,7 +141,7 @@ private:
 
     const MixerTimings m_timings;
     IWriteToFile* m_sink = nullptr;
-    CMp3File m_mp3;
+    Mp3File m_mp3;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stereo{true};
     std::atomic<RecordSide> m_side{RecordSide::Both};

@@ -2,7 +2,7 @@
 
 #include <new>
 
-CBuffer::CBuffer(std::int32_t bytes)
+Buffer::Buffer(std::int32_t bytes)
 {
     if (bytes <= 0)
         return;
@@ -13,7 +13,7 @@ CBuffer::CBuffer(std::int32_t bytes)
     }
 }
 
-CBuffer::~CBuffer()
+Buffer::~Buffer()
 {
     if (owns)
         delete[] data;

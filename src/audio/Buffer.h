@@ -8,18 +8,18 @@
 // left first.
 #include <cstdint>
 
-class CBuffer {
+class Buffer {
 public:
     // No storage.
-    CBuffer() = default;
+    Buffer() = default;
     // Owns size zeroed bytes; when the allocation fails the buffer has no storage and size 0.
-    explicit CBuffer(std::int32_t size);
+    explicit Buffer(std::int32_t size);
     // Over storage owned elsewhere.
-    CBuffer(std::uint8_t* storage, std::int32_t bytes) : data(storage), size(bytes), owns(false) { }
-    virtual ~CBuffer();
+    Buffer(std::uint8_t* storage, std::int32_t bytes) : data(storage), size(bytes), owns(false) { }
+    virtual ~Buffer();
 
-    CBuffer(const CBuffer&) = delete;
-    CBuffer& operator=(const CBuffer&) = delete;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
 
     const std::int16_t* Samples() const { return reinterpret_cast<const std::int16_t*>(data); }
     std::int16_t* Samples() { return reinterpret_cast<std::int16_t*>(data); }

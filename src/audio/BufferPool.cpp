@@ -7,20 +7,20 @@
 
 #include "audio/AudioConstants.h"
 
-CBufferPool::CBufferPool(std::size_t initialBuffers)
+BufferPool::BufferPool(std::size_t initialBuffers)
 {
     std::lock_guard lock(m_lock);
     m_all.reserve(initialBuffers);
     m_storage.reserve(initialBuffers);
     m_free.reserve(initialBuffers);
     for (std::size_t i = 0; i < initialBuffers; ++i) {
-        if (CBuffer* b = Make())
+        if (Buffer* b = Make())
             m_free.push_back(b);
     }
     std::make_heap(m_free.begin(), m_free.end(), std::greater<>());
 }
 
-CBufferPool::~CBufferPool()
+BufferPool::~BufferPool()
 {
     std::lock_guard lock(m_lock);
     m_free.clear();
@@ -29,12 +29,12 @@ CBufferPool::~CBufferPool()
 }
 
 // Called with the lock held.
-CBuffer* CBufferPool::Make()
+Buffer* BufferPool::Make()
 {
     std::unique_ptr<std::uint8_t[]> storage(new (std::nothrow) std::uint8_t[kChunkBytes]());
     if (!storage)
         return nullptr;
-    std::unique_ptr<CBuffer> buffer(new (std::nothrow) CBuffer(storage.get(), kChunkBytes));
+    std::unique_ptr<Buffer> buffer(new (std::nothrow) Buffer(storage.get(), kChunkBytes));
     if (!buffer)
         return nullptr;
     try {
@@ -48,19 +48,19 @@ CBuffer* CBufferPool::Make()
     return m_all.back().get();
 }
 
-CBuffer* CBufferPool::Take()
+Buffer* BufferPool::Take()
 {
     std::lock_guard lock(m_lock);
     if (!m_free.empty()) {
         std::pop_heap(m_free.begin(), m_free.end(), std::greater<>());
-        CBuffer* b = m_free.back();
+        Buffer* b = m_free.back();
         m_free.pop_back();
         return b;
     }
     return Make();
 }
 
-void CBufferPool::Release(CBuffer* buffer)
+void BufferPool::Release(Buffer* buffer)
 {
     if (!buffer)
         return;
@@ -75,13 +75,13 @@ void CBufferPool::Release(CBuffer* buffer)
     std::push_heap(m_free.begin(), m_free.end(), std::greater<>());
 }
 
-std::size_t CBufferPool::Count() const
+std::size_t BufferPool::Count() const
 {
     std::lock_guard lock(m_lock);
     return m_all.size();
 }
 
-std::size_t CBufferPool::FreeCount() const
+std::size_t BufferPool::FreeCount() const
 {
     std::lock_guard lock(m_lock);
     return m_free.size();

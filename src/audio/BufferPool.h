@@ -9,28 +9,28 @@
 
 #include "audio/Buffer.h"
 
-class CBufferPool {
+class BufferPool {
 public:
-    explicit CBufferPool(std::size_t initialBuffers);
-    ~CBufferPool();
-    CBufferPool(const CBufferPool&) = delete;
-    CBufferPool& operator=(const CBufferPool&) = delete;
+    explicit BufferPool(std::size_t initialBuffers);
+    ~BufferPool();
+    BufferPool(const BufferPool&) = delete;
+    BufferPool& operator=(const BufferPool&) = delete;
 
     // A free buffer (size 320), or a new one when none is free; null when no buffer can be made.
-    CBuffer* Take();
+    Buffer* Take();
     // Returns a buffer taken from this pool: its bytes are zeroed and it is free again.
-    void Release(CBuffer* buffer);
+    void Release(Buffer* buffer);
 
     std::size_t Count() const;     // buffers made so far
     std::size_t FreeCount() const; // buffers ready for use
 
 private:
-    CBuffer* Make();
+    Buffer* Make();
 
     mutable std::mutex m_lock;
     // Free buffers as a min-heap on their addresses: Take gives the lowest, and neither Take nor
     // Release allocates once the pool has its size.
-    std::vector<CBuffer*> m_free;
+    std::vector<Buffer*> m_free;
     std::vector<std::unique_ptr<std::uint8_t[]>> m_storage;
-    std::vector<std::unique_ptr<CBuffer>> m_all;
+    std::vector<std::unique_ptr<Buffer>> m_all;
 };

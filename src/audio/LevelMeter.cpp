@@ -5,7 +5,7 @@
 
 #include "audio/AudioConstants.h"
 
-int CLevelMeter::Peak(const std::uint8_t* data, int n)
+int LevelMeter::Peak(const std::uint8_t* data, int n)
 {
     int level = 0;
     for (int k = 0; k < n / 2; k += kLevelSampleStride) {
@@ -15,7 +15,7 @@ int CLevelMeter::Peak(const std::uint8_t* data, int n)
     return level;
 }
 
-int CLevelMeter::OnRead(const std::uint8_t* data, int n)
+int LevelMeter::OnRead(const std::uint8_t* data, int n)
 {
     if (m_reads < kLevelReadsBetweenPosts) {
         ++m_reads;

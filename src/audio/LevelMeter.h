@@ -4,7 +4,7 @@
 // rises at once and falls by at most 4 per update. Used by one thread only.
 #include <cstdint>
 
-class CLevelMeter {
+class LevelMeter {
 public:
     // Counts one read of n bytes; returns the level to post, or -1 when this read posts none.
     int OnRead(const std::uint8_t* data, int n);

@@ -32,13 +32,13 @@ MPEG_mode LameMode(ChannelMode mode)
 
 } // namespace
 
-CMp3File::~CMp3File()
+Mp3File::~Mp3File()
 {
     if (!m_closed)
         Close();
 }
 
-lame_global_struct* CMp3File::StartEncoder(ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps)
+lame_global_struct* Mp3File::StartEncoder(ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps)
 {
     lame_global_flags* gf = lame_init();
     if (!gf)
@@ -67,7 +67,7 @@ lame_global_struct* CMp3File::StartEncoder(ChannelMode mode, std::uint32_t outRa
     return gf;
 }
 
-bool CMp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps)
+bool Mp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps)
 {
     if (path.isNull())
         return false;
@@ -112,7 +112,7 @@ bool CMp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate
     return true;
 }
 
-bool CMp3File::Write(const CBuffer& buffer)
+bool Mp3File::Write(const Buffer& buffer)
 {
     if (m_closed) {
         SetLastError(ERROR_KESTREL_WRITER_CLOSED);
@@ -151,7 +151,7 @@ bool CMp3File::Write(const CBuffer& buffer)
     return ok;
 }
 
-bool CMp3File::Flush()
+bool Mp3File::Flush()
 {
     if (m_closed || !m_file || std::fflush(m_file) == 0)
         return true;
@@ -160,7 +160,7 @@ bool CMp3File::Flush()
     return false;
 }
 
-bool CMp3File::WriteOut(std::size_t bytes)
+bool Mp3File::WriteOut(std::size_t bytes)
 {
     // Once the disk is full nothing more goes out: the file ends on the frames that made it.
     if (m_outOfSpace)
@@ -171,7 +171,7 @@ bool CMp3File::WriteOut(std::size_t bytes)
     return false;
 }
 
-void CMp3File::NoteWriteError(int error)
+void Mp3File::NoteWriteError(int error)
 {
     const bool full = error == ENOSPC || error == EDQUOT;
     if (full)
@@ -185,7 +185,7 @@ void CMp3File::NoteWriteError(int error)
         qCWarning(lcAudio) << "cannot write the recording" << m_path << "-" << qt_error_string(error);
 }
 
-bool CMp3File::Close()
+bool Mp3File::Close()
 {
     if (m_closed)
         return true;

@@ -15,12 +15,12 @@
 
 struct lame_global_struct;
 
-class CMp3File : public IWriteToFile {
+class Mp3File : public IWriteToFile {
 public:
-    CMp3File() = default;
-    ~CMp3File() override;
-    CMp3File(const CMp3File&) = delete;
-    CMp3File& operator=(const CMp3File&) = delete;
+    Mp3File() = default;
+    ~Mp3File() override;
+    Mp3File(const Mp3File&) = delete;
+    Mp3File& operator=(const Mp3File&) = delete;
 
     // Creates (or truncates) the file and starts the encoder: input 16000 Hz mono or
     // interleaved stereo, output rate outRate (0 lets LAME choose), constant bit rate kbps,
@@ -34,7 +34,7 @@ public:
     // error 4355 when closed, 4356 without a file, 4357 when the encoder rejects the samples,
     // 4358 when fewer bytes reached the file than the encoder produced; the writer stays open.
     // A buffer the encoder keeps entirely (no frame complete yet) succeeds and writes nothing.
-    bool Write(const CBuffer& buffer) override;
+    bool Write(const Buffer& buffer) override;
 
     // Hands the frames written so far to the file system (not the ones the encoder still holds),
     // so a recording cut off by a crash keeps them. True when closed or when that succeeded.

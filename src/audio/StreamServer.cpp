@@ -67,7 +67,7 @@ int SocketError(int fd)
 
 } // namespace
 
-int CStreamServer::ErrorFromErrno(int error)
+int StreamServer::ErrorFromErrno(int error)
 {
     switch (error) {
     case 0:
@@ -124,7 +124,7 @@ int CStreamServer::ErrorFromErrno(int error)
     }
 }
 
-CStreamServer::CStreamServer()
+StreamServer::StreamServer()
 {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0)
@@ -132,7 +132,7 @@ CStreamServer::CStreamServer()
     m_sockets.reserve(kMaxSockets);
 }
 
-CStreamServer::~CStreamServer()
+StreamServer::~StreamServer()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -142,7 +142,7 @@ CStreamServer::~CStreamServer()
         close(m_wakeFd);
 }
 
-int CStreamServer::Listen(std::uint32_t address, std::uint16_t port)
+int StreamServer::Listen(std::uint32_t address, std::uint16_t port)
 {
     std::lock_guard lock(m_mutex);
     if (!m_sockets.empty())
@@ -175,7 +175,7 @@ int CStreamServer::Listen(std::uint32_t address, std::uint16_t port)
     return 0;
 }
 
-void CStreamServer::Wake()
+void StreamServer::Wake()
 {
     if (m_wakeFd >= 0) {
         const std::uint64_t one = 1;
@@ -183,7 +183,7 @@ void CStreamServer::Wake()
     }
 }
 
-int CStreamServer::Poll(std::uint8_t* buffer, PollResult& result)
+int StreamServer::Poll(std::uint8_t* buffer, PollResult& result)
 {
     result = PollResult{};
     if (m_wakeFd < 0)
@@ -241,7 +241,7 @@ int CStreamServer::Poll(std::uint8_t* buffer, PollResult& result)
     return Receive(i, buffer, result);
 }
 
-int CStreamServer::Accept(PollResult& result)
+int StreamServer::Accept(PollResult& result)
 {
     result.events = kNetEventAccept;
     sockaddr_in peer{};
@@ -275,7 +275,7 @@ int CStreamServer::Accept(PollResult& result)
     return 0;
 }
 
-int CStreamServer::Receive(std::size_t i, std::uint8_t* buffer, PollResult& result)
+int StreamServer::Receive(std::size_t i, std::uint8_t* buffer, PollResult& result)
 {
     Entry& entry = m_sockets[i];
     result.socket = entry.fd;
@@ -303,7 +303,7 @@ int CStreamServer::Receive(std::size_t i, std::uint8_t* buffer, PollResult& resu
     return ErrorFromErrno(error);
 }
 
-void CStreamServer::Assemble(Entry& entry, const std::uint8_t* data, int n, PollResult& result)
+void StreamServer::Assemble(Entry& entry, const std::uint8_t* data, int n, PollResult& result)
 {
     if (entry.pendingBytes == 0) {
         // In step with the stream: the whole blocks are in the caller's buffer already.
@@ -331,7 +331,7 @@ void CStreamServer::Assemble(Entry& entry, const std::uint8_t* data, int n, Poll
     result.blockBytes = kChunkBytes + whole;
 }
 
-void CStreamServer::Remove(std::size_t i)
+void StreamServer::Remove(std::size_t i)
 {
     const int fd = m_sockets[i].fd;
     shutdown(fd, SHUT_RDWR);
@@ -342,13 +342,13 @@ void CStreamServer::Remove(std::size_t i)
         m_localPort = 0;
 }
 
-void CStreamServer::RemoveAllLocked()
+void StreamServer::RemoveAllLocked()
 {
     while (!m_sockets.empty())
         Remove(m_sockets.size() - 1);
 }
 
-int CStreamServer::CloseAll()
+int StreamServer::CloseAll()
 {
     if (m_count == 0)
         return kSockErrorNotConnected;
@@ -362,7 +362,7 @@ int CStreamServer::CloseAll()
     return 0;
 }
 
-void CStreamServer::ReceiveThread(IStreamReceiver& receiver)
+void StreamServer::ReceiveThread(IStreamReceiver& receiver)
 {
     std::uint8_t buffer[kReceiveBufferBytes];
     for (;;) {

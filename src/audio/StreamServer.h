@@ -52,12 +52,12 @@ public:
     virtual void OnReceiveThreadEnd() = 0;
 };
 
-class CStreamServer {
+class StreamServer {
 public:
-    CStreamServer();
-    ~CStreamServer();
-    CStreamServer(const CStreamServer&) = delete;
-    CStreamServer& operator=(const CStreamServer&) = delete;
+    StreamServer();
+    ~StreamServer();
+    StreamServer(const StreamServer&) = delete;
+    StreamServer& operator=(const StreamServer&) = delete;
 
     // Listens on address:port (address in network byte order, port 0 for any free port).
     // 10056 when the server already has sockets.
@@ -95,7 +95,7 @@ private:
     void Wake();
 
     std::mutex m_mutex;        // held by whoever works on the table
-    CEvent m_gate{true, true}; // manual reset, set: cleared while CloseAll takes the table
+    Event m_gate{true, true}; // manual reset, set: cleared while CloseAll takes the table
     int m_wakeFd = -1;         // eventfd: readable when a waiting Poll must return
     int m_wakeError = 0;
     std::vector<Entry> m_sockets; // the listening socket first, then the clients

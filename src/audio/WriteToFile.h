@@ -5,7 +5,7 @@
 class IWriteToFile {
 public:
     // Consumes one buffer of PCM; true when it was taken.
-    virtual bool Write(const CBuffer& buffer) = 0;
+    virtual bool Write(const Buffer& buffer) = 0;
     // Hands what has been written so far to the file system; true when that succeeded.
     virtual bool Flush() = 0;
     // Finishes the output; true when finishing succeeded.

@@ -2,15 +2,15 @@
 
 #include "chat/ChatConstants.h"
 #include "chat/ChatLog.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "skype/SkypeConstants.h"
 #include "skype/SkypeText.h"
 
-CChatAutoReply::CChatAutoReply(CCommandQueue& queue, CGeneralProfile& profile) : m_queue(queue), m_profile(profile) { }
+ChatAutoReply::ChatAutoReply(CommandQueue& queue, Settings& profile) : m_queue(queue), m_profile(profile) { }
 
-bool CChatAutoReply::IsAnsweringStatus(int status) { return status >= OnlineOnline && status <= OnlineDoNotDisturb; }
+bool ChatAutoReply::IsAnsweringStatus(int status) { return status >= OnlineOnline && status <= OnlineDoNotDisturb; }
 
-void CChatAutoReply::OnNotification(const QString& notification)
+void ChatAutoReply::OnNotification(const QString& notification)
 {
     // "CHATMESSAGE <id> CHATNAME <chat>" (or "MESSAGE ..."), the answer to the parser's question.
     const QString text = SkypeText::Trim(notification);
@@ -32,7 +32,7 @@ void CChatAutoReply::OnNotification(const QString& notification)
     OnChatName(SkypeText::Trim(tail.mid(propertyEnd + 1)));
 }
 
-void CChatAutoReply::SetUserStatus(int status)
+void ChatAutoReply::SetUserStatus(int status)
 {
     m_userStatus = status;
     // Every report of an answering status, even a repeated one, re-arms every chat.
@@ -41,7 +41,7 @@ void CChatAutoReply::SetUserStatus(int status)
         chat.armed = armed;
 }
 
-bool CChatAutoReply::OnChatName(const QString& chatName)
+bool ChatAutoReply::OnChatName(const QString& chatName)
 {
     for (const ChatEntry& chat : m_chats) {
         if (SkypeText::EqualsNoCase(chat.name, chatName)) {
@@ -54,7 +54,7 @@ bool CChatAutoReply::OnChatName(const QString& chatName)
     return true;
 }
 
-void CChatAutoReply::ReplyIfArmed(const QString& chatName)
+void ChatAutoReply::ReplyIfArmed(const QString& chatName)
 {
     if (!m_profile.autoReply)
         return;
@@ -84,7 +84,7 @@ void CChatAutoReply::ReplyIfArmed(const QString& chatName)
     entry->armed = false;
 }
 
-bool CChatAutoReply::IsArmed(const QString& chatName) const
+bool ChatAutoReply::IsArmed(const QString& chatName) const
 {
     for (const ChatEntry& chat : m_chats)
         if (SkypeText::EqualsNoCase(chat.name, chatName))

@@ -10,12 +10,12 @@
 #include "skype/CommandQueue.h"
 #include "skype/SkypeLink.h"
 
-class CGeneralProfile;
+class Settings;
 
-class CChatAutoReply : public INotificationHook {
+class ChatAutoReply : public INotificationHook {
 public:
     // Answers through the queue with the reply settings of profile, read at the moment of use.
-    CChatAutoReply(CCommandQueue& queue, CGeneralProfile& profile);
+    ChatAutoReply(CommandQueue& queue, Settings& profile);
 
     void OnNotification(const QString& text) override;
     void SetUserStatus(int status) override;
@@ -36,8 +36,8 @@ private:
     };
     static bool IsAnsweringStatus(int status);
 
-    CCommandQueue& m_queue;
-    CGeneralProfile& m_profile;
+    CommandQueue& m_queue;
+    Settings& m_profile;
     std::vector<ChatEntry> m_chats; // in order of first appearance
     int m_userStatus = 0;
 };

@@ -13,15 +13,15 @@
 #include "audio/LevelMeter.h"
 #include "desktop/PulseSource.h"
 
-class CAudioCapture;
-class CGeneralProfile;
+class AudioCapture;
+class Settings;
 
-class CDesktopCall {
+class DesktopCall {
 public:
-    CDesktopCall(CAudioCapture& capture, const CGeneralProfile& profile, PulseTimings timings = {});
-    ~CDesktopCall();
-    CDesktopCall(const CDesktopCall&) = delete;
-    CDesktopCall& operator=(const CDesktopCall&) = delete;
+    DesktopCall(AudioCapture& capture, const Settings& profile, PulseTimings timings = {});
+    ~DesktopCall();
+    DesktopCall(const DesktopCall&) = delete;
+    DesktopCall& operator=(const DesktopCall&) = delete;
 
     // Desktop calls are switched on in the settings.
     bool Enabled() const;
@@ -30,15 +30,15 @@ public:
     // Stops capturing (what was delivered stays queued for the recording).
     void End();
     bool IsCapturing() const { return m_source && m_source->IsStarted(); }
-    const CPulseSource* Source() const { return m_source.get(); }
+    const PulseSource* Source() const { return m_source.get(); }
 
 private:
     void Deliver(bool own, const std::uint8_t* blocks, int bytes); // sound server's thread
 
-    CAudioCapture& m_capture;
-    const CGeneralProfile& m_profile;
+    AudioCapture& m_capture;
+    const Settings& m_profile;
     PulseTimings m_timings;
-    std::unique_ptr<CPulseSource> m_source;
-    CLevelMeter m_ownMeter;    // sound server's thread
-    CLevelMeter m_remoteMeter; // sound server's thread
+    std::unique_ptr<PulseSource> m_source;
+    LevelMeter m_ownMeter;    // sound server's thread
+    LevelMeter m_remoteMeter; // sound server's thread
 };

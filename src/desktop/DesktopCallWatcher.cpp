@@ -13,7 +13,7 @@ namespace {
 
 // One look at the server: first which sources are monitors, then the capture streams.
 struct Survey {
-    CDesktopCallWatcher* watcher;
+    DesktopCallWatcher* watcher;
     std::set<std::uint32_t> monitors;
     QStringList programs;
     std::function<void(const QStringList&)> done;
@@ -21,7 +21,7 @@ struct Survey {
 
 } // namespace
 
-CDesktopCallWatcher::CDesktopCallWatcher(WatcherHooks hooks, WatcherTimings timings)
+DesktopCallWatcher::DesktopCallWatcher(WatcherHooks hooks, WatcherTimings timings)
     : m_hooks(std::move(hooks)),
       m_timings(timings)
 {
@@ -35,9 +35,9 @@ CDesktopCallWatcher::CDesktopCallWatcher(WatcherHooks hooks, WatcherTimings timi
     });
 }
 
-CDesktopCallWatcher::~CDesktopCallWatcher() { Stop(); }
+DesktopCallWatcher::~DesktopCallWatcher() { Stop(); }
 
-bool CDesktopCallWatcher::Start()
+bool DesktopCallWatcher::Start()
 {
     if (m_loop)
         return true;
@@ -55,7 +55,7 @@ bool CDesktopCallWatcher::Start()
     return true;
 }
 
-void CDesktopCallWatcher::Stop()
+void DesktopCallWatcher::Stop()
 {
     if (!m_loop)
         return;
@@ -80,14 +80,14 @@ void CDesktopCallWatcher::Stop()
     m_endTimer.stop();
 }
 
-void CDesktopCallWatcher::Connect()
+void DesktopCallWatcher::Connect()
 {
     m_context = pulse::NewContext(pa_threaded_mainloop_get_api(m_loop));
     if (!m_context) {
         ScheduleConnect();
         return;
     }
-    pa_context_set_state_callback(m_context, &CDesktopCallWatcher::OnContextState, this);
+    pa_context_set_state_callback(m_context, &DesktopCallWatcher::OnContextState, this);
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_unref(m_context);
@@ -96,14 +96,14 @@ void CDesktopCallWatcher::Connect()
     }
 }
 
-void CDesktopCallWatcher::ScheduleConnect()
+void DesktopCallWatcher::ScheduleConnect()
 {
     if (m_stopping || m_reconnect)
         return;
     m_reconnect = pulse::After(
         pa_threaded_mainloop_get_api(m_loop), m_timings.reconnectMs,
         [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
-            auto* self = static_cast<CDesktopCallWatcher*>(data);
+            auto* self = static_cast<DesktopCallWatcher*>(data);
             api->time_free(e);
             self->m_reconnect = nullptr;
             if (!self->m_stopping && !self->m_context)
@@ -112,16 +112,16 @@ void CDesktopCallWatcher::ScheduleConnect()
         this);
 }
 
-void CDesktopCallWatcher::OnContextState(pa_context* c, void* data)
+void DesktopCallWatcher::OnContextState(pa_context* c, void* data)
 {
-    auto* self = static_cast<CDesktopCallWatcher*>(data);
+    auto* self = static_cast<DesktopCallWatcher*>(data);
     switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
         self->m_connected = true;
         pa_context_set_subscribe_callback(
             c,
             [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* watcher) {
-                static_cast<CDesktopCallWatcher*>(watcher)->Query();
+                static_cast<DesktopCallWatcher*>(watcher)->Query();
             },
             self);
         pa_operation_unref(pa_context_subscribe(
@@ -146,7 +146,7 @@ void CDesktopCallWatcher::OnContextState(pa_context* c, void* data)
     }
 }
 
-void CDesktopCallWatcher::Query()
+void DesktopCallWatcher::Query()
 {
     if (!m_context)
         return;
@@ -178,7 +178,7 @@ void CDesktopCallWatcher::Query()
                         return;
                     }
                     if (outputsEnd > 0) {
-                        CDesktopCallWatcher* watcher = found->watcher;
+                        DesktopCallWatcher* watcher = found->watcher;
                         const QStringList programs = found->programs;
                         QMetaObject::invokeMethod(
                             watcher, [watcher, programs] { watcher->Found(programs); }, Qt::QueuedConnection);
@@ -198,7 +198,7 @@ void CDesktopCallWatcher::Query()
         delete survey;
 }
 
-void CDesktopCallWatcher::Found(const QStringList& programs)
+void DesktopCallWatcher::Found(const QStringList& programs)
 {
     m_programs = programs;
     if (!programs.isEmpty()) {

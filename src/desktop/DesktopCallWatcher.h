@@ -33,10 +33,10 @@ struct WatcherHooks {
     std::function<void()> callEnded;
 };
 
-class CDesktopCallWatcher : public QObject {
+class DesktopCallWatcher : public QObject {
 public:
-    CDesktopCallWatcher(WatcherHooks hooks, WatcherTimings timings = {});
-    ~CDesktopCallWatcher() override;
+    DesktopCallWatcher(WatcherHooks hooks, WatcherTimings timings = {});
+    ~DesktopCallWatcher() override;
 
     bool Start();
     void Stop();

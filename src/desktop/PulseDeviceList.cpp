@@ -6,11 +6,11 @@
 
 #include "desktop/PulseCommon.h"
 
-CPulseDeviceList::CPulseDeviceList(int queryMs) : m_queryMs(queryMs) { }
+PulseDeviceList::PulseDeviceList(int queryMs) : m_queryMs(queryMs) { }
 
-CPulseDeviceList::~CPulseDeviceList() { Close(); }
+PulseDeviceList::~PulseDeviceList() { Close(); }
 
-void CPulseDeviceList::Query(Done done)
+void PulseDeviceList::Query(Done done)
 {
     Close();
     m_done = std::move(done);
@@ -27,7 +27,7 @@ void CPulseDeviceList::Query(Done done)
     m_timeout = pulse::After(
         api, m_queryMs,
         [](pa_mainloop_api* loopApi, pa_time_event* e, const timeval*, void* data) {
-            auto* self = static_cast<CPulseDeviceList*>(data);
+            auto* self = static_cast<PulseDeviceList*>(data);
             loopApi->time_free(e);
             self->m_timeout = nullptr;
             self->Finish(false);
@@ -35,7 +35,7 @@ void CPulseDeviceList::Query(Done done)
         this);
     m_context = pulse::NewContext(api);
     if (m_context) {
-        pa_context_set_state_callback(m_context, &CPulseDeviceList::OnContextState, this);
+        pa_context_set_state_callback(m_context, &PulseDeviceList::OnContextState, this);
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             Finish(false);
     } else {
@@ -45,15 +45,15 @@ void CPulseDeviceList::Query(Done done)
     pa_threaded_mainloop_start(m_loop);
 }
 
-void CPulseDeviceList::OnContextState(pa_context* c, void* data)
+void PulseDeviceList::OnContextState(pa_context* c, void* data)
 {
-    auto* self = static_cast<CPulseDeviceList*>(data);
+    auto* self = static_cast<PulseDeviceList*>(data);
     switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY: {
         pa_operation* op = pa_context_get_source_info_list(
             c,
             [](pa_context* context, const pa_source_info* source, int sourcesEnd, void* userdata) {
-                auto* list = static_cast<CPulseDeviceList*>(userdata);
+                auto* list = static_cast<PulseDeviceList*>(userdata);
                 if (!sourcesEnd) {
                     if (source && source->monitor_of_sink == PA_INVALID_INDEX)
                         list->m_answer.inputs.push_back(
@@ -63,7 +63,7 @@ void CPulseDeviceList::OnContextState(pa_context* c, void* data)
                 pa_operation* next = pa_context_get_sink_info_list(
                     context,
                     [](pa_context*, const pa_sink_info* sink, int sinksEnd, void* sinkData) {
-                        auto* answered = static_cast<CPulseDeviceList*>(sinkData);
+                        auto* answered = static_cast<PulseDeviceList*>(sinkData);
                         if (!sinksEnd) {
                             if (sink)
                                 answered->m_answer.outputs.push_back(
@@ -94,7 +94,7 @@ void CPulseDeviceList::OnContextState(pa_context* c, void* data)
     }
 }
 
-void CPulseDeviceList::Finish(bool reachable)
+void PulseDeviceList::Finish(bool reachable)
 {
     if (m_finished)
         return;
@@ -104,7 +104,7 @@ void CPulseDeviceList::Finish(bool reachable)
         this, [this] { Deliver(); }, Qt::QueuedConnection);
 }
 
-void CPulseDeviceList::Deliver()
+void PulseDeviceList::Deliver()
 {
     PulseDeviceAnswer answer;
     if (m_loop) {
@@ -119,7 +119,7 @@ void CPulseDeviceList::Deliver()
         done(answer);
 }
 
-void CPulseDeviceList::Close()
+void PulseDeviceList::Close()
 {
     if (!m_loop)
         return;

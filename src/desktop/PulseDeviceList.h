@@ -27,12 +27,12 @@ struct PulseDeviceAnswer {
     QVector<PulseDevice> outputs;
 };
 
-class CPulseDeviceList : public QObject {
+class PulseDeviceList : public QObject {
 public:
     using Done = std::function<void(const PulseDeviceAnswer&)>;
 
-    explicit CPulseDeviceList(int queryMs = kDesktopQueryMs);
-    ~CPulseDeviceList() override;
+    explicit PulseDeviceList(int queryMs = kDesktopQueryMs);
+    ~PulseDeviceList() override;
 
     // Asks the server; done runs once, later, on this object's thread.
     void Query(Done done);

@@ -13,7 +13,7 @@ const pa_sample_spec kFormat = {PA_SAMPLE_S16LE, kInputSampleRate, kDesktopChann
 
 } // namespace
 
-CPulseSource::CPulseSource(BlockSink sink, PulseTimings timings) : m_sink(std::move(sink)), m_timings(timings)
+PulseSource::PulseSource(BlockSink sink, PulseTimings timings) : m_sink(std::move(sink)), m_timings(timings)
 {
     m_own.owner = this;
     m_own.own = true;
@@ -21,9 +21,9 @@ CPulseSource::CPulseSource(BlockSink sink, PulseTimings timings) : m_sink(std::m
     m_remote.own = false;
 }
 
-CPulseSource::~CPulseSource() { Stop(); }
+PulseSource::~PulseSource() { Stop(); }
 
-bool CPulseSource::Start(const PulseDevices& devices)
+bool PulseSource::Start(const PulseDevices& devices)
 {
     if (m_loop)
         return true;
@@ -47,7 +47,7 @@ bool CPulseSource::Start(const PulseDevices& devices)
     return true;
 }
 
-void CPulseSource::Stop()
+void PulseSource::Stop()
 {
     if (!m_loop)
         return;
@@ -61,7 +61,7 @@ void CPulseSource::Stop()
     m_loop = nullptr;
 }
 
-void CPulseSource::CloseAll()
+void PulseSource::CloseAll()
 {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
     for (Side* side : {&m_own, &m_remote}) {
@@ -86,7 +86,7 @@ void CPulseSource::CloseAll()
     m_ownPlayback = false;
 }
 
-void CPulseSource::Connect()
+void PulseSource::Connect()
 {
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
     m_context = pulse::NewContext(api);
@@ -95,7 +95,7 @@ void CPulseSource::Connect()
         return;
     }
     ++m_connections;
-    pa_context_set_state_callback(m_context, &CPulseSource::OnContextState, this);
+    pa_context_set_state_callback(m_context, &PulseSource::OnContextState, this);
     // Never spawn a server of our own: the desktop's is the one the calls go through.
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && m_context) {
         // (A failure the state callback has already seen to leaves no context here.)
@@ -106,14 +106,14 @@ void CPulseSource::Connect()
     }
 }
 
-void CPulseSource::ScheduleConnect()
+void PulseSource::ScheduleConnect()
 {
     if (m_stopping || m_reconnect)
         return;
     m_reconnect = pulse::After(
         pa_threaded_mainloop_get_api(m_loop), m_timings.reconnectMs,
         [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* data) {
-            auto* self = static_cast<CPulseSource*>(data);
+            auto* self = static_cast<PulseSource*>(data);
             api->time_free(e);
             self->m_reconnect = nullptr;
             if (!self->m_stopping && !self->m_context)
@@ -122,9 +122,9 @@ void CPulseSource::ScheduleConnect()
         this);
 }
 
-void CPulseSource::OnContextState(pa_context* c, void* data)
+void PulseSource::OnContextState(pa_context* c, void* data)
 {
-    auto* self = static_cast<CPulseSource*>(data);
+    auto* self = static_cast<PulseSource*>(data);
     switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
         qCInfo(lcDesktop) << "connected to the sound server" << pa_context_get_server(c);
@@ -132,7 +132,7 @@ void CPulseSource::OnContextState(pa_context* c, void* data)
         pa_context_set_subscribe_callback(
             c,
             [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* source) {
-                static_cast<CPulseSource*>(source)->QueryOwnPlayback();
+                static_cast<PulseSource*>(source)->QueryOwnPlayback();
             },
             self);
         pa_operation_unref(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
@@ -168,7 +168,7 @@ void CPulseSource::OnContextState(pa_context* c, void* data)
     }
 }
 
-void CPulseSource::OpenStream(Side& side)
+void PulseSource::OpenStream(Side& side)
 {
     if (!m_context || side.stream || m_stopping)
         return;
@@ -179,8 +179,8 @@ void CPulseSource::OpenStream(Side& side)
         return;
     }
     side.pending.clear();
-    pa_stream_set_state_callback(side.stream, &CPulseSource::OnStreamState, &side);
-    pa_stream_set_read_callback(side.stream, &CPulseSource::OnStreamRead, &side);
+    pa_stream_set_state_callback(side.stream, &PulseSource::OnStreamState, &side);
+    pa_stream_set_read_callback(side.stream, &PulseSource::OnStreamRead, &side);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = kDesktopFragmentBytes;
@@ -198,7 +198,7 @@ void CPulseSource::OpenStream(Side& side)
     }
 }
 
-void CPulseSource::CloseStream(Side& side)
+void PulseSource::CloseStream(Side& side)
 {
     if (!side.stream)
         return;
@@ -211,7 +211,7 @@ void CPulseSource::CloseStream(Side& side)
     (side.own ? m_ownReady : m_remoteReady) = false;
 }
 
-void CPulseSource::ScheduleStream(Side& side)
+void PulseSource::ScheduleStream(Side& side)
 {
     if (m_stopping || side.retry)
         return;
@@ -226,10 +226,10 @@ void CPulseSource::ScheduleStream(Side& side)
         &side);
 }
 
-void CPulseSource::OnStreamState(pa_stream* s, void* data)
+void PulseSource::OnStreamState(pa_stream* s, void* data)
 {
     auto& side = *static_cast<Side*>(data);
-    CPulseSource* self = side.owner;
+    PulseSource* self = side.owner;
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
         (side.own ? self->m_ownReady : self->m_remoteReady) = true;
@@ -250,7 +250,7 @@ void CPulseSource::OnStreamState(pa_stream* s, void* data)
     }
 }
 
-void CPulseSource::OnStreamRead(pa_stream* s, std::size_t, void* data)
+void PulseSource::OnStreamRead(pa_stream* s, std::size_t, void* data)
 {
     auto& side = *static_cast<Side*>(data);
     const void* audio = nullptr;
@@ -275,13 +275,13 @@ void CPulseSource::OnStreamRead(pa_stream* s, std::size_t, void* data)
     side.pending.erase(side.pending.begin(), side.pending.begin() + static_cast<std::ptrdiff_t>(whole));
 }
 
-void CPulseSource::QueryOwnPlayback()
+void PulseSource::QueryOwnPlayback()
 {
     if (!m_context)
         return;
     // Counts the playing streams of this process; the answer ends with eol.
     struct Count {
-        CPulseSource* self;
+        PulseSource* self;
         bool playing = false;
     };
     auto* count = new Count{this};

@@ -37,16 +37,16 @@ struct PulseTimings {
     int reconnectMs = kDesktopReconnectMs;
 };
 
-class CPulseSource {
+class PulseSource {
 public:
     // own: true for the microphone side. blocks holds bytes (a multiple of 320) and is valid
     // during the call only.
     using BlockSink = std::function<void(bool own, const std::uint8_t* blocks, int bytes)>;
 
-    explicit CPulseSource(BlockSink sink, PulseTimings timings = {});
-    ~CPulseSource();
-    CPulseSource(const CPulseSource&) = delete;
-    CPulseSource& operator=(const CPulseSource&) = delete;
+    explicit PulseSource(BlockSink sink, PulseTimings timings = {});
+    ~PulseSource();
+    PulseSource(const PulseSource&) = delete;
+    PulseSource& operator=(const PulseSource&) = delete;
 
     // Starts the mainloop thread and the connection. False when the thread cannot be started;
     // a server that is not there yet is tried again every reconnect period.
@@ -67,7 +67,7 @@ public:
 
 private:
     struct Side {
-        CPulseSource* owner = nullptr;
+        PulseSource* owner = nullptr;
         bool own = true;
         pa_stream* stream = nullptr;
         std::vector<std::uint8_t> pending; // the start of an incomplete block

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 // A record as the index holds it: the record itself and what grouping and searching need.
-struct CHistoryIndex::Entry : CHistoryRecord {
-    explicit Entry(CHistoryRecord r) : CHistoryRecord(std::move(r)) { }
+struct HistoryIndex::Entry : HistoryRecord {
+    explicit Entry(HistoryRecord r) : HistoryRecord(std::move(r)) { }
     qint64 seconds = 0;
     int day = -1;
     size_t slot = 0;
@@ -19,7 +19,7 @@ struct CHistoryIndex::Entry : CHistoryRecord {
 // What a search compares for one record, folded, filled when a search starts: the display name
 // with the handle (shared among the records of one partner) and the note. Held only while a
 // search is active.
-struct CHistoryIndex::Searched {
+struct HistoryIndex::Searched {
     QString name;
     QString note;
 };
@@ -30,16 +30,16 @@ QString IsoDate(const QDate& date) { return date.toString(QStringLiteral("yyyy-M
 
 } // namespace
 
-CHistoryIndex::CHistoryIndex() = default;
-CHistoryIndex::~CHistoryIndex() = default;
+HistoryIndex::HistoryIndex() = default;
+HistoryIndex::~HistoryIndex() = default;
 
-qint64 CHistoryIndex::ParseTime(const QString& text)
+qint64 HistoryIndex::ParseTime(const QString& text)
 {
     const QByteArray latin = text.trimmed().toLatin1();
     return std::strtoll(latin.constData(), nullptr, 10);
 }
 
-QString CHistoryIndex::Fold(const QString& text)
+QString HistoryIndex::Fold(const QString& text)
 {
     const QString decomposed = text.toCaseFolded().normalized(QString::NormalizationForm_KD);
     QString out;
@@ -53,22 +53,22 @@ QString CHistoryIndex::Fold(const QString& text)
     return out;
 }
 
-CHistoryIndex::Entry* CHistoryIndex::EntryOf(const CHistoryRecord* record) const
+HistoryIndex::Entry* HistoryIndex::EntryOf(const HistoryRecord* record) const
 {
     if (!record)
         return nullptr;
-    auto* entry = static_cast<Entry*>(const_cast<CHistoryRecord*>(record));
+    auto* entry = static_cast<Entry*>(const_cast<HistoryRecord*>(record));
     if (entry->slot >= m_entries.size() || m_entries[entry->slot].get() != entry)
         return nullptr;
     return entry;
 }
 
-void CHistoryIndex::Reset(qint64 now)
+void HistoryIndex::Reset(qint64 now)
 {
     m_entries.clear();
     m_searched.clear();
     m_days.clear();
-    m_counters = CHistoryCounters{};
+    m_counters = HistoryCounters{};
     m_cacheFrom = 1;
     m_cacheTo = 0;
     m_cacheDay = -1;
@@ -79,7 +79,7 @@ void CHistoryIndex::Reset(qint64 now)
     CountShown();
 }
 
-int CHistoryIndex::FindDay(qint64 time) const
+int HistoryIndex::FindDay(qint64 time) const
 {
     if (time >= m_cacheFrom && time < m_cacheTo)
         return m_cacheDay;
@@ -90,7 +90,7 @@ int CHistoryIndex::FindDay(qint64 time) const
     return -1;
 }
 
-int CHistoryIndex::DayFor(qint64 time, const QString& key)
+int HistoryIndex::DayFor(qint64 time, const QString& key)
 {
     // Most records follow the one before on the same day: one range check, no local-time
     // conversion.
@@ -116,20 +116,20 @@ int CHistoryIndex::DayFor(qint64 time, const QString& key)
     return found;
 }
 
-void CHistoryIndex::SortDay(Day& day)
+void HistoryIndex::SortDay(Day& day)
 {
-    std::stable_sort(day.records.begin(), day.records.end(), [](const CHistoryRecord* a, const CHistoryRecord* b) {
+    std::stable_sort(day.records.begin(), day.records.end(), [](const HistoryRecord* a, const HistoryRecord* b) {
         return static_cast<const Entry*>(a)->seconds > static_cast<const Entry*>(b)->seconds;
     });
 }
 
-void CHistoryIndex::Load(std::vector<CHistoryRecord> records)
+void HistoryIndex::Load(std::vector<HistoryRecord> records)
 {
     m_entries.reserve(m_entries.size() + records.size());
     std::vector<bool> touched(m_days.size(), false);
     // The records of one partner share one copy of the handle.
     QSet<QString> handles;
-    for (CHistoryRecord& r : records) {
+    for (HistoryRecord& r : records) {
         auto entry = std::make_unique<Entry>(std::move(r));
         const auto handle = handles.constFind(entry->name);
         if (handle == handles.constEnd())
@@ -160,7 +160,7 @@ void CHistoryIndex::Load(std::vector<CHistoryRecord> records)
     }
 }
 
-CHistoryIndex::Placement CHistoryIndex::Add(const CHistoryRecord& record)
+HistoryIndex::Placement HistoryIndex::Add(const HistoryRecord& record)
 {
     auto entry = std::make_unique<Entry>(record);
     entry->seconds = ParseTime(record.time);
@@ -172,7 +172,7 @@ CHistoryIndex::Placement CHistoryIndex::Add(const CHistoryRecord& record)
     // After every record at least as new: equal times keep the order they were added in.
     const auto at =
         std::upper_bound(day.records.begin(), day.records.end(), entry->seconds,
-                         [](qint64 t, const CHistoryRecord* r) { return t > static_cast<const Entry*>(r)->seconds; });
+                         [](qint64 t, const HistoryRecord* r) { return t > static_cast<const Entry*>(r)->seconds; });
     placement.row = static_cast<int>(at - day.records.begin());
     placement.day = entry->day;
     placement.record = entry.get();
@@ -192,7 +192,7 @@ CHistoryIndex::Placement CHistoryIndex::Add(const CHistoryRecord& record)
     return placement;
 }
 
-bool CHistoryIndex::Remove(const CHistoryRecord* record)
+bool HistoryIndex::Remove(const HistoryRecord* record)
 {
     Entry* entry = EntryOf(record);
     if (!entry)
@@ -217,7 +217,7 @@ bool CHistoryIndex::Remove(const CHistoryRecord* record)
     return true;
 }
 
-void CHistoryIndex::MarkPlayed(CHistoryRecord* record)
+void HistoryIndex::MarkPlayed(HistoryRecord* record)
 {
     Entry* entry = EntryOf(record);
     if (!entry || !entry->isNew)
@@ -226,7 +226,7 @@ void CHistoryIndex::MarkPlayed(CHistoryRecord* record)
     --m_counters.newCount;
 }
 
-void CHistoryIndex::Recount()
+void HistoryIndex::Recount()
 {
     m_counters.total = static_cast<int>(m_entries.size());
     m_counters.newCount = 0;
@@ -236,7 +236,7 @@ void CHistoryIndex::Recount()
     CountShown();
 }
 
-void CHistoryIndex::Prepare(const Entry& e)
+void HistoryIndex::Prepare(const Entry& e)
 {
     // Partners repeat: each handle is resolved and folded once per search.
     auto it = m_names.constFind(e.name);
@@ -248,7 +248,7 @@ void CHistoryIndex::Prepare(const Entry& e)
         searched.note = Fold(e.note);
 }
 
-void CHistoryIndex::RefreshNames()
+void HistoryIndex::RefreshNames()
 {
     m_names.clear();
     m_searched.assign(m_entries.size(), Searched{});
@@ -256,7 +256,7 @@ void CHistoryIndex::RefreshNames()
         Prepare(*e);
 }
 
-bool CHistoryIndex::MatchesEntry(const Entry& entry, const QDate& date) const
+bool HistoryIndex::MatchesEntry(const Entry& entry, const QDate& date) const
 {
     if (m_folded.isEmpty())
         return true;
@@ -266,7 +266,7 @@ bool CHistoryIndex::MatchesEntry(const Entry& entry, const QDate& date) const
     return searched.name.contains(m_folded) || searched.note.contains(m_folded);
 }
 
-void CHistoryIndex::SetQuery(const QString& query)
+void HistoryIndex::SetQuery(const QString& query)
 {
     const bool wasFiltering = Filtering();
     m_query = query;
@@ -277,7 +277,7 @@ void CHistoryIndex::SetQuery(const QString& query)
         if (!wasFiltering)
             RefreshNames();
         for (const Day& day : m_days)
-            for (CHistoryRecord* r : day.records) {
+            for (HistoryRecord* r : day.records) {
                 auto* e = static_cast<Entry*>(r);
                 e->match = MatchesEntry(*e, day.date);
             }
@@ -291,7 +291,7 @@ void CHistoryIndex::SetQuery(const QString& query)
     CountShown();
 }
 
-bool CHistoryIndex::Matches(const CHistoryRecord* record) const
+bool HistoryIndex::Matches(const HistoryRecord* record) const
 {
     if (!Filtering())
         return true;
@@ -299,17 +299,17 @@ bool CHistoryIndex::Matches(const CHistoryRecord* record) const
     return e && e->match;
 }
 
-bool CHistoryIndex::DayShown(int day) const
+bool HistoryIndex::DayShown(int day) const
 {
     if (!Filtering())
         return true;
-    for (const CHistoryRecord* r : m_days[static_cast<size_t>(day)].records)
+    for (const HistoryRecord* r : m_days[static_cast<size_t>(day)].records)
         if (static_cast<const Entry*>(r)->match)
             return true;
     return false;
 }
 
-void CHistoryIndex::CountShown()
+void HistoryIndex::CountShown()
 {
     m_counters.filtered = Filtering();
     if (!m_counters.filtered) {

@@ -1,5 +1,5 @@
 #pragma once
-// CHistoryIndex: the recordings as the history window shows them, without any widget. Records
+// HistoryIndex: the recordings as the history window shows them, without any widget. Records
 // are grouped by the local calendar date of their start; days stay in the order they were
 // created (the current day first, then each day as its first record arrives), and the records
 // of a day are kept newest first. The index keeps the counts the root row shows and answers
@@ -20,44 +20,44 @@
 
 // The numbers the root row shows: all records, the new ones, and while a search is active the
 // ones that match it.
-struct CHistoryCounters {
+struct HistoryCounters {
     int total = 0;
     int newCount = 0;
     bool filtered = false;
     int shown = 0;
 };
 
-class CHistoryIndex {
+class HistoryIndex {
 public:
     struct Day {
         QString key;                          // the time, in decimal seconds, that created the day
         QDate date;                           // its local calendar date
-        std::vector<CHistoryRecord*> records; // newest first
+        std::vector<HistoryRecord*> records; // newest first
     };
     // Where Add put a record.
     struct Placement {
-        CHistoryRecord* record = nullptr;
+        HistoryRecord* record = nullptr;
         int day = -1;        // index of its day
         int row = -1;        // its place among the day's records
         bool newDay = false; // the day was created for it
     };
     using NameResolver = std::function<QString(const QString&)>; // "a,b" -> "Full A | Full B"
 
-    CHistoryIndex();
-    ~CHistoryIndex();
-    CHistoryIndex(const CHistoryIndex&) = delete;
-    CHistoryIndex& operator=(const CHistoryIndex&) = delete;
+    HistoryIndex();
+    ~HistoryIndex();
+    HistoryIndex(const HistoryIndex&) = delete;
+    HistoryIndex& operator=(const HistoryIndex&) = delete;
 
     // Empties the index and creates the day of now (seconds), which exists even without records.
     void Reset(qint64 now);
     // Adds every record, in the order given, then orders each day once.
-    void Load(std::vector<CHistoryRecord> records);
+    void Load(std::vector<HistoryRecord> records);
     // Adds one record under its day, creating the day at the end when there is none.
-    Placement Add(const CHistoryRecord& record);
+    Placement Add(const HistoryRecord& record);
     // Removes the record (one this index holds); false when it holds no such record.
-    bool Remove(const CHistoryRecord* record);
+    bool Remove(const HistoryRecord* record);
     // Marks the record as played to its end.
-    void MarkPlayed(CHistoryRecord* record);
+    void MarkPlayed(HistoryRecord* record);
     // Counts again from the records themselves (after a record was changed from outside).
     void Recount();
 
@@ -65,7 +65,7 @@ public:
     const Day& DayAt(int index) const { return m_days[static_cast<size_t>(index)]; }
     // The index of the day holding the local date of time, or -1.
     int FindDay(qint64 time) const;
-    const CHistoryCounters& Counters() const { return m_counters; }
+    const HistoryCounters& Counters() const { return m_counters; }
 
     // The display names searched; without a resolver the handles are.
     void SetNameResolver(NameResolver resolver) { m_resolver = std::move(resolver); }
@@ -74,7 +74,7 @@ public:
     void SetQuery(const QString& query);
     const QString& Query() const { return m_query; }
     bool Filtering() const { return !m_folded.isEmpty(); }
-    bool Matches(const CHistoryRecord* record) const;
+    bool Matches(const HistoryRecord* record) const;
     // A day is shown when no search is active, or when one of its records matches.
     bool DayShown(int day) const;
 
@@ -86,7 +86,7 @@ public:
 private:
     struct Entry;
     struct Searched;
-    Entry* EntryOf(const CHistoryRecord* record) const;
+    Entry* EntryOf(const HistoryRecord* record) const;
     int DayFor(qint64 time, const QString& key);
     void Prepare(const Entry& entry);
     void SortDay(Day& day);
@@ -97,7 +97,7 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries; // unordered; Entry::slot is the position
     std::vector<Searched> m_searched;              // by slot, while a search is active
     std::vector<Day> m_days;
-    CHistoryCounters m_counters;
+    HistoryCounters m_counters;
     NameResolver m_resolver;
     QString m_query;
     QString m_folded;

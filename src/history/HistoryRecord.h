@@ -5,7 +5,7 @@
 
 #include "history/HistoryConstants.h"
 
-class CHistoryRecord {
+class HistoryRecord {
 public:
     int type = RecordUnspecified;
     bool isNew = true; // not yet played to its end

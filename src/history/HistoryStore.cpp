@@ -41,33 +41,33 @@ bool SameText(const char* text, const QString& key, const QByteArray& keyUtf8)
 
 } // namespace
 
-CHistoryStore::~CHistoryStore() { SaveIfPending(); }
+HistoryStore::~HistoryStore() { SaveIfPending(); }
 
-bool CHistoryStore::SaveIfPending()
+bool HistoryStore::SaveIfPending()
 {
     std::lock_guard lock(m_lock);
     return !m_savePending || SaveLocked();
 }
 
-bool CHistoryStore::SavePending()
+bool HistoryStore::SavePending()
 {
     std::lock_guard lock(m_lock);
     return m_savePending;
 }
 
-QString CHistoryStore::DefaultPath()
+QString HistoryStore::DefaultPath()
 {
     const QString folder = Folders::AppData();
     return folder.isEmpty() ? QString(kHistoryFileName) : folder + "/" + kHistoryFileName;
 }
 
-void CHistoryStore::SetClock(std::function<QDateTime()> clock)
+void HistoryStore::SetClock(std::function<QDateTime()> clock)
 {
     std::lock_guard lock(m_lock);
     m_clock = std::move(clock);
 }
 
-void CHistoryStore::Open(const QString& path)
+void HistoryStore::Open(const QString& path)
 {
     std::lock_guard lock(m_lock);
     m_path = path;
@@ -79,14 +79,14 @@ void CHistoryStore::Open(const QString& path)
     }
 }
 
-CXmlNode CHistoryStore::List() { return m_document.GetRoot().GetChild(kXmlList); }
+XmlNode HistoryStore::List() { return m_document.GetRoot().GetChild(kXmlList); }
 
-int CHistoryStore::GetCount()
+int HistoryStore::GetCount()
 {
     std::lock_guard lock(m_lock);
     if (!m_document.HasDocument())
         return -1;
-    CXmlNode list = List();
+    XmlNode list = List();
     if (!list.IsValid())
         return -1;
     int count = 0;
@@ -96,7 +96,7 @@ int CHistoryStore::GetCount()
     return count;
 }
 
-pugi::xml_node CHistoryStore::EntryAt(int index)
+pugi::xml_node HistoryStore::EntryAt(int index)
 {
     if (index < 0)
         return {};
@@ -106,7 +106,7 @@ pugi::xml_node CHistoryStore::EntryAt(int index)
         node = m_cursor;
         at = m_cursorIndex;
     } else {
-        CXmlNode list = List();
+        XmlNode list = List();
         if (!list.IsValid())
             return {};
         node = list.Raw().first_child();
@@ -126,20 +126,20 @@ pugi::xml_node CHistoryStore::EntryAt(int index)
     return node;
 }
 
-std::vector<CHistoryRecord> CHistoryStore::Records()
+std::vector<HistoryRecord> HistoryStore::Records()
 {
-    std::vector<CHistoryRecord> records;
+    std::vector<HistoryRecord> records;
     {
         std::lock_guard lock(m_lock);
         if (!m_document.HasDocument())
             return records;
-        CXmlNode list = List();
+        XmlNode list = List();
         size_t count = 0;
         for (pugi::xml_node entry = list.Raw().first_child(); entry; entry = entry.next_sibling())
             if (entry.type() == pugi::node_element)
                 ++count;
         records.reserve(count);
-        CHistoryRecord record;
+        HistoryRecord record;
         for (int i = 0; GetRecordLocked(i, record); ++i)
             records.push_back(std::move(record));
         Invalidate();
@@ -148,17 +148,17 @@ std::vector<CHistoryRecord> CHistoryStore::Records()
     return records;
 }
 
-bool CHistoryStore::GetRecord(int index, CHistoryRecord& record)
+bool HistoryStore::GetRecord(int index, HistoryRecord& record)
 {
     std::lock_guard lock(m_lock);
     return GetRecordLocked(index, record);
 }
 
-bool CHistoryStore::GetRecordLocked(int index, CHistoryRecord& record)
+bool HistoryStore::GetRecordLocked(int index, HistoryRecord& record)
 {
     if (!m_document.HasDocument())
         return false;
-    const CXmlNode entry(EntryAt(index));
+    const XmlNode entry(EntryAt(index));
     if (!entry.IsValid())
         return false;
     record.name = entry.GetChild(kXmlName).GetText();
@@ -171,11 +171,11 @@ bool CHistoryStore::GetRecordLocked(int index, CHistoryRecord& record)
     return true;
 }
 
-CXmlNode CHistoryStore::FindLocked(const QString& name, const QString& time)
+XmlNode HistoryStore::FindLocked(const QString& name, const QString& time)
 {
     if (!m_document.HasDocument())
         return {};
-    CXmlNode list = List();
+    XmlNode list = List();
     if (!list.IsValid())
         return {};
     const QByteArray name8 = name.toUtf8();
@@ -183,17 +183,17 @@ CXmlNode CHistoryStore::FindLocked(const QString& name, const QString& time)
     for (pugi::xml_node node = list.Raw().first_child(); node; node = node.next_sibling()) {
         if (node.type() != pugi::node_element)
             continue;
-        const CXmlNode entry(node);
+        const XmlNode entry(node);
         // Both children are looked up (and created when missing) before comparing.
-        const CXmlNode nameNode = entry.GetChild(kXmlName);
-        const CXmlNode timeNode = entry.GetChild(kXmlTime);
+        const XmlNode nameNode = entry.GetChild(kXmlName);
+        const XmlNode timeNode = entry.GetChild(kXmlTime);
         if (SameText(timeNode.Raw().text().get(), time, time8) && SameText(nameNode.Raw().text().get(), name, name8))
             return entry;
     }
     return {};
 }
 
-QString CHistoryStore::NewEntryName(CXmlNode list)
+QString HistoryStore::NewEntryName(XmlNode list)
 {
     const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
     QString base = QLatin1String(kXmlEntryPrefix);
@@ -206,7 +206,7 @@ QString CHistoryStore::NewEntryName(CXmlNode list)
     return name;
 }
 
-bool CHistoryStore::SaveLocked()
+bool HistoryStore::SaveLocked()
 {
     // Each save writes the whole document, so a failed one (a full disk) is made good by the
     // next, or by the one at exit.
@@ -218,15 +218,15 @@ bool CHistoryStore::SaveLocked()
     return !m_savePending;
 }
 
-bool CHistoryStore::Add(const CHistoryRecord& record)
+bool HistoryStore::Add(const HistoryRecord& record)
 {
     std::lock_guard lock(m_lock);
     if (!m_document.HasDocument() || FindLocked(record.name, record.time).IsValid())
         return false;
-    CXmlNode list = List();
+    XmlNode list = List();
     if (!list.IsValid())
         return false;
-    const CXmlNode entry(list.Raw().append_child(NewEntryName(list).toUtf8().constData()));
+    const XmlNode entry(list.Raw().append_child(NewEntryName(list).toUtf8().constData()));
     Invalidate();
     const bool ok = entry.GetChild(kXmlName).SetText(record.name) && entry.GetChild(kXmlTime).SetText(record.time) &&
                     entry.GetChild(kXmlFile).SetText(record.file) && entry.GetChild(kXmlType).SetInt(record.type) &&
@@ -241,10 +241,10 @@ bool CHistoryStore::Add(const CHistoryRecord& record)
     return true;
 }
 
-bool CHistoryStore::Remove(const QString& name, const QString& time)
+bool HistoryStore::Remove(const QString& name, const QString& time)
 {
     std::lock_guard lock(m_lock);
-    const CXmlNode entry = FindLocked(name, time);
+    const XmlNode entry = FindLocked(name, time);
     if (!entry.IsValid())
         return false;
     Invalidate();
@@ -254,10 +254,10 @@ bool CHistoryStore::Remove(const QString& name, const QString& time)
     return true;
 }
 
-bool CHistoryStore::MarkPlayed(const QString& name, const QString& time)
+bool HistoryStore::MarkPlayed(const QString& name, const QString& time)
 {
     std::lock_guard lock(m_lock);
-    const CXmlNode entry = FindLocked(name, time);
+    const XmlNode entry = FindLocked(name, time);
     if (!entry.IsValid())
         return false;
     if (!entry.GetChild(kXmlNew).SetBool(false))

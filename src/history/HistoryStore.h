@@ -1,6 +1,6 @@
 #pragma once
 // The recording history: one XML file, record.xml in Folders::AppData(), held in memory for the
-// whole run (between changes as the text last written, compressed; see CXmlDocument). Entries
+// whole run (between changes as the text last written, compressed; see XmlDocument). Entries
 // are read out at start-up; every Add, Remove and MarkPlayed writes the whole file back at once
 // (atomically); a save that failed (a full disk) is made good by the next one and, failing that,
 // at exit (when the store is destroyed). Entries are identified by (name, time), compared without regard to letter
@@ -15,17 +15,17 @@
 #include "history/HistoryRecord.h"
 #include "history/XmlDocument.h"
 
-class CHistoryStore {
+class HistoryStore {
 public:
     // The history file: Folders::AppData() + "/record.xml".
     static QString DefaultPath();
 
     // A store with no file and no document.
-    CHistoryStore() = default;
+    HistoryStore() = default;
     // Saves the store first when the last save failed.
-    ~CHistoryStore();
-    CHistoryStore(const CHistoryStore&) = delete;
-    CHistoryStore& operator=(const CHistoryStore&) = delete;
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
 
     // Loads the file (or starts a new document when there is none); the outcome is not reported.
     // Temporary files of earlier saves that were cut short are removed first.
@@ -34,12 +34,12 @@ public:
     // document back and hold it as a tree until the next change or Records().
     int GetCount();
     // Fills record from the entry at index; false when there is no such entry.
-    bool GetRecord(int index, CHistoryRecord& record);
+    bool GetRecord(int index, HistoryRecord& record);
     // Every entry, in the file's order (what GetCount and GetRecord give one by one); the
     // document is parked afterwards.
-    std::vector<CHistoryRecord> Records();
+    std::vector<HistoryRecord> Records();
     // Appends the record and saves; false when an entry with its name and time exists.
-    bool Add(const CHistoryRecord& record);
+    bool Add(const HistoryRecord& record);
     // Removes the matching entry and saves; false when none matches.
     bool Remove(const QString& name, const QString& time);
     // Sets the matching entry's "new" to false and saves; false when none matches.
@@ -54,18 +54,18 @@ public:
     void SetClock(std::function<QDateTime()> clock);
 
 private:
-    CXmlNode List();
+    XmlNode List();
     // The entry matching (name, time), or an invalid node. Holds no lock itself.
-    CXmlNode FindLocked(const QString& name, const QString& time);
+    XmlNode FindLocked(const QString& name, const QString& time);
     // The index-th entry; sequential walks from GetRecord are O(1) per step.
     pugi::xml_node EntryAt(int index);
-    bool GetRecordLocked(int index, CHistoryRecord& record);
-    QString NewEntryName(CXmlNode list);
+    bool GetRecordLocked(int index, HistoryRecord& record);
+    QString NewEntryName(XmlNode list);
     bool SaveLocked();
     void Invalidate() { m_cursorIndex = -1; }
 
     std::mutex m_lock;
-    CXmlDocument m_document;
+    XmlDocument m_document;
     QString m_path;
     std::function<QDateTime()> m_clock;
     int m_cursorIndex = -1;

@@ -94,19 +94,19 @@ public:
 
 } // namespace
 
-CXmlNode CXmlNode::GetChild(const char* name) const
+XmlNode XmlNode::GetChild(const char* name) const
 {
     if (!IsValid())
         return {};
     pugi::xml_node child = m_node.child(name);
     if (!child)
         child = m_node.append_child(name);
-    return CXmlNode(child);
+    return XmlNode(child);
 }
 
-QString CXmlNode::GetText() const { return IsValid() ? QString::fromUtf8(m_node.text().get()) : QString(); }
+QString XmlNode::GetText() const { return IsValid() ? QString::fromUtf8(m_node.text().get()) : QString(); }
 
-QString CXmlNode::GetText(const QString& def) const
+QString XmlNode::GetText(const QString& def) const
 {
     QString text = GetText();
     if (text.isEmpty() && !def.isEmpty()) {
@@ -116,7 +116,7 @@ QString CXmlNode::GetText(const QString& def) const
     return text;
 }
 
-bool CXmlNode::GetBool(bool def) const
+bool XmlNode::GetBool(bool def) const
 {
     const char* text = IsValid() ? m_node.text().get() : "";
     if (strcasecmp(text, "true") == 0)
@@ -127,7 +127,7 @@ bool CXmlNode::GetBool(bool def) const
     return def;
 }
 
-int CXmlNode::GetInt(int def) const
+int XmlNode::GetInt(int def) const
 {
     const char* text = IsValid() ? m_node.text().get() : "";
     if (*text == '\0') {
@@ -144,13 +144,13 @@ int CXmlNode::GetInt(int def) const
     return static_cast<int>(value);
 }
 
-bool CXmlNode::SetText(const QString& text) const { return IsValid() && m_node.text().set(Utf8(text).constData()); }
+bool XmlNode::SetText(const QString& text) const { return IsValid() && m_node.text().set(Utf8(text).constData()); }
 
-bool CXmlNode::SetBool(bool value) const { return IsValid() && m_node.text().set(value ? "true" : "false"); }
+bool XmlNode::SetBool(bool value) const { return IsValid() && m_node.text().set(value ? "true" : "false"); }
 
-bool CXmlNode::SetInt(int value) const { return IsValid() && m_node.text().set(std::to_string(value).c_str()); }
+bool XmlNode::SetInt(int value) const { return IsValid() && m_node.text().set(std::to_string(value).c_str()); }
 
-bool CXmlNode::Remove() const
+bool XmlNode::Remove() const
 {
     if (!IsValid())
         return false;
@@ -158,7 +158,7 @@ bool CXmlNode::Remove() const
     return parent && parent.remove_child(m_node);
 }
 
-void CXmlDocument::StartNew()
+void XmlDocument::StartNew()
 {
     m_parked = QByteArray();
     m_doc.reset();
@@ -169,7 +169,7 @@ void CXmlDocument::StartNew()
     decl.append_attribute("standalone") = kXmlDeclStandalone;
 }
 
-CXmlDocument::LoadResult CXmlDocument::Load(const QString& path)
+XmlDocument::LoadResult XmlDocument::Load(const QString& path)
 {
     m_path = path;
     m_unreadablePath.clear();
@@ -199,7 +199,7 @@ CXmlDocument::LoadResult CXmlDocument::Load(const QString& path)
     return LoadResult::Unreadable;
 }
 
-void CXmlDocument::ParkText(const QByteArray& text)
+void XmlDocument::ParkText(const QByteArray& text)
 {
     QByteArray packed(qsizetype(ZSTD_compressBound(size_t(text.size()))), Qt::Uninitialized);
     const size_t size = ZSTD_compress(packed.data(), size_t(packed.size()), text.constData(), size_t(text.size()),
@@ -220,7 +220,7 @@ void CXmlDocument::ParkText(const QByteArray& text)
     malloc_trim(0);
 }
 
-QByteArray CXmlDocument::ParkedText() const
+QByteArray XmlDocument::ParkedText() const
 {
     if (m_parkedPlain)
         return m_parked;
@@ -234,7 +234,7 @@ QByteArray CXmlDocument::ParkedText() const
     return text;
 }
 
-QByteArray CXmlDocument::ToBytes() const
+QByteArray XmlDocument::ToBytes() const
 {
     if (Parked())
         return ParkedText();
@@ -245,7 +245,7 @@ QByteArray CXmlDocument::ToBytes() const
     return writer.bytes;
 }
 
-bool CXmlDocument::Save(const QString& path)
+bool XmlDocument::Save(const QString& path)
 {
     if (!m_loaded || path.isEmpty())
         return false;
@@ -270,14 +270,14 @@ bool CXmlDocument::Save(const QString& path)
     return true;
 }
 
-void CXmlDocument::Park()
+void XmlDocument::Park()
 {
     if (!m_loaded || Parked())
         return;
     ParkText(ToBytes());
 }
 
-bool CXmlDocument::Unpark()
+bool XmlDocument::Unpark()
 {
     if (!Parked())
         return true;
@@ -294,12 +294,12 @@ bool CXmlDocument::Unpark()
     return true;
 }
 
-CXmlNode CXmlDocument::GetRoot()
+XmlNode XmlDocument::GetRoot()
 {
     if (!m_loaded || !Unpark())
         return {};
     pugi::xml_node root = m_doc.document_element();
     if (!root)
         root = m_doc.append_child(kXmlRoot);
-    return CXmlNode(root);
+    return XmlNode(root);
 }

@@ -6,14 +6,14 @@
 
 #include <pugixml.hpp>
 
-class CXmlNode {
+class XmlNode {
 public:
-    CXmlNode() = default;
-    explicit CXmlNode(pugi::xml_node node) : m_node(node) { }
+    XmlNode() = default;
+    explicit XmlNode(pugi::xml_node node) : m_node(node) { }
 
     bool IsValid() const { return m_node.type() == pugi::node_element; }
     // The first child element with this name, created (empty, last) when there is none.
-    CXmlNode GetChild(const char* name) const;
+    XmlNode GetChild(const char* name) const;
     // The element's text; an empty text with a default given takes the default.
     QString GetText() const;
     QString GetText(const QString& def) const;
@@ -39,7 +39,7 @@ private:
 // the compressed text. Park() lets the tree go; the next GetRoot() reads it back from the text,
 // which gives the same tree (the text is what the tree wrote), and Save() of a parked document
 // writes the text as it stands.
-class CXmlDocument {
+class XmlDocument {
 public:
     enum class LoadResult { NewDocument, Loaded, Unreadable };
 
@@ -55,7 +55,7 @@ public:
     bool Parked() const { return !m_parked.isNull(); }
     // The document element, created as "morvex" when there is none; a parked document is read
     // back first (invalid when that fails, the text being kept as it is).
-    CXmlNode GetRoot();
+    XmlNode GetRoot();
     bool HasDocument() const { return m_loaded; }
     const QString& Path() const { return m_path; }
     // The document as it would be written.

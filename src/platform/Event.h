@@ -8,9 +8,9 @@
 
 #include "platform/Wait.h"
 
-class CEvent {
+class Event {
 public:
-    explicit CEvent(bool manualReset = false, bool initiallySet = false)
+    explicit Event(bool manualReset = false, bool initiallySet = false)
         : m_manual(manualReset),
           m_set(initiallySet) { }
 

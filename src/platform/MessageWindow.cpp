@@ -21,7 +21,7 @@ struct PostedMessage : QEvent {
 // Lives on the owner's thread and turns posted events back into window messages.
 class MessageReceiver : public QObject {
 public:
-    explicit MessageReceiver(CMessageWindow* owner) : m_owner(owner) { }
+    explicit MessageReceiver(MessageWindow* owner) : m_owner(owner) { }
     void customEvent(QEvent* event) override
     {
         if (event->type() != kPostedMessageEvent)
@@ -32,14 +32,14 @@ public:
     }
 
 private:
-    CMessageWindow* m_owner;
+    MessageWindow* m_owner;
 };
 
 namespace {
 std::mutex g_registryLock;
-std::unordered_map<HWND, CMessageWindow*>& Registry()
+std::unordered_map<HWND, MessageWindow*>& Registry()
 {
-    static auto* registry = new std::unordered_map<HWND, CMessageWindow*>();
+    static auto* registry = new std::unordered_map<HWND, MessageWindow*>();
     return *registry;
 }
 std::atomic<HWND> g_nextHandle{0x1000};
@@ -49,16 +49,16 @@ std::atomic<HWND> g_nextHandle{0x1000};
 
 using namespace platform_detail;
 
-CMessageWindow::CMessageWindow() : m_receiver(std::make_unique<MessageReceiver>(this))
+MessageWindow::MessageWindow() : m_receiver(std::make_unique<MessageReceiver>(this))
 {
     std::lock_guard lock(g_registryLock);
     m_handle = g_nextHandle.fetch_add(4);
     Registry()[m_handle] = this;
 }
 
-CMessageWindow::~CMessageWindow() { DestroyWindowHandle(); }
+MessageWindow::~MessageWindow() { DestroyWindowHandle(); }
 
-void CMessageWindow::DestroyWindowHandle()
+void MessageWindow::DestroyWindowHandle()
 {
     {
         std::lock_guard lock(g_registryLock);
@@ -94,7 +94,7 @@ bool IsWindow(HWND window)
 
 LRESULT SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    CMessageWindow* target = nullptr;
+    MessageWindow* target = nullptr;
     QObject* receiver = nullptr;
     {
         std::lock_guard lock(g_registryLock);
@@ -116,7 +116,7 @@ LRESULT SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
     bool posted = QMetaObject::invokeMethod(
         receiver,
         [&] {
-            CMessageWindow* again = nullptr;
+            MessageWindow* again = nullptr;
             {
                 std::lock_guard lock(g_registryLock);
                 auto it = Registry().find(window);

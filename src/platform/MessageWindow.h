@@ -1,7 +1,7 @@
 #pragma once
 // Window handles and posted messages.
 //
-// Any object that receives Kestrel's window messages derives from CMessageWindow. It gets an
+// Any object that receives Kestrel's window messages derives from MessageWindow. It gets an
 // opaque handle that other threads use to post messages to it. Posted messages are delivered
 // on the thread that created the object, in the order they were posted. Posting to a handle
 // whose object is gone is a harmless no-op that returns false.
@@ -17,7 +17,7 @@
 using HWND = std::uint64_t;
 constexpr HWND kNoWindow = 0;
 
-class CMessageWindow;
+class MessageWindow;
 
 namespace platform_detail {
 class MessageReceiver;
@@ -32,12 +32,12 @@ LRESULT SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 // True while a window with this handle exists.
 bool IsWindow(HWND window);
 
-class CMessageWindow {
+class MessageWindow {
 public:
-    CMessageWindow();
-    virtual ~CMessageWindow();
-    CMessageWindow(const CMessageWindow&) = delete;
-    CMessageWindow& operator=(const CMessageWindow&) = delete;
+    MessageWindow();
+    virtual ~MessageWindow();
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
 
     HWND Handle() const { return m_handle; }
 
@@ -62,10 +62,10 @@ private:
 // A class's table of message handlers: one entry binds a message number (or a control or
 // command id, for the tables that dispatch those) to a member function.
 template <class T>
-class CMessageMap {
+class MessageMap {
 public:
     using Handler = LRESULT (T::*)(WPARAM, LPARAM);
-    CMessageMap(std::initializer_list<std::pair<const UINT, Handler>> entries) : m_entries(entries) { }
+    MessageMap(std::initializer_list<std::pair<const UINT, Handler>> entries) : m_entries(entries) { }
 
     bool Dispatch(T* self, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) const
     {

@@ -52,7 +52,7 @@ QString WhyNoLock(const QString& path, QLockFile::LockError error)
 
 } // namespace
 
-CSingleInstance::CSingleInstance(const QString& name) : m_folder(Folders::RuntimeDir())
+SingleInstance::SingleInstance(const QString& name) : m_folder(Folders::RuntimeDir())
 {
     // The shared temporary folder holds every user's lock: the name tells them apart.
     const QString suffix = Folders::HasRuntimeDir() ? QString() : "-" + QString::number(::getuid());
@@ -62,7 +62,7 @@ CSingleInstance::CSingleInstance(const QString& name) : m_folder(Folders::Runtim
     m_lock->setStaleLockTime(0);
 }
 
-bool CSingleInstance::Acquire()
+bool SingleInstance::Acquire()
 {
     if (m_held)
         return true;

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-class CSingleInstance {
+class SingleInstance {
 public:
-    explicit CSingleInstance(const QString& name);
+    explicit SingleInstance(const QString& name);
     // True when this process holds the lock: no other copy runs. False when another copy holds
     // it, or when the lock could not be made at all (Failed()).
     bool Acquire();

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-void CCurrentRecording::Begin(int recordType, const QString& displayName, std::int64_t start, const QString& path)
+void CurrentRecording::Begin(int recordType, const QString& displayName, std::int64_t start, const QString& path)
 {
     type = recordType;
     isNew = true;
@@ -14,9 +14,9 @@ void CCurrentRecording::Begin(int recordType, const QString& displayName, std::i
     note.clear();
 }
 
-CHistoryRecord CCurrentRecording::End(std::int64_t now) const
+HistoryRecord CurrentRecording::End(std::int64_t now) const
 {
-    CHistoryRecord record;
+    HistoryRecord record;
     record.type = type;
     record.isNew = isNew;
     record.duration = static_cast<int>(now - startTime);
@@ -27,7 +27,7 @@ CHistoryRecord CCurrentRecording::End(std::int64_t now) const
     return record;
 }
 
-void CCurrentRecording::AddCall(const QString& callId)
+void CurrentRecording::AddCall(const QString& callId)
 {
     if (callIds.isEmpty()) {
         callIds = callId;
@@ -41,4 +41,4 @@ void CCurrentRecording::AddCall(const QString& callId)
     callIds += callId;
 }
 
-bool CCurrentRecording::CallIdsContain(const QString& callId) const { return callIds.contains(callId); }
+bool CurrentRecording::CallIdsContain(const QString& callId) const { return callIds.contains(callId); }

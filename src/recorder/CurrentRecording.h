@@ -8,14 +8,14 @@
 
 #include "history/HistoryRecord.h"
 
-class CCurrentRecording {
+class CurrentRecording {
 public:
     // Fills the fields of a new recording. The call ids are left as they are: the caller adds
     // the recording's first call with AddCall.
     void Begin(int type, const QString& name, std::int64_t startTime, const QString& file);
     // The finished recording as a history entry: duration = now - startTime in whole seconds
     // (a pause counts), the other fields copied.
-    CHistoryRecord End(std::int64_t now) const;
+    HistoryRecord End(std::int64_t now) const;
 
     // Appends callId to the recording's calls unless an element equals it (letter case aside).
     void AddCall(const QString& callId);

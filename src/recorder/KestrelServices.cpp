@@ -2,17 +2,17 @@
 
 #include "chat/ChatAutoReply.h"
 #include "history/HistoryStore.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 
-CKestrelServices::CKestrelServices()
-    : m_profile(std::make_unique<CGeneralProfile>()),
-      m_link(std::make_unique<CSkypeLink>())
+KestrelServices::KestrelServices()
+    : m_profile(std::make_unique<Settings>()),
+      m_link(std::make_unique<SkypeLink>())
 {
-    m_link->SetHook(std::make_unique<CChatAutoReply>(m_link->Queue(), *m_profile));
+    m_link->SetHook(std::make_unique<ChatAutoReply>(m_link->Queue(), *m_profile));
 }
 
-CKestrelServices::~CKestrelServices()
+KestrelServices::~KestrelServices()
 {
     EndUpdateCheck();
     EndCapture();
@@ -21,48 +21,48 @@ CKestrelServices::~CKestrelServices()
     ReleaseSettings();
 }
 
-CHistoryStore& CKestrelServices::OpenHistory(const QString& path)
+HistoryStore& KestrelServices::OpenHistory(const QString& path)
 {
-    m_history = std::make_unique<CHistoryStore>();
+    m_history = std::make_unique<HistoryStore>();
     m_history->Open(path);
     return *m_history;
 }
 
-CGeneralProfile& CKestrelServices::LoadSettings()
+Settings& KestrelServices::LoadSettings()
 {
     m_profile->Load();
     return *m_profile;
 }
 
-CAudioCapture& CKestrelServices::StartCapture(const CaptureConfig& config, HWND notifyWindow)
+AudioCapture& KestrelServices::StartCapture(const CaptureConfig& config, HWND notifyWindow)
 {
-    m_capture = std::make_unique<CAudioCapture>(config, m_link.get());
+    m_capture = std::make_unique<AudioCapture>(config, m_link.get());
     m_capture->SetNotifyWindow(notifyWindow);
     m_capture->StartServers();
     return *m_capture;
 }
 
-CSkypeLink& CKestrelServices::AttachLink(HWND mainWindow)
+SkypeLink& KestrelServices::AttachLink(HWND mainWindow)
 {
     m_link->Start(mainWindow);
     return *m_link;
 }
 
-void CKestrelServices::StartUpdateCheck(HWND mainWindow, const UpdateSettings& settings)
+void KestrelServices::StartUpdateCheck(HWND mainWindow, const UpdateSettings& settings)
 {
-    m_updater = std::make_unique<CAutoUpdater>(settings);
+    m_updater = std::make_unique<AutoUpdater>(settings);
     m_updater->Start(mainWindow);
 }
 
-void CKestrelServices::EndUpdateCheck() { m_updater.reset(); }
+void KestrelServices::EndUpdateCheck() { m_updater.reset(); }
 
-CDesktopCall& CKestrelServices::StartDesktopCalls()
+DesktopCall& KestrelServices::StartDesktopCalls()
 {
-    m_desktopCall = std::make_unique<CDesktopCall>(*m_capture, *m_profile);
+    m_desktopCall = std::make_unique<DesktopCall>(*m_capture, *m_profile);
     return *m_desktopCall;
 }
 
-void CKestrelServices::EndCapture()
+void KestrelServices::EndCapture()
 {
     m_desktopCall.reset();
     if (m_capture)
@@ -70,13 +70,13 @@ void CKestrelServices::EndCapture()
     m_capture.reset();
 }
 
-void CKestrelServices::EndLink()
+void KestrelServices::EndLink()
 {
     if (m_link)
         m_link->Stop();
     m_link.reset();
 }
 
-void CKestrelServices::CloseHistory() { m_history.reset(); }
+void KestrelServices::CloseHistory() { m_history.reset(); }
 
-void CKestrelServices::ReleaseSettings() { m_profile.reset(); }
+void KestrelServices::ReleaseSettings() { m_profile.reset(); }

@@ -15,32 +15,32 @@
 #include "platform/MessageWindow.h"
 #include "update/AutoUpdater.h"
 
-class CGeneralProfile;
-class CHistoryStore;
-class CSkypeLink;
+class Settings;
+class HistoryStore;
+class SkypeLink;
 
-class CKestrelServices {
+class KestrelServices {
 public:
     // The settings record with its defaults (not loaded) and the link, not started, with its
     // chat auto-reply.
-    CKestrelServices();
+    KestrelServices();
     // Ends what is still there, in the end order.
-    ~CKestrelServices();
-    CKestrelServices(const CKestrelServices&) = delete;
-    CKestrelServices& operator=(const CKestrelServices&) = delete;
+    ~KestrelServices();
+    KestrelServices(const KestrelServices&) = delete;
+    KestrelServices& operator=(const KestrelServices&) = delete;
 
     // Start-up steps.
     // The history store with its file read.
-    CHistoryStore& OpenHistory(const QString& path);
+    HistoryStore& OpenHistory(const QString& path);
     // The settings record read from the registry file.
-    CGeneralProfile& LoadSettings();
+    Settings& LoadSettings();
     // The capture, its level messages going to notifyWindow, with both servers listening.
-    CAudioCapture& StartCapture(const CaptureConfig& config, HWND notifyWindow);
+    AudioCapture& StartCapture(const CaptureConfig& config, HWND notifyWindow);
     // After StartCapture: calls of other programs through the sound server, fed into the same
     // capture (idle until a desktop call begins).
-    CDesktopCall& StartDesktopCalls();
+    DesktopCall& StartDesktopCalls();
     // The link starts discovering the client; its events go to mainWindow.
-    CSkypeLink& AttachLink(HWND mainWindow);
+    SkypeLink& AttachLink(HWND mainWindow);
     // The once-per-run version check; its message box is owned by mainWindow.
     void StartUpdateCheck(HWND mainWindow, const UpdateSettings& settings = {});
 
@@ -56,18 +56,18 @@ public:
     void ReleaseSettings();
 
     // What is there now (null before its start-up step or after its end step).
-    CGeneralProfile* Profile() const { return m_profile.get(); }
-    CHistoryStore* History() const { return m_history.get(); }
-    CAudioCapture* Capture() const { return m_capture.get(); }
-    CDesktopCall* DesktopCall() const { return m_desktopCall.get(); }
-    CSkypeLink* Link() const { return m_link.get(); }
-    CAutoUpdater* Updater() const { return m_updater.get(); }
+    Settings* Profile() const { return m_profile.get(); }
+    HistoryStore* History() const { return m_history.get(); }
+    AudioCapture* Capture() const { return m_capture.get(); }
+    DesktopCall* desktopCall() const { return m_desktopCall.get(); }
+    SkypeLink* Link() const { return m_link.get(); }
+    AutoUpdater* Updater() const { return m_updater.get(); }
 
 private:
-    std::unique_ptr<CGeneralProfile> m_profile;
-    std::unique_ptr<CSkypeLink> m_link;
-    std::unique_ptr<CHistoryStore> m_history;
-    std::unique_ptr<CAudioCapture> m_capture;
-    std::unique_ptr<CDesktopCall> m_desktopCall;
-    std::unique_ptr<CAutoUpdater> m_updater;
+    std::unique_ptr<Settings> m_profile;
+    std::unique_ptr<SkypeLink> m_link;
+    std::unique_ptr<HistoryStore> m_history;
+    std::unique_ptr<AudioCapture> m_capture;
+    std::unique_ptr<DesktopCall> m_desktopCall;
+    std::unique_ptr<AutoUpdater> m_updater;
 };

@@ -9,7 +9,7 @@
 #include "platform/MessageWindow.h"
 #include "recorder/RecorderConstants.h"
 
-class CHistoryRecord;
+class HistoryRecord;
 
 class IRecorderView {
 public:
@@ -36,11 +36,11 @@ public:
     // Shows the history window.
     virtual void ShowHistoryWindow() = 0;
     // Adds a finished recording to the history window's tree and recounts its totals.
-    virtual void AddHistoryRecord(const CHistoryRecord& record) = 0;
+    virtual void AddHistoryRecord(const HistoryRecord& record) = 0;
     // Tells the user something about a recording without stopping anything: a popup that goes
     // away by itself (no modal box, so no call event is handled inside it).
     virtual void ShowNotice(const QString& text) = 0;
     // The window WM_RECORDING_FINISH is posted to; it hands the message to
-    // CRecordingController::OnRecordingFinish.
+    // RecordingController::OnRecordingFinish.
     virtual HWND RecorderWindow() const = 0;
 };

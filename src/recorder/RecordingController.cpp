@@ -12,7 +12,7 @@
 #include "platform/Folders.h"
 #include "platform/LastError.h"
 #include "recorder/RecorderLog.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 
 namespace {
@@ -42,7 +42,7 @@ bool IsEndingStatus(int status)
 
 } // namespace
 
-CRecordingController::CRecordingController(IRecorderView& view, const RecorderParts& parts, RecorderTimings timings)
+RecordingController::RecordingController(IRecorderView& view, const RecorderParts& parts, RecorderTimings timings)
     : m_view(view),
       m_parts(parts),
       m_timings(timings),
@@ -52,42 +52,42 @@ CRecordingController::CRecordingController(IRecorderView& view, const RecorderPa
     QObject::connect(&m_elapsedTimer, &QTimer::timeout, &m_elapsedTimer, [this] { OnElapsedTick(); });
 }
 
-CRecordingController::~CRecordingController()
+RecordingController::~RecordingController()
 {
     // Nothing is finished here: a recording running at exit gets no history entry.
     m_elapsedTimer.stop();
 }
 
-void CRecordingController::SetClock(std::function<std::int64_t()> clock)
+void RecordingController::SetClock(std::function<std::int64_t()> clock)
 {
     m_clock = clock ? std::move(clock) : [] { return QDateTime::currentSecsSinceEpoch(); };
 }
 
-std::int64_t CRecordingController::Now() const { return m_clock(); }
+std::int64_t RecordingController::Now() const { return m_clock(); }
 
-bool CRecordingController::IsActive() const
+bool RecordingController::IsActive() const
 {
     const RecordingState state = m_parts.capture->GetRecordingState();
     return !m_finishPending &&
            (state == RecordingState::Recording || state == RecordingState::Paused || state == RecordingState::Resumed);
 }
 
-bool CRecordingController::IsIdle() const
+bool RecordingController::IsIdle() const
 {
     const RecordingState state = m_parts.capture->GetRecordingState();
     return state == RecordingState::Stopped || state == RecordingState::Idle;
 }
 
-void CRecordingController::OnSkypeCall(WPARAM w, LPARAM what)
+void RecordingController::OnSkypeCall(WPARAM w, LPARAM what)
 {
     if (what != kCallStatusRecorded)
         return;
     const std::int64_t signedSlot = static_cast<std::int64_t>(w);
     const int slot = signedSlot >= 0 && signedSlot < kCallSlots ? static_cast<int>(signedSlot) : kNoSlot;
-    CCallTable& calls = m_parts.link->CallTable();
+    CallTable& calls = m_parts.link->callTable();
     const int status = slot == kNoSlot ? CallNoStatus : calls.StatusAt(slot);
     const QString callId = slot == kNoSlot ? QString() : calls.IdAt(slot);
-    const CGeneralProfile& profile = *m_parts.profile;
+    const Settings& profile = *m_parts.profile;
 
     if (status == CallInProgress) {
         // A call that could not be recorded is not tried again on each of its status changes:
@@ -124,7 +124,7 @@ void CRecordingController::OnSkypeCall(WPARAM w, LPARAM what)
     // pause its recording.
 }
 
-void CRecordingController::OnStartStop()
+void RecordingController::OnStartStop()
 {
     if (m_finishPending)
         return; // already stopped; the file is being finished
@@ -134,7 +134,7 @@ void CRecordingController::OnStartStop()
         StartRecording();
 }
 
-void CRecordingController::StopRecording()
+void RecordingController::StopRecording()
 {
     m_finishPending = true;
     PostMessage(m_view.RecorderWindow(), WM_RECORDING_FINISH, 0, 0);
@@ -148,9 +148,9 @@ void CRecordingController::StopRecording()
     m_view.DrawElapsed(m_elapsed, m_uiState);
 }
 
-void CRecordingController::StartRecording()
+void RecordingController::StartRecording()
 {
-    CCallTable& calls = m_parts.link->CallTable();
+    CallTable& calls = m_parts.link->callTable();
     const auto [callId, partner] = calls.EarliestActive();
     if (callId.isEmpty()) {
         if (DesktopCallsEnabled())
@@ -168,11 +168,11 @@ void CRecordingController::StartRecording()
     BeginRecording(name, callId, type);
 }
 
-bool CRecordingController::BeginRecording(const QString& name, const QString& callId, int type)
+bool RecordingController::BeginRecording(const QString& name, const QString& callId, int type)
 {
     // The file first: the controller changes state only once the recording exists, so nothing
     // is left half begun when it cannot be made.
-    const CGeneralProfile& profile = *m_parts.profile;
+    const Settings& profile = *m_parts.profile;
     const std::int64_t now = Now();
     QString reason;
     QString basePath = BasePath(profile.recordingFolder, name, now);
@@ -218,7 +218,7 @@ bool CRecordingController::BeginRecording(const QString& name, const QString& ca
     m_current.Begin(type, name, now, basePath + QString::fromLatin1(kMp3Extension));
     m_diskFullTold = false;
 
-    CAudioCapture& capture = *m_parts.capture;
+    AudioCapture& capture = *m_parts.capture;
     capture.SetSide(profile.recordSide);
     capture.SetRecordingState(RecordingState::Recording);
 
@@ -227,9 +227,9 @@ bool CRecordingController::BeginRecording(const QString& name, const QString& ca
     return true;
 }
 
-bool CRecordingController::DesktopCallsEnabled() const { return m_parts.desktop && m_parts.desktop->Enabled(); }
+bool RecordingController::DesktopCallsEnabled() const { return m_parts.desktop && m_parts.desktop->Enabled(); }
 
-void CRecordingController::StartDesktopCall(const QString& program)
+void RecordingController::StartDesktopCall(const QString& program)
 {
     if (!DesktopCallsEnabled() || m_finishPending || !IsIdle())
         return;
@@ -243,15 +243,15 @@ void CRecordingController::StartDesktopCall(const QString& program)
     m_parts.desktop->Begin();
 }
 
-void CRecordingController::StopDesktopCall()
+void RecordingController::StopDesktopCall()
 {
     if (m_desktopCall && IsActive())
         StopRecording();
 }
 
-bool CRecordingController::OpenRecording(const QString& basePath, QString& reason)
+bool RecordingController::OpenRecording(const QString& basePath, QString& reason)
 {
-    const CGeneralProfile& profile = *m_parts.profile;
+    const Settings& profile = *m_parts.profile;
     SetLastError(0);
     if (m_parts.capture->StartRecording(basePath, SampleRateForIndex(profile.sampleRateIndex),
                                         BitRateForIndex(profile.bitRateIndex), ModeFor(profile.channelMode)))
@@ -266,20 +266,20 @@ bool CRecordingController::OpenRecording(const QString& basePath, QString& reaso
     return false;
 }
 
-void CRecordingController::CheckDiskFull()
+void RecordingController::CheckDiskFull()
 {
-    if (m_diskFullTold || !m_parts.capture->Mixer() || !m_parts.capture->Mixer()->Mp3File().OutOfSpace())
+    if (m_diskFullTold || !m_parts.capture->Mixer() || !m_parts.capture->Mixer()->mp3File().OutOfSpace())
         return;
     m_diskFullTold = true;
     qCWarning(lcRecorder) << "the disk is full: the recording" << m_current.file << "is incomplete";
     m_view.ShowNotice(QString::fromLatin1(kTextDiskFull).arg(QDir::toNativeSeparators(m_current.file)));
 }
 
-void CRecordingController::OnPauseResume()
+void RecordingController::OnPauseResume()
 {
     if (m_finishPending)
         return;
-    CAudioCapture& capture = *m_parts.capture;
+    AudioCapture& capture = *m_parts.capture;
     switch (capture.GetRecordingState()) {
     case RecordingState::Recording:
     case RecordingState::Resumed:
@@ -301,7 +301,7 @@ void CRecordingController::OnPauseResume()
     }
 }
 
-void CRecordingController::OnRecordingFinish()
+void RecordingController::OnRecordingFinish()
 {
     if (!m_finishPending)
         return; // a stray message: no recording was stopped
@@ -316,7 +316,7 @@ void CRecordingController::OnRecordingFinish()
     // The file stays, playable up to where the disk filled, and so does its entry.
     CheckDiskFull();
 
-    CHistoryRecord record = m_current.End(Now());
+    HistoryRecord record = m_current.End(Now());
     if (!m_current.callIds.isEmpty())
         record.name = m_parts.link->PartnerMap().MapList(m_current.callIds);
     qCInfo(lcRecorder) << "recording ended:" << record.file << "written," << record.duration << "seconds";
@@ -326,36 +326,36 @@ void CRecordingController::OnRecordingFinish()
     m_current.ClearCalls();
 }
 
-void CRecordingController::OnElapsedTick()
+void RecordingController::OnElapsedTick()
 {
     CheckDiskFull();
     ++m_elapsed;
     m_view.DrawElapsed(m_elapsed, m_uiState);
 }
 
-void CRecordingController::AddCallToRecording(const QString& callId) { m_current.AddCall(callId); }
+void RecordingController::AddCallToRecording(const QString& callId) { m_current.AddCall(callId); }
 
-void CRecordingController::StartElapsedTimer() { m_elapsedTimer.start(m_timings.elapsedMs); }
+void RecordingController::StartElapsedTimer() { m_elapsedTimer.start(m_timings.elapsedMs); }
 
-void CRecordingController::StopElapsedTimer() { m_elapsedTimer.stop(); }
+void RecordingController::StopElapsedTimer() { m_elapsedTimer.stop(); }
 
-std::uint32_t CRecordingController::SampleRateForIndex(int index) { return AtIndex(kSampleRateByIndex, index); }
+std::uint32_t RecordingController::SampleRateForIndex(int index) { return AtIndex(kSampleRateByIndex, index); }
 
-std::uint32_t CRecordingController::BitRateForIndex(int index) { return AtIndex(kBitRateByIndex, index); }
+std::uint32_t RecordingController::BitRateForIndex(int index) { return AtIndex(kBitRateByIndex, index); }
 
-ChannelMode CRecordingController::ModeFor(ChannelMode chosen)
+ChannelMode RecordingController::ModeFor(ChannelMode chosen)
 {
     return AtIndex(kModeByIndex, static_cast<int>(chosen));
 }
 
-QString CRecordingController::RecordingName(const QString& partner)
+QString RecordingController::RecordingName(const QString& partner)
 {
     if (partner.contains(QLatin1String(kUndisclosedPstnMarker)))
         return QString::fromLatin1(kUndisclosedPstnName);
     return partner;
 }
 
-QString CRecordingController::FileNamePart(const QString& name)
+QString RecordingController::FileNamePart(const QString& name)
 {
     QString part = name;
     for (QChar& c : part)
@@ -367,7 +367,7 @@ QString CRecordingController::FileNamePart(const QString& name)
     return part;
 }
 
-QString CRecordingController::CutToBytes(const QString& text, int maxBytes)
+QString RecordingController::CutToBytes(const QString& text, int maxBytes)
 {
     // Whole characters only: a surrogate pair is kept or dropped together.
     int bytes = 0;
@@ -383,7 +383,7 @@ QString CRecordingController::CutToBytes(const QString& text, int maxBytes)
     return text.left(end);
 }
 
-QString CRecordingController::FileTimeStamp(std::int64_t secondsSince1970)
+QString RecordingController::FileTimeStamp(std::int64_t secondsSince1970)
 {
     const std::time_t t = static_cast<std::time_t>(secondsSince1970);
     std::tm local{};
@@ -394,7 +394,7 @@ QString CRecordingController::FileTimeStamp(std::int64_t secondsSince1970)
     return QString::fromLatin1(text, static_cast<qsizetype>(n));
 }
 
-QString CRecordingController::BasePath(const QString& folder, const QString& name, std::int64_t secondsSince1970)
+QString RecordingController::BasePath(const QString& folder, const QString& name, std::int64_t secondsSince1970)
 {
     // The whole file name, ".mp3" included, fits the file system's limit; the partner part gives way.
     const QString tail = u'_' + FileTimeStamp(secondsSince1970);

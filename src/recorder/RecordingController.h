@@ -28,27 +28,27 @@
 #include "recorder/RecorderConstants.h"
 #include "recorder/RecorderView.h"
 
-class CAudioCapture;
-class CDesktopCall;
-class CGeneralProfile;
-class CHistoryStore;
-class CSkypeLink;
+class AudioCapture;
+class DesktopCall;
+class Settings;
+class HistoryStore;
+class SkypeLink;
 
 // The long-lived objects the controller works with; the main window owns them.
 struct RecorderParts {
-    CSkypeLink* link = nullptr;
-    CAudioCapture* capture = nullptr;
-    CHistoryStore* history = nullptr;
-    CGeneralProfile* profile = nullptr;
-    CDesktopCall* desktop = nullptr; // calls of other programs through the sound server
+    SkypeLink* link = nullptr;
+    AudioCapture* capture = nullptr;
+    HistoryStore* history = nullptr;
+    Settings* profile = nullptr;
+    DesktopCall* desktop = nullptr; // calls of other programs through the sound server
 };
 
-class CRecordingController {
+class RecordingController {
 public:
-    CRecordingController(IRecorderView& view, const RecorderParts& parts, RecorderTimings timings = {});
-    ~CRecordingController();
-    CRecordingController(const CRecordingController&) = delete;
-    CRecordingController& operator=(const CRecordingController&) = delete;
+    RecordingController(IRecorderView& view, const RecorderParts& parts, RecorderTimings timings = {});
+    ~RecordingController();
+    RecordingController(const RecordingController&) = delete;
+    RecordingController& operator=(const RecordingController&) = delete;
 
     // WM_SKYPE_CALL: wParam the call-table slot (-1 or out of range: no call), lParam 2 for a
     // status change (anything else is ignored).
@@ -86,7 +86,7 @@ public:
     void SetUiState(UiState state) { m_uiState = state; }
     std::uint64_t Elapsed() const { return m_elapsed; }
     bool ElapsedTimerRunning() const { return m_elapsedTimer.isActive(); }
-    const CCurrentRecording& Current() const { return m_current; }
+    const CurrentRecording& Current() const { return m_current; }
 
     // The clock of start times, durations and file names (seconds since 1970 UTC); tests
     // replace it.
@@ -127,7 +127,7 @@ private:
     IRecorderView& m_view;
     RecorderParts m_parts;
     RecorderTimings m_timings;
-    CCurrentRecording m_current;
+    CurrentRecording m_current;
     UiState m_uiState = UiWaiting;
     std::uint64_t m_elapsed = 0;
     bool m_finishPending = false;

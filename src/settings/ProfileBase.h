@@ -1,12 +1,12 @@
 #pragma once
 // A settings record kept under one root key: Save, Load and SetDefaults, and the changed flag
 // that Save looks at.
-#include "settings/RegisterAccess.h"
+#include "settings/RegistryAccess.h"
 
-class CProfileBase : public CRegisterAccess {
+class ProfileBase : public RegistryAccess {
 public:
-    explicit CProfileBase(const QString& rootKeyPath) : CRegisterAccess(rootKeyPath) { }
-    ~CProfileBase() override = default;
+    explicit ProfileBase(const QString& rootKeyPath) : RegistryAccess(rootKeyPath) { }
+    ~ProfileBase() override = default;
 
     virtual bool Save() = 0;
     virtual bool Load() = 0;

@@ -113,7 +113,7 @@ bool ParseData(const QString& text, DWORD& type, QByteArray& data)
         if (!ReadQuoted(value, pos, str) || !value.mid(pos).trimmed().isEmpty())
             return false;
         type = REG_SZ;
-        data = CRegistryFile::TextBytes(str);
+        data = RegistryFile::TextBytes(str);
         return true;
     }
     if (value.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
@@ -194,14 +194,14 @@ QString FormatValue(const RegValue& value)
 
 } // namespace
 
-QByteArray CRegistryFile::TextBytes(const QString& text)
+QByteArray RegistryFile::TextBytes(const QString& text)
 {
     QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     bytes.append(2, '\0');
     return bytes;
 }
 
-CRegistryFile::LoadResult CRegistryFile::Load(const QString& path)
+RegistryFile::LoadResult RegistryFile::Load(const QString& path)
 {
     m_path = path;
     m_keys.clear();
@@ -225,7 +225,7 @@ CRegistryFile::LoadResult CRegistryFile::Load(const QString& path)
     return LoadResult::Unreadable;
 }
 
-bool CRegistryFile::Save()
+bool RegistryFile::Save()
 {
     if (m_path.isEmpty())
         return false;
@@ -244,7 +244,7 @@ bool CRegistryFile::Save()
     return AtomicFile::Write(m_path, Serialize());
 }
 
-size_t CRegistryFile::ValueCount() const
+size_t RegistryFile::ValueCount() const
 {
     size_t count = 0;
     for (const RegKey& key : m_keys)
@@ -252,7 +252,7 @@ size_t CRegistryFile::ValueCount() const
     return count;
 }
 
-bool CRegistryFile::Parse(const QByteArray& raw)
+bool RegistryFile::Parse(const QByteArray& raw)
 {
     m_keys.clear();
     const QString text = DecodeFile(raw);
@@ -332,7 +332,7 @@ bool CRegistryFile::Parse(const QByteArray& raw)
     return whole;
 }
 
-QByteArray CRegistryFile::Serialize() const
+QByteArray RegistryFile::Serialize() const
 {
     QString out = QLatin1String(kHeader5) + QStringLiteral("\n");
     for (const RegKey& key : m_keys) {
@@ -343,7 +343,7 @@ QByteArray CRegistryFile::Serialize() const
     return out.toUtf8();
 }
 
-RegKey* CRegistryFile::FindKey(const QString& key)
+RegKey* RegistryFile::FindKey(const QString& key)
 {
     for (RegKey& k : m_keys)
         if (k.path.compare(key, Qt::CaseInsensitive) == 0)
@@ -351,20 +351,20 @@ RegKey* CRegistryFile::FindKey(const QString& key)
     return nullptr;
 }
 
-const RegKey* CRegistryFile::FindKey(const QString& key) const
+const RegKey* RegistryFile::FindKey(const QString& key) const
 {
-    return const_cast<CRegistryFile*>(this)->FindKey(key);
+    return const_cast<RegistryFile*>(this)->FindKey(key);
 }
 
-bool CRegistryFile::HasKey(const QString& key) const { return FindKey(key) != nullptr; }
+bool RegistryFile::HasKey(const QString& key) const { return FindKey(key) != nullptr; }
 
-void CRegistryFile::CreateKey(const QString& key)
+void RegistryFile::CreateKey(const QString& key)
 {
     if (!FindKey(key))
         m_keys.push_back(RegKey{key, {}});
 }
 
-const RegValue* CRegistryFile::Find(const QString& key, const QString& name) const
+const RegValue* RegistryFile::Find(const QString& key, const QString& name) const
 {
     const RegKey* k = FindKey(key);
     if (!k)
@@ -375,7 +375,7 @@ const RegValue* CRegistryFile::Find(const QString& key, const QString& name) con
     return nullptr;
 }
 
-void CRegistryFile::Set(const QString& key, const QString& name, DWORD type, const QByteArray& data)
+void RegistryFile::Set(const QString& key, const QString& name, DWORD type, const QByteArray& data)
 {
     CreateKey(key);
     RegKey* k = FindKey(key);
@@ -389,7 +389,7 @@ void CRegistryFile::Set(const QString& key, const QString& name, DWORD type, con
     k->values.push_back(RegValue{name, type, data});
 }
 
-bool CRegistryFile::Remove(const QString& key, const QString& name)
+bool RegistryFile::Remove(const QString& key, const QString& name)
 {
     RegKey* k = FindKey(key);
     if (!k)

@@ -30,7 +30,7 @@ struct RegKey {
     std::vector<RegValue> values;
 };
 
-class CRegistryFile {
+class RegistryFile {
 public:
     // Partial: some lines did not parse; the values of the others are in the store.
     enum class LoadResult { Missing, Loaded, Partial, Unreadable };

@@ -4,7 +4,7 @@
 
 #include "skype/SkypeText.h"
 
-void CCallPartnerMap::Set(const QString& callId, const QString& handle)
+void CallPartnerMap::Set(const QString& callId, const QString& handle)
 {
     for (auto& [id, partner] : m_pairs) {
         if (SkypeText::EqualsNoCase(id, callId)) {
@@ -15,7 +15,7 @@ void CCallPartnerMap::Set(const QString& callId, const QString& handle)
     m_pairs.emplace_back(callId, handle);
 }
 
-QString CCallPartnerMap::Lookup(const QString& callId) const
+QString CallPartnerMap::Lookup(const QString& callId) const
 {
     for (const auto& [id, partner] : m_pairs)
         if (SkypeText::EqualsNoCase(id, callId))
@@ -23,7 +23,7 @@ QString CCallPartnerMap::Lookup(const QString& callId) const
     return callId;
 }
 
-QString CCallPartnerMap::MapList(const QString& callIds) const
+QString CallPartnerMap::MapList(const QString& callIds) const
 {
     QStringList mapped;
     for (const QString& piece : callIds.split(u',', Qt::SkipEmptyParts))

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-class CCallPartnerMap {
+class CallPartnerMap {
 public:
     void Set(const QString& callId, const QString& handle);
     QString Lookup(const QString& callId) const;

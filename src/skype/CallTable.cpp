@@ -5,19 +5,19 @@
 #include "skype/CommandQueue.h"
 #include "skype/SkypeText.h"
 
-CCallTable::CCallTable(CCommandQueue& queue)
+CallTable::CallTable(CommandQueue& queue)
     : m_queue(queue),
       m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
 }
 
-void CCallTable::SetClock(std::function<std::int64_t()> clock)
+void CallTable::SetClock(std::function<std::int64_t()> clock)
 {
     std::lock_guard lock(m_lock);
     m_clock = std::move(clock);
 }
 
-int CCallTable::FindLocked(const QString& id) const
+int CallTable::FindLocked(const QString& id) const
 {
     if (id.isEmpty())
         return kNoSlot;
@@ -27,7 +27,7 @@ int CCallTable::FindLocked(const QString& id) const
     return kNoSlot;
 }
 
-int CCallTable::FindOrAddLocked(const QString& id, bool& added)
+int CallTable::FindOrAddLocked(const QString& id, bool& added)
 {
     added = false;
     if (id.isEmpty())
@@ -45,7 +45,7 @@ int CCallTable::FindOrAddLocked(const QString& id, bool& added)
     return kNoSlot;
 }
 
-int CCallTable::FindOrAdd(const QString& callId)
+int CallTable::FindOrAdd(const QString& callId)
 {
     const QString id = SkypeText::Trim(callId);
     bool added = false;
@@ -60,13 +60,13 @@ int CCallTable::FindOrAdd(const QString& callId)
     return slot;
 }
 
-int CCallTable::Find(const QString& callId) const
+int CallTable::Find(const QString& callId) const
 {
     std::lock_guard lock(m_lock);
     return FindLocked(SkypeText::Trim(callId));
 }
 
-int CCallTable::UpdateStatus(const QString& callId, int status)
+int CallTable::UpdateStatus(const QString& callId, int status)
 {
     int slot = Find(callId);
     if (slot == kNoSlot) {
@@ -82,7 +82,7 @@ int CCallTable::UpdateStatus(const QString& callId, int status)
     return slot;
 }
 
-int CCallTable::SetPartner(const QString& callId, const QString& handle)
+int CallTable::SetPartner(const QString& callId, const QString& handle)
 {
     const int slot = FindOrAdd(callId);
     if (slot != kNoSlot) {
@@ -92,7 +92,7 @@ int CCallTable::SetPartner(const QString& callId, const QString& handle)
     return slot;
 }
 
-bool CCallTable::IsPartner(const QString& handle) const
+bool CallTable::IsPartner(const QString& handle) const
 {
     std::lock_guard lock(m_lock);
     for (const auto& s : m_slots)
@@ -101,7 +101,7 @@ bool CCallTable::IsPartner(const QString& handle) const
     return false;
 }
 
-int CCallTable::CountWithStatus() const
+int CallTable::CountWithStatus() const
 {
     std::lock_guard lock(m_lock);
     int n = 0;
@@ -111,7 +111,7 @@ int CCallTable::CountWithStatus() const
     return n;
 }
 
-bool CCallTable::AnyActive() const
+bool CallTable::AnyActive() const
 {
     std::lock_guard lock(m_lock);
     for (const auto& s : m_slots)
@@ -120,7 +120,7 @@ bool CCallTable::AnyActive() const
     return false;
 }
 
-QStringList CCallTable::OpenCallIds() const
+QStringList CallTable::OpenCallIds() const
 {
     std::lock_guard lock(m_lock);
     QStringList ids;
@@ -143,7 +143,7 @@ QStringList CCallTable::OpenCallIds() const
     return ids;
 }
 
-bool CCallTable::AnyWithStatus(int status) const
+bool CallTable::AnyWithStatus(int status) const
 {
     std::lock_guard lock(m_lock);
     for (const auto& s : m_slots)
@@ -152,7 +152,7 @@ bool CCallTable::AnyWithStatus(int status) const
     return false;
 }
 
-std::pair<QString, QString> CCallTable::EarliestActive() const
+std::pair<QString, QString> CallTable::EarliestActive() const
 {
     std::lock_guard lock(m_lock);
     std::int64_t best = m_clock();
@@ -167,7 +167,7 @@ std::pair<QString, QString> CCallTable::EarliestActive() const
     return {id, partner};
 }
 
-int CCallTable::StatusAt(int slot) const
+int CallTable::StatusAt(int slot) const
 {
     if (slot < 0 || slot >= kCallSlots)
         return CallNoStatus;
@@ -175,7 +175,7 @@ int CCallTable::StatusAt(int slot) const
     return m_slots[static_cast<std::size_t>(slot)].status;
 }
 
-QString CCallTable::IdAt(int slot) const
+QString CallTable::IdAt(int slot) const
 {
     if (slot < 0 || slot >= kCallSlots)
         return QString();
@@ -183,7 +183,7 @@ QString CCallTable::IdAt(int slot) const
     return m_slots[static_cast<std::size_t>(slot)].callId;
 }
 
-CallSlot CCallTable::SlotAt(int slot) const
+CallSlot CallTable::SlotAt(int slot) const
 {
     if (slot < 0 || slot >= kCallSlots)
         return CallSlot{};
@@ -191,7 +191,7 @@ CallSlot CCallTable::SlotAt(int slot) const
     return m_slots[static_cast<std::size_t>(slot)];
 }
 
-QString CCallTable::PartnerOf(const QString& callId) const
+QString CallTable::PartnerOf(const QString& callId) const
 {
     std::lock_guard lock(m_lock);
     for (const auto& s : m_slots)
@@ -200,7 +200,7 @@ QString CCallTable::PartnerOf(const QString& callId) const
     return QString();
 }
 
-void CCallTable::Clear()
+void CallTable::Clear()
 {
     std::lock_guard lock(m_lock);
     for (auto& s : m_slots)

@@ -13,7 +13,7 @@
 
 #include "skype/SkypeConstants.h"
 
-class CCommandQueue;
+class CommandQueue;
 
 struct CallSlot {
     QString callId;
@@ -22,9 +22,9 @@ struct CallSlot {
     std::int64_t startTime = 0;
 };
 
-class CCallTable {
+class CallTable {
 public:
-    explicit CCallTable(CCommandQueue& queue);
+    explicit CallTable(CommandQueue& queue);
 
     int FindOrAdd(const QString& callId);
     int Find(const QString& callId) const;
@@ -50,7 +50,7 @@ private:
     int FindLocked(const QString& trimmedId) const;
     int FindOrAddLocked(const QString& trimmedId, bool& added);
 
-    CCommandQueue& m_queue;
+    CommandQueue& m_queue;
     mutable std::mutex m_lock;
     std::array<CallSlot, kCallSlots> m_slots;
     std::function<std::int64_t()> m_clock;

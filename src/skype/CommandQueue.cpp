@@ -5,18 +5,18 @@
 #include "skype/SkypeConstants.h"
 #include "skype/SkypeLog.h"
 
-bool CCommandQueue::Fits(const QString& command) const
+bool CommandQueue::Fits(const QString& command) const
 {
     // The client takes one UTF-8 text of at most the send buffer's size, NUL included. A longer
     // command is refused whole rather than sent cut short.
     return !command.isEmpty() && command.toUtf8().size() + 1 <= kSendBufferBytes;
 }
 
-bool CCommandQueue::Enqueue(const QString& command, Lane lane) { return Add(command, lane, false); }
+bool CommandQueue::Enqueue(const QString& command, Lane lane) { return Add(command, lane, false); }
 
-bool CCommandQueue::EnqueueOnce(const QString& command, Lane lane) { return Add(command, lane, true); }
+bool CommandQueue::EnqueueOnce(const QString& command, Lane lane) { return Add(command, lane, true); }
 
-bool CCommandQueue::Add(const QString& command, Lane lane, bool once)
+bool CommandQueue::Add(const QString& command, Lane lane, bool once)
 {
     // Only the command's first word is logged: a chat reply carries the user's text.
     if (!Fits(command)) {
@@ -35,7 +35,7 @@ bool CCommandQueue::Add(const QString& command, Lane lane, bool once)
     return true;
 }
 
-std::optional<QString> CCommandQueue::TakeFirst()
+std::optional<QString> CommandQueue::TakeFirst()
 {
     std::lock_guard lock(m_lock);
     if (!m_open)
@@ -48,26 +48,26 @@ std::optional<QString> CCommandQueue::TakeFirst()
     return first;
 }
 
-void CCommandQueue::Open()
+void CommandQueue::Open()
 {
     std::lock_guard lock(m_lock);
     m_open = true;
 }
 
-void CCommandQueue::Close()
+void CommandQueue::Close()
 {
     std::lock_guard lock(m_lock);
     m_open = false;
 }
 
-void CCommandQueue::Clear()
+void CommandQueue::Clear()
 {
     std::lock_guard lock(m_lock);
     m_commands.clear();
     m_contacts.clear();
 }
 
-std::size_t CCommandQueue::Size() const
+std::size_t CommandQueue::Size() const
 {
     std::lock_guard lock(m_lock);
     return m_commands.size() + m_contacts.size();

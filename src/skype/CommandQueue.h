@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-class CCommandQueue {
+class CommandQueue {
 public:
     enum class Lane {
         Normal,   // calls, status, chats, pings: first in first out

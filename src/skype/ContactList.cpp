@@ -5,7 +5,7 @@
 #include "skype/SkypeConstants.h"
 #include "skype/SkypeText.h"
 
-void CContactList::Add(const QString& handle)
+void ContactList::Add(const QString& handle)
 {
     std::lock_guard lock(m_lock);
     for (const auto& e : m_entries)
@@ -14,7 +14,7 @@ void CContactList::Add(const QString& handle)
     m_entries.push_back({handle, QString(), handle.startsWith(u'+') ? int(OnlineSkypeOut) : int(OnlineUnknown)});
 }
 
-QString CContactList::FullNameOf(const QString& handle) const
+QString ContactList::FullNameOf(const QString& handle) const
 {
     std::lock_guard lock(m_lock);
     for (const auto& e : m_entries)
@@ -23,7 +23,7 @@ QString CContactList::FullNameOf(const QString& handle) const
     return QString();
 }
 
-int CContactList::SetFullName(const QString& handle, const QString& fullName)
+int ContactList::SetFullName(const QString& handle, const QString& fullName)
 {
     std::lock_guard lock(m_lock);
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -36,7 +36,7 @@ int CContactList::SetFullName(const QString& handle, const QString& fullName)
     return -1;
 }
 
-bool CContactList::SetStatus(const QString& handle, int status)
+bool ContactList::SetStatus(const QString& handle, int status)
 {
     std::lock_guard lock(m_lock);
     for (auto& e : m_entries) {
@@ -48,7 +48,7 @@ bool CContactList::SetStatus(const QString& handle, int status)
     return false;
 }
 
-bool CContactList::Remove(const QString& handle)
+bool ContactList::Remove(const QString& handle)
 {
     std::lock_guard lock(m_lock);
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
@@ -60,7 +60,7 @@ bool CContactList::Remove(const QString& handle)
     return false;
 }
 
-QString CContactList::DisplayNames(const QString& handles) const
+QString ContactList::DisplayNames(const QString& handles) const
 {
     QString result;
     for (const QString& piece : handles.split(u',', Qt::SkipEmptyParts)) {
@@ -72,7 +72,7 @@ QString CContactList::DisplayNames(const QString& handles) const
     return result;
 }
 
-std::vector<ContactEntry> CContactList::Entries() const
+std::vector<ContactEntry> ContactList::Entries() const
 {
     std::lock_guard lock(m_lock);
     return m_entries;

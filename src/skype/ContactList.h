@@ -12,7 +12,7 @@ struct ContactEntry {
     int status = 0;
 };
 
-class CContactList {
+class ContactList {
 public:
     void Add(const QString& handle);
     QString FullNameOf(const QString& handle) const;

@@ -7,15 +7,15 @@
 #include "skype/SkypeLink.h"
 #include "skype/SkypeLog.h"
 
-CDBusTransport::CDBusTransport(QDBusConnection connection)
+DBusTransport::DBusTransport(QDBusConnection connection)
     : m_connection(std::move(connection)),
-      m_timeoutMs(CSkypeLink::Timings().copyDataTimeoutMs)
+      m_timeoutMs(SkypeLink::Timings().copyDataTimeoutMs)
 {
 }
 
-CDBusTransport::~CDBusTransport() { Destroy(); }
+DBusTransport::~DBusTransport() { Destroy(); }
 
-bool CDBusTransport::SplitWindow(const QString& window, QString& service, QString& path)
+bool DBusTransport::SplitWindow(const QString& window, QString& service, QString& path)
 {
     const qsizetype slash = window.indexOf(u'/');
     if (slash <= 0)
@@ -25,7 +25,7 @@ bool CDBusTransport::SplitWindow(const QString& window, QString& service, QStrin
     return service.startsWith(u':') && path.size() > 1;
 }
 
-bool CDBusTransport::Create(ISkypeTransportSink* sink, const QString& className)
+bool DBusTransport::Create(ISkypeTransportSink* sink, const QString& className)
 {
     if (m_object)
         return false;
@@ -39,7 +39,7 @@ bool CDBusTransport::Create(ISkypeTransportSink* sink, const QString& className)
     QString guid = className.startsWith(prefix) ? className.mid(prefix.size()) : className;
     guid.replace(u'-', u'_');
     m_path = "/" + prefix + "_" + guid;
-    m_object = std::make_unique<CApiWindowObject>(sink);
+    m_object = std::make_unique<ApiWindowObject>(sink);
     m_sink = sink;
     if (!m_connection.registerObject(m_path, m_object.get(),
                                      QDBusConnection::ExportScriptableSlots |
@@ -56,7 +56,7 @@ bool CDBusTransport::Create(ISkypeTransportSink* sink, const QString& className)
     return true;
 }
 
-void CDBusTransport::Destroy()
+void DBusTransport::Destroy()
 {
     WatchClient(QString());
     m_sink = nullptr;
@@ -71,7 +71,7 @@ void CDBusTransport::Destroy()
     m_window.clear();
 }
 
-void CDBusTransport::BroadcastDiscover()
+void DBusTransport::BroadcastDiscover()
 {
     if (!m_object)
         return;
@@ -81,7 +81,7 @@ void CDBusTransport::BroadcastDiscover()
     m_connection.send(signal);
 }
 
-UINT CDBusTransport::SendCopyData(const QString& clientWindow, const QByteArray& data)
+UINT DBusTransport::SendCopyData(const QString& clientWindow, const QByteArray& data)
 {
     QString service, path;
     if (!SplitWindow(clientWindow, service, path))
@@ -97,7 +97,7 @@ UINT CDBusTransport::SendCopyData(const QString& clientWindow, const QByteArray&
     return ok ? result : 0;
 }
 
-void CDBusTransport::WatchClient(const QString& clientWindow)
+void DBusTransport::WatchClient(const QString& clientWindow)
 {
     if (clientWindow == m_watchedWindow && (m_watcher || clientWindow.isEmpty()))
         return;
@@ -117,7 +117,7 @@ void CDBusTransport::WatchClient(const QString& clientWindow)
         ClientLeft();
 }
 
-void CDBusTransport::ClientLeft()
+void DBusTransport::ClientLeft()
 {
     if (!m_watcher)
         return;
@@ -129,13 +129,13 @@ void CDBusTransport::ClientLeft()
         m_sink->OnClientGone(gone);
 }
 
-bool CApiWindowObject::FromOwner(const QString& window, const QString& sender) const
+bool ApiWindowObject::FromOwner(const QString& window, const QString& sender) const
 {
     QString service, path;
-    return CDBusTransport::SplitWindow(window, service, path) && service == sender;
+    return DBusTransport::SplitWindow(window, service, path) && service == sender;
 }
 
-void CApiWindowObject::Attach(const QString& window, uint status)
+void ApiWindowObject::Attach(const QString& window, uint status)
 {
     if (!m_sink || !calledFromDBus())
         return;
@@ -146,7 +146,7 @@ void CApiWindowObject::Attach(const QString& window, uint status)
     m_sink->OnAttachMessage(window, status);
 }
 
-uint CApiWindowObject::CopyData(const QString& window, const QByteArray& data)
+uint ApiWindowObject::CopyData(const QString& window, const QByteArray& data)
 {
     if (!m_sink || !calledFromDBus())
         return 0;
@@ -157,7 +157,7 @@ uint CApiWindowObject::CopyData(const QString& window, const QByteArray& data)
     return m_sink->OnCopyData(window, data);
 }
 
-void CApiWindowObject::OnAttachBroadcast(const QString& window, uint status, const QDBusMessage& message)
+void ApiWindowObject::OnAttachBroadcast(const QString& window, uint status, const QDBusMessage& message)
 {
     if (!m_sink)
         return;

@@ -15,12 +15,12 @@
 
 #include "skype/SkypeTransport.h"
 
-class CApiWindowObject;
+class ApiWindowObject;
 
-class CDBusTransport : public ISkypeTransport {
+class DBusTransport : public ISkypeTransport {
 public:
-    explicit CDBusTransport(QDBusConnection connection = QDBusConnection::sessionBus());
-    ~CDBusTransport() override;
+    explicit DBusTransport(QDBusConnection connection = QDBusConnection::sessionBus());
+    ~DBusTransport() override;
 
     bool Create(ISkypeTransportSink* sink, const QString& className) override;
     void Destroy() override;
@@ -38,7 +38,7 @@ private:
     void ClientLeft();
 
     QDBusConnection m_connection;
-    std::unique_ptr<CApiWindowObject> m_object;
+    std::unique_ptr<ApiWindowObject> m_object;
     QString m_path;
     QString m_window;
     int m_timeoutMs;
@@ -48,11 +48,11 @@ private:
 };
 
 // The exported object. Calls are delivered on the thread that created it.
-class CApiWindowObject : public QObject, protected QDBusContext {
+class ApiWindowObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.Skype.API.Window")
 public:
-    explicit CApiWindowObject(ISkypeTransportSink* sink) : m_sink(sink) { }
+    explicit ApiWindowObject(ISkypeTransportSink* sink) : m_sink(sink) { }
     void Detach() { m_sink = nullptr; }
 
 public Q_SLOTS:

@@ -75,7 +75,7 @@ constexpr int kSendRetryBudget = 5;
 // Keep-alive broadcasts without an answer before the link closes.
 constexpr int kMaxMissedPings = 3;
 
-// Timings of the link, in milliseconds. Tests shorten them through CSkypeLink::SetTimings.
+// Timings of the link, in milliseconds. Tests shorten them through SkypeLink::SetTimings.
 struct SkypeLinkTimings {
     int keepAliveMs = 30000;      // ping period
     int contactsSettleMs = 1000;  // quiet time after the last USER notification

@@ -13,7 +13,7 @@ using namespace SkypeText;
 
 namespace {
 
-CSkypeLink::TransportFactory g_transportFactory;
+SkypeLink::TransportFactory g_transportFactory;
 SkypeLinkTimings g_timings;
 // Retries of failed sends over the whole run.
 std::atomic<int> g_sendRetries{0};
@@ -71,44 +71,44 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-CSkypeLink::CSkypeLink() : m_callTable(m_queue), m_timings(g_timings)
+SkypeLink::SkypeLink() : m_callTable(m_queue), m_timings(g_timings)
 {
     m_keepAlive.setParent(this);
     m_contactsTimer.setParent(this);
     m_keepAlive.setSingleShot(false);
     m_contactsTimer.setSingleShot(true);
-    connect(&m_keepAlive, &QTimer::timeout, this, &CSkypeLink::KeepAliveTick);
+    connect(&m_keepAlive, &QTimer::timeout, this, &SkypeLink::KeepAliveTick);
     connect(&m_contactsTimer, &QTimer::timeout, this, [this] {
         m_contactsTimer.stop();
         Post(WM_SKYPE_CONTACTS, 0, 0);
     });
 }
 
-CSkypeLink::~CSkypeLink()
+SkypeLink::~SkypeLink()
 {
     Stop();
     m_keepAlive.stop();
     m_contactsTimer.stop();
 }
 
-void CSkypeLink::SetHook(std::unique_ptr<INotificationHook> hook) { m_hook = std::move(hook); }
+void SkypeLink::SetHook(std::unique_ptr<INotificationHook> hook) { m_hook = std::move(hook); }
 
-void CSkypeLink::SetTransportFactory(TransportFactory factory) { g_transportFactory = std::move(factory); }
+void SkypeLink::SetTransportFactory(TransportFactory factory) { g_transportFactory = std::move(factory); }
 
-void CSkypeLink::SetAudioPorts(std::uint16_t own, std::uint16_t remote)
+void SkypeLink::SetAudioPorts(std::uint16_t own, std::uint16_t remote)
 {
     m_ownAudioPort = own;
     m_remoteAudioPort = remote;
 }
-void CSkypeLink::SetTimings(const SkypeLinkTimings& timings) { g_timings = timings; }
-SkypeLinkTimings CSkypeLink::Timings() { return g_timings; }
-void CSkypeLink::ResetSendRetryBudget() { g_sendRetries = 0; }
+void SkypeLink::SetTimings(const SkypeLinkTimings& timings) { g_timings = timings; }
+SkypeLinkTimings SkypeLink::Timings() { return g_timings; }
+void SkypeLink::ResetSendRetryBudget() { g_sendRetries = 0; }
 
-bool CSkypeLink::Start(HWND mainWindow)
+bool SkypeLink::Start(HWND mainWindow)
 {
     if (m_windowCreated)
         return true;
-    m_transport = g_transportFactory ? g_transportFactory() : std::make_unique<CDBusTransport>();
+    m_transport = g_transportFactory ? g_transportFactory() : std::make_unique<DBusTransport>();
     // A fresh class name per run keeps two running copies from sharing one.
     const QString className =
         QString::fromLatin1(kApiWindowClassPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -126,7 +126,7 @@ bool CSkypeLink::Start(HWND mainWindow)
     return true;
 }
 
-void CSkypeLink::Stop()
+void SkypeLink::Stop()
 {
     m_stop = true;
     m_stopEvent.Set();
@@ -143,7 +143,7 @@ void CSkypeLink::Stop()
 // ---------------------------------------------------------------------------------------------
 // Transport side (user-interface thread)
 
-void CSkypeLink::OnAttachMessage(const QString& clientWindow, UINT status)
+void SkypeLink::OnAttachMessage(const QString& clientWindow, UINT status)
 {
     switch (status) {
     case AttachSucceeded: {
@@ -177,7 +177,7 @@ void CSkypeLink::OnAttachMessage(const QString& clientWindow, UINT status)
     }
 }
 
-UINT CSkypeLink::OnCopyData(const QString& senderWindow, const QByteArray& data)
+UINT SkypeLink::OnCopyData(const QString& senderWindow, const QByteArray& data)
 {
     {
         std::lock_guard lock(m_sharedLock);
@@ -201,7 +201,7 @@ UINT CSkypeLink::OnCopyData(const QString& senderWindow, const QByteArray& data)
     return 1;
 }
 
-void CSkypeLink::AttachInitialisation()
+void SkypeLink::AttachInitialisation()
 {
     m_missedPings = 0;
     m_attached.Set();
@@ -215,14 +215,14 @@ void CSkypeLink::AttachInitialisation()
     Post(WM_SKYPE_CONNECTED, 0, 0);
 }
 
-void CSkypeLink::CloseLink()
+void SkypeLink::CloseLink()
 {
     m_attached.Reset();
     m_queue.Close();
     m_connected = false;
 }
 
-void CSkypeLink::KeepAliveTick()
+void SkypeLink::KeepAliveTick()
 {
     if (m_alive) {
         m_alive = false;
@@ -239,7 +239,7 @@ void CSkypeLink::KeepAliveTick()
     }
 }
 
-void CSkypeLink::OnClientGone(const QString& clientWindow)
+void SkypeLink::OnClientGone(const QString& clientWindow)
 {
     if (clientWindow != ClientWindow())
         return;
@@ -250,7 +250,7 @@ void CSkypeLink::OnClientGone(const QString& clientWindow)
         m_transport->BroadcastDiscover();
 }
 
-void CSkypeLink::LoseClient()
+void SkypeLink::LoseClient()
 {
     m_missedPings = 0;
     m_keepAlive.stop();
@@ -271,7 +271,7 @@ void CSkypeLink::LoseClient()
     }
 }
 
-void CSkypeLink::Post(UINT msg, WPARAM w, LPARAM l)
+void SkypeLink::Post(UINT msg, WPARAM w, LPARAM l)
 {
     if (m_mainWindow != kNoWindow)
         PostMessage(m_mainWindow, msg, w, l);
@@ -280,12 +280,12 @@ void CSkypeLink::Post(UINT msg, WPARAM w, LPARAM l)
 // ---------------------------------------------------------------------------------------------
 // Send thread
 
-void CSkypeLink::Pause(int ms)
+void SkypeLink::Pause(int ms)
 {
     m_stopEvent.Wait(ms); // wakes early when the link stops
 }
 
-void CSkypeLink::SendThread()
+void SkypeLink::SendThread()
 {
     m_attached.Wait();
     while (!m_stop) {
@@ -317,7 +317,7 @@ void CSkypeLink::SendThread()
     }
 }
 
-UINT CSkypeLink::SendOne(const QString& command)
+UINT SkypeLink::SendOne(const QString& command)
 {
     if (!m_connected)
         return 0;
@@ -338,7 +338,7 @@ UINT CSkypeLink::SendOne(const QString& command)
 // ---------------------------------------------------------------------------------------------
 // Chat window
 
-bool CSkypeLink::OpenChat(const QString& handle)
+bool SkypeLink::OpenChat(const QString& handle)
 {
     if (m_openChatBusy)
         return false;
@@ -388,25 +388,25 @@ bool CSkypeLink::OpenChat(const QString& handle)
 // ---------------------------------------------------------------------------------------------
 // Parser (user-interface thread)
 
-QString CSkypeLink::CurrentUserHandle() const { return m_currentUser; }
+QString SkypeLink::CurrentUserHandle() const { return m_currentUser; }
 
-QString CSkypeLink::RequestedIds() const
+QString SkypeLink::RequestedIds() const
 {
     std::lock_guard lock(m_sharedLock);
     return m_requestedIds;
 }
 
-QString CSkypeLink::ClientWindow() const
+QString SkypeLink::ClientWindow() const
 {
     std::lock_guard lock(m_sharedLock);
     return m_clientWindow;
 }
 
-QString CSkypeLink::ApiWindow() const { return m_transport ? m_transport->ApiWindow() : QString(); }
+QString SkypeLink::ApiWindow() const { return m_transport ? m_transport->ApiWindow() : QString(); }
 
-bool CSkypeLink::RequestCallAudio(const QString& callId) { return RequestCallAudio(callId, false); }
+bool SkypeLink::RequestCallAudio(const QString& callId) { return RequestCallAudio(callId, false); }
 
-bool CSkypeLink::RequestCallAudio(const QString& callId, bool again)
+bool SkypeLink::RequestCallAudio(const QString& callId, bool again)
 {
     // A request made again (a connection closed) is queued only when the same request is not
     // already waiting: a storm of closed connections costs the client two commands per call.
@@ -427,7 +427,7 @@ bool CSkypeLink::RequestCallAudio(const QString& callId, bool again)
     return true;
 }
 
-void CSkypeLink::RerequestAudio()
+void SkypeLink::RerequestAudio()
 {
     if (!m_callTable.AnyWithStatus(CallInProgress))
         return;
@@ -438,7 +438,7 @@ void CSkypeLink::RerequestAudio()
         RequestCallAudio(id, true);
 }
 
-void CSkypeLink::ResetCallState()
+void SkypeLink::ResetCallState()
 {
     {
         std::lock_guard lock(m_sharedLock);
@@ -448,16 +448,16 @@ void CSkypeLink::ResetCallState()
     m_incoming = false;
 }
 
-bool CSkypeLink::PlaceCall(const QString& handle) { return m_queue.Enqueue("call " + handle); }
+bool SkypeLink::PlaceCall(const QString& handle) { return m_queue.Enqueue("call " + handle); }
 
-void CSkypeLink::QueueFullNameRequest(const QString& handle)
+void SkypeLink::QueueFullNameRequest(const QString& handle)
 {
     const QString trimmed = Trim(handle);
     if (!trimmed.isEmpty())
-        m_queue.Enqueue("get user " + trimmed + " fullname", CCommandQueue::Lane::Contacts);
+        m_queue.Enqueue("get user " + trimmed + " fullname", CommandQueue::Lane::Contacts);
 }
 
-void CSkypeLink::ParseNotification(const QString& notification)
+void SkypeLink::ParseNotification(const QString& notification)
 {
     const QString text = Trim(notification);
     if (text.isEmpty())
@@ -493,7 +493,7 @@ void CSkypeLink::ParseNotification(const QString& notification)
         ParseWindowState(rest);
 }
 
-void CSkypeLink::ParseUsers(const QString& list)
+void SkypeLink::ParseUsers(const QString& list)
 {
     if (!m_searchingFriends)
         return;
@@ -511,7 +511,7 @@ void CSkypeLink::ParseUsers(const QString& list)
     take(rest);
 }
 
-void CSkypeLink::ParseUser(const QString& rest)
+void SkypeLink::ParseUser(const QString& rest)
 {
     QString handle, tail;
     if (!SplitAtBlank(rest, handle, tail))
@@ -543,13 +543,13 @@ void CSkypeLink::ParseUser(const QString& rest)
     RestartContactsTimer();
 }
 
-void CSkypeLink::RestartContactsTimer()
+void SkypeLink::RestartContactsTimer()
 {
     m_contactsTimer.stop();
     m_contactsTimer.start(m_timings.contactsSettleMs);
 }
 
-void CSkypeLink::ParseStatus(const QString& rest, bool connStatus)
+void SkypeLink::ParseStatus(const QString& rest, bool connStatus)
 {
     const QString word = Upper(rest);
     const int code = OnlineStatusOf(word, false);
@@ -561,7 +561,7 @@ void CSkypeLink::ParseStatus(const QString& rest, bool connStatus)
         m_hook->SetUserStatus(code);
 }
 
-void CSkypeLink::ParseCall(const QString& rest)
+void SkypeLink::ParseCall(const QString& rest)
 {
     QString id, tail;
     if (!SplitAtBlank(rest, id, tail))
@@ -623,7 +623,7 @@ void CSkypeLink::ParseCall(const QString& rest)
     }
 }
 
-void CSkypeLink::ParseChat(const QString& rest)
+void SkypeLink::ParseChat(const QString& rest)
 {
     QString name, tail;
     if (!SplitAtBlank(rest, name, tail))
@@ -634,7 +634,7 @@ void CSkypeLink::ParseChat(const QString& rest)
     }
 }
 
-void CSkypeLink::ParseChatMessage(const QString& rest)
+void SkypeLink::ParseChatMessage(const QString& rest)
 {
     QString id, tail;
     if (!SplitAtBlank(rest, id, tail))
@@ -648,7 +648,7 @@ void CSkypeLink::ParseChatMessage(const QString& rest)
         m_queue.Enqueue("get chatmessage " + id + " chatname");
 }
 
-void CSkypeLink::ParseWindowState(const QString& rest)
+void SkypeLink::ParseWindowState(const QString& rest)
 {
     const QString state = Upper(rest);
     if (state == QLatin1String("MINIMIZED") || state == QLatin1String("HIDDEN"))

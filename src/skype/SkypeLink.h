@@ -31,17 +31,17 @@ public:
     virtual void SetUserStatus(int status) = 0;
 };
 
-class CSkypeLink : public QObject, public IAudioRerequester, private ISkypeTransportSink {
+class SkypeLink : public QObject, public IAudioRerequester, private ISkypeTransportSink {
     Q_OBJECT
 public:
     using TransportFactory = std::function<std::unique_ptr<ISkypeTransport>()>;
 
     // A link not yet started, on the user-interface thread that builds it.
-    CSkypeLink();
+    SkypeLink();
     // Stops the link.
-    ~CSkypeLink() override;
-    CSkypeLink(const CSkypeLink&) = delete;
-    CSkypeLink& operator=(const CSkypeLink&) = delete;
+    ~SkypeLink() override;
+    SkypeLink(const SkypeLink&) = delete;
+    SkypeLink& operator=(const SkypeLink&) = delete;
 
     // The hook that sees every notification (the chat auto-reply engine in Kestrel), owned by
     // the link from now on; given before Start. Without one the link has none.
@@ -75,10 +75,10 @@ public:
     bool IsIncoming() const { return m_incoming; }
     int UserStatus() const { return m_userStatus; }
 
-    CCommandQueue& Queue() { return m_queue; }
-    CCallTable& CallTable() { return m_callTable; }
-    CContactList& Contacts() { return m_contacts; }
-    CCallPartnerMap& PartnerMap() { return m_partnerMap; }
+    CommandQueue& Queue() { return m_queue; }
+    CallTable& callTable() { return m_callTable; }
+    ContactList& Contacts() { return m_contacts; }
+    CallPartnerMap& PartnerMap() { return m_partnerMap; }
     INotificationHook* Hook() { return m_hook.get(); }
 
     // State, for the main window and tests.
@@ -93,7 +93,7 @@ public:
     QString RequestedIds() const;
     QString ClientWindow() const;
     QString ApiWindow() const;
-    HWND MainWindow() const { return m_mainWindow; }
+    HWND mainWindow() const { return m_mainWindow; }
     // Where events go; normally given to Attach.
     void SetMainWindow(HWND window) { m_mainWindow = window; }
     // Runs one keep-alive tick now (tests drive the keep-alive through this or a short period).
@@ -126,10 +126,10 @@ private:
     void ParseChatMessage(const QString& rest);
     void ParseWindowState(const QString& rest);
 
-    CCommandQueue m_queue;
-    CCallTable m_callTable;
-    CContactList m_contacts;
-    CCallPartnerMap m_partnerMap;
+    CommandQueue m_queue;
+    CallTable m_callTable;
+    ContactList m_contacts;
+    CallPartnerMap m_partnerMap;
     std::unique_ptr<INotificationHook> m_hook;
     std::unique_ptr<ISkypeTransport> m_transport;
     std::thread m_sendThread;
@@ -152,9 +152,9 @@ private:
     bool m_incoming = true;
     bool m_openChatBusy = false;
     QString m_chatName;
-    CEvent m_chatOpened{false};
-    CEvent m_attached{false};
-    CEvent m_stopEvent{true};
+    Event m_chatOpened{false};
+    Event m_attached{false};
+    Event m_stopEvent{true};
     int m_missedPings = 0;
     QTimer m_keepAlive;
     QTimer m_contactsTimer;

@@ -8,7 +8,7 @@
 
 namespace ui {
 
-class CBackgroundDrag {
+class BackgroundDrag {
 public:
     // From the window's mouse handlers; each returns true when it took the event.
     bool Press(QWidget* window, QMouseEvent* event)

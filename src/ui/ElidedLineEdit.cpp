@@ -4,13 +4,13 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-CElidedLineEdit::CElidedLineEdit(QWidget* parent) : QLineEdit(parent)
+ElidedLineEdit::ElidedLineEdit(QWidget* parent) : QLineEdit(parent)
 {
     setReadOnly(true);
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { setToolTip(text); });
 }
 
-QRect CElidedLineEdit::TextArea() const
+QRect ElidedLineEdit::TextArea() const
 {
     QStyleOptionFrame option;
     initStyleOption(&option);
@@ -22,12 +22,12 @@ QRect CElidedLineEdit::TextArea() const
     return area.adjusted(kInnerMargin, 0, -kInnerMargin, 0);
 }
 
-QString CElidedLineEdit::DisplayedText() const
+QString ElidedLineEdit::DisplayedText() const
 {
     return fontMetrics().elidedText(text(), Qt::ElideMiddle, TextArea().width());
 }
 
-void CElidedLineEdit::paintEvent(QPaintEvent* event)
+void ElidedLineEdit::paintEvent(QPaintEvent* event)
 {
     const QString shown = DisplayedText();
     if (shown == text() || hasFocus()) {

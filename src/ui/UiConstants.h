@@ -82,7 +82,7 @@ constexpr QSize kMainWindowSize{438, 98};
 constexpr QSize kElapsedBoxSize{72, 32};
 constexpr QSize kLevelMeterSize{91, 6};
 
-// ---- level meter (CKCBusyProgressCtrl) ----------------------------------------------------------
+// ---- level meter (LevelMeterWidget) ----------------------------------------------------------
 constexpr int kMeterDefaultBlocks = 10;
 constexpr int kMeterDefaultLower = 0;
 constexpr int kMeterDefaultUpper = 100;
@@ -96,7 +96,7 @@ inline const QColor kMeterOffBorder{50, 90, 135};
 inline const QColor kMeterOnFill{0, 200, 0};
 inline const QColor kMeterOnBorder{0, 200, 0};
 
-// ---- popup notifier (CTaskbarNotifier) ---------------------------------------------------------
+// ---- popup notifier (PopupNotifier) ---------------------------------------------------------
 constexpr int IDT_APPEARING = 1;
 constexpr int IDT_WAITING = 2;
 constexpr int IDT_DISAPPEARING = 3;

@@ -27,27 +27,27 @@ bool IsNoConnection(QNetworkReply::NetworkError error)
 }
 
 std::mutex g_waitHookLock;
-CAutoUpdater::WaitHook g_waitHook;
+AutoUpdater::WaitHook g_waitHook;
 
 } // namespace
 
-void CAutoUpdater::SetWaitHook(WaitHook hook)
+void AutoUpdater::SetWaitHook(WaitHook hook)
 {
     std::lock_guard lock(g_waitHookLock);
     g_waitHook = std::move(hook);
 }
 
-CAutoUpdater::CAutoUpdater(const UpdateSettings& settings) : m_settings(settings) { m_handleOpen = true; }
+AutoUpdater::AutoUpdater(const UpdateSettings& settings) : m_settings(settings) { m_handleOpen = true; }
 
-CAutoUpdater::~CAutoUpdater()
+AutoUpdater::~AutoUpdater()
 {
     Stop();
     Close();
 }
 
-void CAutoUpdater::Close() { m_handleOpen = false; }
+void AutoUpdater::Close() { m_handleOpen = false; }
 
-bool CAutoUpdater::Start(HWND mainWindow)
+bool AutoUpdater::Start(HWND mainWindow)
 {
     if (m_started.exchange(true))
         return false;
@@ -55,7 +55,7 @@ bool CAutoUpdater::Start(HWND mainWindow)
     return true;
 }
 
-void CAutoUpdater::Stop()
+void AutoUpdater::Stop()
 {
     {
         std::lock_guard lock(m_lock);
@@ -78,7 +78,7 @@ void CAutoUpdater::Stop()
     m_thread.join();
 }
 
-void CAutoUpdater::Run(HWND mainWindow)
+void AutoUpdater::Run(HWND mainWindow)
 {
     int delayMs = m_settings.delayMs;
     {
@@ -111,7 +111,7 @@ void CAutoUpdater::Run(HWND mainWindow)
     m_wake.notify_all();
 }
 
-void CAutoUpdater::OpenPage(const QString& url)
+void AutoUpdater::OpenPage(const QString& url)
 {
     // The desktop's handler runs on the user-interface thread.
     QCoreApplication* app = QCoreApplication::instance();
@@ -122,7 +122,7 @@ void CAutoUpdater::OpenPage(const QString& url)
         OpenUrl(url);
 }
 
-int CAutoUpdater::Check()
+int AutoUpdater::Check()
 {
     if (!m_handleOpen)
         return UpdateNoConnection;

@@ -19,14 +19,14 @@ struct UpdateSettings {
     int transferTimeoutMs = kUpdateTransferTimeoutMs;
 };
 
-class CAutoUpdater {
+class AutoUpdater {
 public:
     // Opens the update checker's internet access.
-    explicit CAutoUpdater(const UpdateSettings& settings = UpdateSettings());
+    explicit AutoUpdater(const UpdateSettings& settings = UpdateSettings());
     // Stops and joins the thread, closes the internet access.
-    ~CAutoUpdater();
-    CAutoUpdater(const CAutoUpdater&) = delete;
-    CAutoUpdater& operator=(const CAutoUpdater&) = delete;
+    ~AutoUpdater();
+    AutoUpdater(const AutoUpdater&) = delete;
+    AutoUpdater& operator=(const AutoUpdater&) = delete;
 
     // Starts the thread (once): wait, check, and on a new version tell the user (message box
     // owned by mainWindow) and open the upgrade page. False when already started.

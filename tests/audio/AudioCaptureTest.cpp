@@ -46,7 +46,7 @@ std::vector<std::uint8_t> Bytes(const std::vector<std::int16_t>& pcm)
 std::vector<std::uint8_t> Filled(int n, std::int16_t value) { return Bytes(std::vector<std::int16_t>(n / 2, value)); }
 
 // The main window stand-in: keeps the level messages.
-class LevelWindow : public CMessageWindow {
+class LevelWindow : public MessageWindow {
 public:
     ~LevelWindow() override { DestroyWindowHandle(); }
     bool OnWindowMessage(UINT msg, WPARAM w, LPARAM l, LRESULT&) override
@@ -74,7 +74,7 @@ protected:
         capture.reset();
         CaptureConfig config{0, 0};
         config.mixer = timings;
-        capture = std::make_unique<CAudioCapture>(config);
+        capture = std::make_unique<AudioCapture>(config);
         capture->SetRerequestAudioHook([this] { ++rerequests; });
         capture->SetNotifyWindow(window.Handle());
         capture->StartServers();
@@ -99,7 +99,7 @@ protected:
     }
 
     LevelWindow window;
-    std::unique_ptr<CAudioCapture> capture;
+    std::unique_ptr<AudioCapture> capture;
     std::atomic<int> rerequests{0};
 };
 
@@ -107,7 +107,7 @@ protected:
 
 TEST(LevelMeter, PostsEverySixthReadRisesAtOnceFallsByFour)
 {
-    CLevelMeter meter;
+    LevelMeter meter;
     const auto loud = Filled(kChunkBytes, -32768);
     const auto silence = Filled(kChunkBytes, 0);
     for (int i = 0; i < kLevelReadsBetweenPosts; ++i)
@@ -139,7 +139,7 @@ TEST(LevelMeter, SamplesOneValueInTen)
         std::vector<std::int16_t> pcm(512, 0);
         pcm[c.loudSample] = -32768;
         const auto bytes = Bytes(pcm);
-        EXPECT_EQ(CLevelMeter::Peak(bytes.data(), c.n), c.level) << c.loudSample << " of " << c.n;
+        EXPECT_EQ(LevelMeter::Peak(bytes.data(), c.n), c.level) << c.loudSample << " of " << c.n;
     }
 }
 
@@ -183,7 +183,7 @@ TEST_F(AudioCaptureTest, RecordsBothSidesFromTheirPorts)
 // Nothing is queued while paused or for a side the recording leaves out, but the meters go on.
 TEST_F(AudioCaptureTest, PausedAndUnchosenSidesQueueNothing)
 {
-    CAudioMixer* mixer = capture->Mixer();
+    AudioMixer* mixer = capture->Mixer();
     ASSERT_TRUE(capture->StartRecording(TempPath("paused"), 16000, 32, ChannelMode::Mono));
     capture->SetSide(RecordSide::Both);
     // 60 blocks sent a block at a time take at least 19 reads: at least three level updates.
@@ -246,7 +246,7 @@ TEST_F(AudioCaptureTest, StartRecordingPaths)
 // still leaves a finished file.
 TEST(AudioCapture, PortInUseRestartAndShutdown)
 {
-    CStreamServer squatter;
+    StreamServer squatter;
     ASSERT_EQ(squatter.Listen(htonl(INADDR_LOOPBACK), 0), 0);
     const std::uint16_t taken = squatter.LocalPort();
 
@@ -254,7 +254,7 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
     boxes.Clear();
     {
         // An address of no interface here: neither the fixed port nor any other can be had.
-        CAudioCapture nowhere(CaptureConfig{kOwnSidePort, 0, QStringLiteral("192.0.2.1"), MixerTimings{20, 2}});
+        AudioCapture nowhere(CaptureConfig{kOwnSidePort, 0, QStringLiteral("192.0.2.1"), MixerTimings{20, 2}});
         nowhere.StartOwnServer();
         EXPECT_FALSE(nowhere.OwnServerStarted());
         EXPECT_FALSE(nowhere.OwnServer().HasSockets());
@@ -269,7 +269,7 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
     EXPECT_EQ(calls[0].owner, kNoWindow);
     boxes.Clear();
 
-    CAudioCapture capture(CaptureConfig{taken, 0, QString::fromLatin1(kListenAddress), MixerTimings{20, 2}});
+    AudioCapture capture(CaptureConfig{taken, 0, QString::fromLatin1(kListenAddress), MixerTimings{20, 2}});
     std::atomic<int> rerequests{0};
     capture.SetRerequestAudioHook([&] { ++rerequests; });
     capture.StartServers();

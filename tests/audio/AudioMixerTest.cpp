@@ -25,11 +25,11 @@ constexpr double kOwnAmp = 10000, kRemoteAmp = 5000;
 QString TempPath(const QString& name) { return testenv::Root() + "/" + name; }
 
 // Pushes n consecutive chunks of a continuous tone.
-void PushTone(CAudioMixer& mixer, bool own, double hz, double amp, int n, int firstChunk = 0)
+void PushTone(AudioMixer& mixer, bool own, double hz, double amp, int n, int firstChunk = 0)
 {
     for (int i = 0; i < n; ++i) {
         auto pcm = Tone(hz, amp, kChunkSamples, long(firstChunk + i) * kChunkSamples);
-        CBuffer chunk(reinterpret_cast<std::uint8_t*>(pcm.data()), kChunkBytes);
+        Buffer chunk(reinterpret_cast<std::uint8_t*>(pcm.data()), kChunkBytes);
         ASSERT_TRUE(own ? mixer.PushOwnChunk(chunk) : mixer.PushRemoteChunk(chunk));
     }
 }
@@ -56,7 +56,7 @@ TEST(AudioMixer, CombinesPairsAndLoneChunks)
         std::vector<std::int16_t> own(kChunkSamples, c.own), remote(kChunkSamples, c.remote);
         own[5] = 0; // per-sample, not per-chunk
         std::vector<std::int16_t> out(2 * kChunkSamples, 99);
-        CAudioMixer::MixPair(own.data(), remote.data(), false, out.data());
+        AudioMixer::MixPair(own.data(), remote.data(), false, out.data());
         EXPECT_EQ(out[0], c.mono) << c.own << " + " << c.remote;
         EXPECT_EQ(out[kChunkSamples - 1], c.mono);
         EXPECT_EQ(out[5], c.remote);
@@ -68,31 +68,31 @@ TEST(AudioMixer, CombinesPairsAndLoneChunks)
         own[k] = static_cast<std::int16_t>(k);
         remote[k] = static_cast<std::int16_t>(-k - 1);
     }
-    CAudioMixer::MixPair(own.data(), remote.data(), true, out.data());
+    AudioMixer::MixPair(own.data(), remote.data(), true, out.data());
     for (int k = 0; k < kChunkSamples; ++k) {
         ASSERT_EQ(out[2 * k], own[k]);
         ASSERT_EQ(out[2 * k + 1], remote[k]);
     }
-    CAudioMixer::MixLone(own.data(), true, out.data());
+    AudioMixer::MixLone(own.data(), true, out.data());
     for (int k = 0; k < kChunkSamples; ++k) {
         ASSERT_EQ(out[2 * k], 0);
         ASSERT_EQ(out[2 * k + 1], own[k]);
     }
     std::vector<std::int16_t> mono(kChunkSamples, 7);
-    CAudioMixer::MixLone(remote.data(), false, mono.data());
+    AudioMixer::MixLone(remote.data(), false, mono.data());
     EXPECT_EQ(mono, remote);
 }
 
 TEST(AudioMixer, RefusesWrongSizesAndDropsWhileIdle)
 {
-    CAudioMixer mixer(kFast, 8);
+    AudioMixer mixer(kFast, 8);
     std::vector<std::uint8_t> bytes(1024);
     for (int size : {0, 319, 321, 640}) {
-        CBuffer b(bytes.data(), size);
+        Buffer b(bytes.data(), size);
         EXPECT_FALSE(mixer.PushOwnChunk(b)) << size;
         EXPECT_FALSE(mixer.PushRemoteChunk(b)) << size;
     }
-    CBuffer chunk(bytes.data(), kChunkBytes);
+    Buffer chunk(bytes.data(), kChunkBytes);
     EXPECT_TRUE(mixer.PushOwnChunk(chunk));
     EXPECT_EQ(mixer.OwnQueued(), 0u);
     mixer.Stop(); // idle: nothing happens
@@ -123,14 +123,14 @@ TEST(AudioMixer, RefusesWrongSizesAndDropsWhileIdle)
 TEST(AudioMixer, StereoPairsThenSurplusWithSilence)
 {
     const QString path = TempPath("stereo-both.mp3");
-    CAudioMixer mixer(kFast);
+    AudioMixer mixer(kFast);
     ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 128));
     mixer.SetSide(RecordSide::Both);
     PushTone(mixer, true, 440, kOwnAmp, 150);
     PushTone(mixer, false, 1000, kRemoteAmp, 100);
     mixer.Stop();
     EXPECT_FALSE(mixer.IsThreadRunning());
-    EXPECT_TRUE(mixer.Mp3File().IsClosed());
+    EXPECT_TRUE(mixer.mp3File().IsClosed());
     EXPECT_EQ(mixer.OwnQueued() + mixer.RemoteQueued(), 0u);
 
     const DecodedMp3 d = DecodeMp3(path);
@@ -165,7 +165,7 @@ TEST(AudioMixer, SideSelection)
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
         const QString path = TempPath(QString("side-%1.mp3").arg(n++));
-        CAudioMixer mixer(kFast, 16);
+        AudioMixer mixer(kFast, 16);
         ASSERT_TRUE(mixer.Start(path, c.mode, 16000, 128));
         mixer.SetSide(c.side);
         PushTone(mixer, true, 440, kOwnAmp, 60);
@@ -192,7 +192,7 @@ TEST(AudioMixer, SilentSideIsWrittenAsSilenceWhileTheOtherTalks)
     constexpr MixerTimings kTimings{20, 2, 100};
     constexpr std::size_t kGraceChunks = kTimings.graceMs / kChunkMs;
     constexpr int kChunks = 1500;
-    CAudioMixer mixer(kTimings);
+    AudioMixer mixer(kTimings);
     EXPECT_EQ(mixer.OwnPool().Count(), kPoolInitialBuffers);
     ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 64));
     mixer.SetSide(RecordSide::Both);
@@ -222,7 +222,7 @@ TEST(AudioMixer, SilentSideIsWrittenAsSilenceWhileTheOtherTalks)
 TEST(AudioMixer, WrittenAudioIsInTheFileWhileRecording)
 {
     const QString path = TempPath("flushed.mp3");
-    CAudioMixer mixer(kFast);
+    AudioMixer mixer(kFast);
     ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 64));
     mixer.SetSide(RecordSide::Both);
     PushTone(mixer, true, 440, kOwnAmp, 30); // 300 ms: less than one buffer of the file
@@ -245,7 +245,7 @@ TEST(AudioMixer, GapStaysSilenceAndLaterAudioIsNotShifted)
     for (const bool seenLate : {true, false}) {
         SCOPED_TRACE(seenLate);
         const QString path = TempPath(QString("gap-%1.mp3").arg(seenLate));
-        CAudioMixer mixer(kTimings);
+        AudioMixer mixer(kTimings);
         ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 128));
         mixer.SetSide(RecordSide::Both);
         PushTone(mixer, true, 440, kOwnAmp, 100);
@@ -281,7 +281,7 @@ TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
     // never written against a silent remote side.
     MixerTimings timings;
     timings.graceMs = 5000;
-    auto mixer = std::make_unique<CAudioMixer>(timings);
+    auto mixer = std::make_unique<AudioMixer>(timings);
     ASSERT_TRUE(mixer->Start(path, ChannelMode::Mono, 16000, 32));
     mixer->SetSide(RecordSide::Both);
     PushTone(*mixer, true, 440, kOwnAmp, 100);
@@ -291,7 +291,7 @@ TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
     testenv::Pump(50);                             // the thread is in its long sleep now
     mixer->Abort();
     EXPECT_TRUE(mixer->WaitThreadEnd(kMixerIdleSleepMs + 2 * kMixerEmptyRecheckMs + 20));
-    EXPECT_FALSE(mixer->Mp3File().IsClosed());
+    EXPECT_FALSE(mixer->mp3File().IsClosed());
     mixer.reset();
 
     const DecodedMp3 d = DecodeMp3(path);
@@ -307,7 +307,7 @@ TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
 TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
 {
     constexpr int kChunks = 2000, kBurst = 100;
-    CAudioMixer mixer(kFast, 64);
+    AudioMixer mixer(kFast, 64);
     for (int round = 0; round < 2; ++round) {
         const QString path = TempPath(QString("concurrent-%1.mp3").arg(round));
         ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 64));
@@ -335,9 +335,9 @@ TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
 
 namespace {
 // Handles one posted message by trying to start another recording.
-class StartingWindow : public CMessageWindow {
+class StartingWindow : public MessageWindow {
 public:
-    explicit StartingWindow(CAudioMixer& mixer) : m_mixer(mixer) { }
+    explicit StartingWindow(AudioMixer& mixer) : m_mixer(mixer) { }
     ~StartingWindow() override { DestroyWindowHandle(); }
     bool OnWindowMessage(UINT msg, WPARAM, LPARAM, LRESULT&) override
     {
@@ -351,7 +351,7 @@ public:
     bool started = true;
 
 private:
-    CAudioMixer& m_mixer;
+    AudioMixer& m_mixer;
 };
 } // namespace
 
@@ -359,7 +359,7 @@ private:
 // tries to start a recording meanwhile is refused instead of taking over the mixer.
 TEST(AudioMixer, StopRunsEventsAndRefusesAStartMeanwhile)
 {
-    CAudioMixer mixer(kFast, 4096);
+    AudioMixer mixer(kFast, 4096);
     StartingWindow window(mixer);
     const QString path = TempPath("long-drain.mp3");
     ASSERT_TRUE(mixer.Start(path, ChannelMode::JointStereo, 48000, 256));

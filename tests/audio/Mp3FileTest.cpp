@@ -23,12 +23,12 @@ namespace {
 QString TempPath(const QString& name) { return testenv::Root() + "/" + name; }
 
 // Feeds samples (interleaved when channels == 2) in 10 ms chunks, as the mixer does.
-void WriteInChunks(CMp3File& file, const std::vector<std::int16_t>& pcm, int channels)
+void WriteInChunks(Mp3File& file, const std::vector<std::int16_t>& pcm, int channels)
 {
     const std::size_t chunk = static_cast<std::size_t>(kChunkSamples) * channels;
     for (std::size_t at = 0; at < pcm.size(); at += chunk) {
         const std::size_t n = std::min(chunk, pcm.size() - at);
-        CBuffer b(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(pcm.data() + at)),
+        Buffer b(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(pcm.data() + at)),
                   static_cast<std::int32_t>(n * 2));
         ASSERT_TRUE(file.Write(b));
     }
@@ -76,7 +76,7 @@ TEST_P(Mp3FileFormat, WritesTheRequestedFormat)
     const auto left = Tone(440, 12000, kInput);
     const std::vector<std::int16_t> silence(kInput, 0);
 
-    CMp3File file;
+    Mp3File file;
     ASSERT_TRUE(file.Open(c.mode, path, c.rate, c.kbps));
     EXPECT_FALSE(file.IsClosed());
     WriteInChunks(file, c.channels == 2 ? Interleave(left, silence) : left, c.channels);
@@ -131,10 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Mp3File, HeldBackFramesReachTheFileAtClose)
 {
     const QString path = TempPath("short.mp3");
-    CMp3File file;
+    Mp3File file;
     ASSERT_TRUE(file.Open(ChannelMode::Mono, path, 16000, 32));
     const auto tone = Tone(440, 10000, kChunkSamples);
-    CBuffer chunk(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(tone.data())), kChunkBytes);
+    Buffer chunk(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(tone.data())), kChunkBytes);
     SetLastError(0);
     ASSERT_TRUE(file.Write(chunk));
     EXPECT_EQ(GetLastError(), 0u);
@@ -152,8 +152,8 @@ TEST(Mp3File, HeldBackFramesReachTheFileAtClose)
 TEST(Mp3File, RefusesWritesWhileClosed)
 {
     std::uint8_t bytes[kChunkBytes] = {};
-    CBuffer chunk(bytes, kChunkBytes);
-    CMp3File file;
+    Buffer chunk(bytes, kChunkBytes);
+    Mp3File file;
     SetLastError(0);
     EXPECT_FALSE(file.Write(chunk));
     EXPECT_EQ(GetLastError(), ERROR_KESTREL_WRITER_CLOSED);
@@ -179,7 +179,7 @@ TEST(Mp3File, OpenFailures)
 {
     auto& boxes = testenv::MessageBoxRecorder::Instance();
     boxes.Clear();
-    CMp3File file;
+    Mp3File file;
     EXPECT_FALSE(file.Open(ChannelMode::Mono, QString(), 16000, 32));
     EXPECT_TRUE(boxes.Calls().empty());
 
@@ -195,10 +195,10 @@ TEST(Mp3File, ShortWritesAreReported)
 {
     if (!QFileInfo::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    CMp3File file;
+    Mp3File file;
     ASSERT_TRUE(file.Open(ChannelMode::Stereo, "/dev/full", 48000, 256));
     const auto pcm = Interleave(Tone(300, 9000, kChunkSamples), Tone(500, 9000, kChunkSamples));
-    CBuffer chunk(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(pcm.data())), kChunkBytes * 2);
+    Buffer chunk(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(pcm.data())), kChunkBytes * 2);
     bool refused = false;
     for (int i = 0; i < 2000 && !refused; ++i) {
         SetLastError(0);

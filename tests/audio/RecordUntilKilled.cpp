@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    CAudioCapture capture(CaptureConfig{0, 0});
+    AudioCapture capture(CaptureConfig{0, 0});
     capture.SetRerequestAudioHook([] {});
     capture.StartServers();
     if (!capture.OwnServerStarted() ||

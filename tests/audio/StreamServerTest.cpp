@@ -88,7 +88,7 @@ struct RunningServer {
         server.CloseAll();
         thread.join();
     }
-    CStreamServer server;
+    StreamServer server;
     Collector collector;
     std::uint16_t port = 0;
     std::thread thread;
@@ -208,7 +208,7 @@ TEST(StreamServer, TableLimitResetsAndCloses)
 // Driving Poll by hand: accept, the rotating choice among ready sockets, the error numbers.
 TEST(StreamServer, PollServesReadySocketsInTurn)
 {
-    CStreamServer server;
+    StreamServer server;
     std::uint8_t buffer[kReceiveBufferBytes];
     PollResult r;
     EXPECT_EQ(server.Poll(buffer, r), kSockErrorNotConnected);
@@ -249,7 +249,7 @@ TEST(StreamServer, PollServesReadySocketsInTurn)
 
     // A Poll waiting with nothing ready returns 0 when CloseAll takes the table, and the next one
     // finds no socket.
-    CStreamServer idle;
+    StreamServer idle;
     ASSERT_EQ(idle.Listen(kLoopback, 0), 0);
     std::atomic<int> first{-1}, second{-1};
     std::thread poller([&] {
@@ -273,7 +273,7 @@ TEST(StreamServer, CloseAllEndsTheReceiveThreadAndPortsInUseFail)
     auto s = std::make_unique<RunningServer>();
     TcpClient c(s->port);
     ASSERT_TRUE(testenv::WaitUntil([&] { return s->server.SocketCount() == 2; }));
-    CStreamServer other;
+    StreamServer other;
     EXPECT_EQ(other.Listen(kLoopback, s->port), kSockErrorAddressInUse);
     EXPECT_FALSE(other.HasSockets());
     EXPECT_EQ(s->server.CloseAll(), 0);
@@ -290,5 +290,5 @@ TEST(StreamServer, MapsErrnoToSocketErrors)
     for (const Case c : {Case{ECONNRESET, 10054}, Case{ECONNABORTED, 10053}, Case{ECONNREFUSED, 10061},
                          Case{EAGAIN, 10035}, Case{ENOTCONN, 10057}, Case{EADDRINUSE, 10048}, Case{EISCONN, 10056},
                          Case{EACCES, 10013}, Case{EIO, 20000 + EIO}})
-        EXPECT_EQ(CStreamServer::ErrorFromErrno(c.error), c.expected) << c.error;
+        EXPECT_EQ(StreamServer::ErrorFromErrno(c.error), c.expected) << c.error;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/ChatAutoReply.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "skype/SkypeConstants.h"
 
 namespace {
@@ -15,9 +15,9 @@ protected:
     void SetUp() override
     {
         queue.Open();
-        engine = std::make_unique<CChatAutoReply>(queue, settings);
+        engine = std::make_unique<ChatAutoReply>(queue, settings);
     }
-    CGeneralProfile& profile() { return settings; }
+    Settings& profile() { return settings; }
     QStringList Sent()
     {
         QStringList out;
@@ -30,9 +30,9 @@ protected:
         engine->OnNotification("CHATMESSAGE " + id + " CHATNAME " + chat);
     }
 
-    CGeneralProfile settings; // the defaults
-    CCommandQueue queue;
-    std::unique_ptr<CChatAutoReply> engine;
+    Settings settings; // the defaults
+    CommandQueue queue;
+    std::unique_ptr<ChatAutoReply> engine;
 };
 
 } // namespace
@@ -83,7 +83,7 @@ TEST_F(ChatTest, StatusesOutsideTheAnsweringOnesDisarmAndEnterNewChatsDisarmed)
 {
     for (int status : {OnlineUnknown, OnlineLoggedOut, OnlineOffline, OnlineInvisible, OnlineSkypeOut}) {
         SCOPED_TRACE(status);
-        engine = std::make_unique<CChatAutoReply>(queue, settings);
+        engine = std::make_unique<ChatAutoReply>(queue, settings);
         engine->SetUserStatus(OnlineAway);
         ChatName("1", "#old");
         Sent();

@@ -4,7 +4,7 @@
 
 #include "chat/ChatAutoReply.h"
 #include "platform/MessageWindow.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
 #include "support/SkypeSimProcess.h"
@@ -13,7 +13,7 @@
 namespace {
 
 // The main window's place: takes the link's events and drops them.
-class MainWindowStandIn : public CMessageWindow {
+class MainWindowStandIn : public MessageWindow {
 public:
     ~MainWindowStandIn() override { DestroyWindowHandle(); }
     bool OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT&) override { return true; }
@@ -29,14 +29,14 @@ protected:
     void TearDown() override
     {
         owned.reset();
-        CSkypeLink::SetTimings(SkypeLinkTimings{});
+        SkypeLink::SetTimings(SkypeLinkTimings{});
     }
     // The link with the auto-reply engine Kestrel gives it, started.
     bool Attach()
     {
-        owned = std::make_unique<CSkypeLink>();
+        owned = std::make_unique<SkypeLink>();
         link = owned.get();
-        link->SetHook(std::make_unique<CChatAutoReply>(link->Queue(), profile));
+        link->SetHook(std::make_unique<ChatAutoReply>(link->Queue(), profile));
         link->Start(window.Handle());
         return sim.WaitForLine("RECV search friends") >= 0;
     }
@@ -51,9 +51,9 @@ protected:
 
     testenv::SkypeSimProcess sim;
     MainWindowStandIn window;
-    CGeneralProfile profile; // the defaults
-    std::unique_ptr<CSkypeLink> owned;
-    CSkypeLink* link = nullptr;
+    Settings profile; // the defaults
+    std::unique_ptr<SkypeLink> owned;
+    SkypeLink* link = nullptr;
 };
 
 } // namespace
@@ -93,7 +93,7 @@ TEST_F(ChatSimTest, OnlineSendsNothingWithTheDefaults)
     ASSERT_TRUE(Receive("90", "#alice/$kestrel.tester;1"));
     testenv::Pump(300);
     EXPECT_TRUE(Replies().isEmpty());
-    EXPECT_EQ(static_cast<CChatAutoReply*>(link->Hook())->UserStatus(), OnlineOnline);
+    EXPECT_EQ(static_cast<ChatAutoReply*>(link->Hook())->UserStatus(), OnlineOnline);
 }
 
 // The connection status is a user status to the reply too: "CONNSTATUS ONLINE" after "AWAY"
@@ -102,7 +102,7 @@ TEST_F(ChatSimTest, AConnectionStatusReportIsTheReplysNewStatus)
 {
     ASSERT_TRUE(sim.Start({"--userstatus", "AWAY"}));
     ASSERT_TRUE(Attach());
-    auto* engine = static_cast<CChatAutoReply*>(link->Hook());
+    auto* engine = static_cast<ChatAutoReply*>(link->Hook());
     ASSERT_TRUE(testenv::WaitUntil([&] { return engine->UserStatus() == OnlineAway; }));
 
     const int from = sim.LineCount();

@@ -13,7 +13,7 @@
 #include "support/Mp3Decode.h"
 #include "desktop/DesktopCall.h"
 #include "platform/MessageWindow.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "support/PulseServer.h"
 #include "support/TestEnv.h"
 
@@ -52,7 +52,7 @@ long AudibleSamples(const std::vector<std::int16_t>& s, double amplitude)
     return audible;
 }
 
-class LevelCounter : public CMessageWindow {
+class LevelCounter : public MessageWindow {
 public:
     bool OnWindowMessage(UINT msg, WPARAM w, LPARAM, LRESULT&) override
     {
@@ -72,9 +72,9 @@ protected:
     {
         ASSERT_TRUE(server.Start()) << server.Log().toStdString();
         profile.desktopCalls = true;
-        capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0});
+        capture = std::make_unique<AudioCapture>(CaptureConfig{0, 0});
         capture->SetNotifyWindow(levels.Handle());
-        call = std::make_unique<CDesktopCall>(*capture, profile, PulseTimings{200});
+        call = std::make_unique<DesktopCall>(*capture, profile, PulseTimings{200});
     }
     void TearDown() override
     {
@@ -104,10 +104,10 @@ protected:
     static void WaitPlayed(QProcess& p) { ASSERT_TRUE(p.waitForFinished(20000)) << "pacat did not end"; }
 
     PulseServer server;
-    CGeneralProfile profile;
+    Settings profile;
     LevelCounter levels;
-    std::unique_ptr<CAudioCapture> capture;
-    std::unique_ptr<CDesktopCall> call;
+    std::unique_ptr<AudioCapture> capture;
+    std::unique_ptr<DesktopCall> call;
 };
 
 TEST_F(DesktopCallTest, MicrophoneLeftSpeakersRightAtTheirLength)

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/DlgDesktopSettings.h"
-#include "settings/DlgOptions.h"
-#include "settings/GeneralProfile.h"
+#include "options/DesktopSettingsPage.h"
+#include "options/OptionsDialog.h"
+#include "settings/Settings.h"
 #include "settings/SettingsConstants.h"
 #include "support/PulseServer.h"
 #include "support/TestEnv.h"
@@ -39,16 +39,16 @@ TEST(DesktopOptionsTest, DevicesFromTheServerAndChoicesStored)
 {
     PulseServer server;
     ASSERT_TRUE(server.Start());
-    CGeneralProfile profile;
+    Settings profile;
     profile.desktopCalls = true;
     profile.desktopOutput = "unplugged_headset";
-    CGeneralProfile dialogProfile;
-    CDlgOptions options(dialogProfile);
+    Settings dialogProfile;
+    OptionsDialog options(dialogProfile);
     options.Tabs()->setCurrentIndex(kOptionsPageCount - 1);
-    auto* page = dynamic_cast<CDlgDesktopSettings*>(options.Page(kOptionsPageCount - 1));
+    auto* page = dynamic_cast<DesktopSettingsPage*>(options.Page(kOptionsPageCount - 1));
     ASSERT_NE(page, nullptr);
     // The dialog's page edits its own record; this test's own page edits profile.
-    CDlgDesktopSettings own(profile);
+    DesktopSettingsPage own(profile);
     ASSERT_TRUE(testenv::WaitUntil([&] { return page->Answered() && own.Answered(); }, 10000));
     EXPECT_TRUE(own.Group()->isEnabled());
     EXPECT_EQ(own.Note()->text(), kTextDesktopAbout);
@@ -76,9 +76,9 @@ TEST(DesktopOptionsTest, DevicesFromTheServerAndChoicesStored)
 TEST(DesktopOptionsTest, NoServerDisablesTheGroupAndSaysSo)
 {
     PulseServer server; // not started: its socket leads nowhere
-    CGeneralProfile profile;
+    Settings profile;
     profile.desktopCalls = true;
-    CDlgDesktopSettings page(profile, nullptr, 500);
+    DesktopSettingsPage page(profile, nullptr, 500);
     ASSERT_TRUE(testenv::WaitUntil([&] { return page.Answered(); }, 10000));
     EXPECT_FALSE(page.Group()->isEnabled());
     EXPECT_EQ(page.Note()->text(), kTextDesktopNoServer);

@@ -13,7 +13,7 @@
 #include "platform/Folders.h"
 #include "recorder/RecorderFixture.h"
 #include "recorder/RecordingController.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "support/LocalTransport.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
@@ -31,18 +31,18 @@ protected:
     {
         ASSERT_TRUE(server.Start()) << server.Log().toStdString();
         testenv::UseFastLinkTimings();
-        CSkypeLink::SetTransportFactory([this] {
-            auto tr = std::make_unique<CLocalTransport>();
+        SkypeLink::SetTransportFactory([this] {
+            auto tr = std::make_unique<LocalTransport>();
             transport = tr.get();
             return tr;
         });
-        ownedLink = std::make_unique<CSkypeLink>(); // no chat auto-reply: none is wanted here
-        capture = std::make_unique<CAudioCapture>(CaptureConfig{0, 0}, ownedLink.get());
+        ownedLink = std::make_unique<SkypeLink>(); // no chat auto-reply: none is wanted here
+        capture = std::make_unique<AudioCapture>(CaptureConfig{0, 0}, ownedLink.get());
         capture->SetRerequestAudioHook([] {});
-        QFile::remove(CHistoryStore::DefaultPath());
+        QFile::remove(HistoryStore::DefaultPath());
         Folders::Ensure(Folders::AppData());
-        history = std::make_unique<CHistoryStore>();
-        history->Open(CHistoryStore::DefaultPath());
+        history = std::make_unique<HistoryStore>();
+        history->Open(HistoryStore::DefaultPath());
         profile = &settings;
         profile->Load();
         profile->desktopCalls = true;
@@ -52,8 +52,8 @@ protected:
         link->Start(view.Handle());
         ASSERT_NE(transport, nullptr);
         transport->DeliverAttach(AttachSucceeded);
-        desktop = std::make_unique<CDesktopCall>(*capture, *profile, PulseTimings{200});
-        controller = std::make_unique<CRecordingController>(
+        desktop = std::make_unique<DesktopCall>(*capture, *profile, PulseTimings{200});
+        controller = std::make_unique<RecordingController>(
             view, RecorderParts{link, capture.get(), history.get(), profile, desktop.get()},
             RecorderTimings{60 * 60 * 1000});
         controller->SetClock([] { return kStart; });
@@ -66,8 +66,8 @@ protected:
         desktop.reset();
         capture.reset();
         ownedLink.reset();
-        CSkypeLink::SetTransportFactory(nullptr);
-        CSkypeLink::SetTimings(SkypeLinkTimings{});
+        SkypeLink::SetTransportFactory(nullptr);
+        SkypeLink::SetTimings(SkypeLinkTimings{});
     }
     void WaitStreaming()
     {
@@ -88,15 +88,15 @@ protected:
     static inline int s_run = 0;
     PulseServer server;
     rectest::RecordingView view;
-    CLocalTransport* transport = nullptr;
-    std::unique_ptr<CSkypeLink> ownedLink;
-    CSkypeLink* link = nullptr;
-    std::unique_ptr<CAudioCapture> capture;
-    std::unique_ptr<CHistoryStore> history;
-    CGeneralProfile settings;
-    CGeneralProfile* profile = nullptr;
-    std::unique_ptr<CDesktopCall> desktop;
-    std::unique_ptr<CRecordingController> controller;
+    LocalTransport* transport = nullptr;
+    std::unique_ptr<SkypeLink> ownedLink;
+    SkypeLink* link = nullptr;
+    std::unique_ptr<AudioCapture> capture;
+    std::unique_ptr<HistoryStore> history;
+    Settings settings;
+    Settings* profile = nullptr;
+    std::unique_ptr<DesktopCall> desktop;
+    std::unique_ptr<RecordingController> controller;
 };
 
 TEST_F(DesktopRecordingTest, StartPauseStopWithoutSkypeCall)
@@ -124,11 +124,11 @@ TEST_F(DesktopRecordingTest, StartPauseStopWithoutSkypeCall)
     EXPECT_FALSE(controller->IsDesktopCall());
 
     ASSERT_EQ(view.added.size(), 1u);
-    const CHistoryRecord& record = view.added[0];
+    const HistoryRecord& record = view.added[0];
     EXPECT_EQ(record.type, RecordDesktopCall);
     EXPECT_EQ(record.name, kDesktopCallName);
     const QString expected =
-        profile->recordingFolder + "/" + kDesktopCallName + "_" + CRecordingController::FileTimeStamp(kStart) + ".mp3";
+        profile->recordingFolder + "/" + kDesktopCallName + "_" + RecordingController::FileTimeStamp(kStart) + ".mp3";
     EXPECT_EQ(record.file, expected);
     const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(record.file);
     ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
@@ -161,7 +161,7 @@ TEST_F(DesktopRecordingTest, ProgramNamesTheRecording)
         ASSERT_FALSE(view.added.empty());
         EXPECT_EQ(view.added.back().name, c.name);
         EXPECT_EQ(QFileInfo(view.added.back().file).fileName(),
-                  QString::fromUtf8(c.filePart) + "_" + CRecordingController::FileTimeStamp(kStart) + ".mp3");
+                  QString::fromUtf8(c.filePart) + "_" + RecordingController::FileTimeStamp(kStart) + ".mp3");
     }
 }
 
@@ -201,7 +201,7 @@ TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
 {
     // Wired as the main window wires it.
     int ended = 0;
-    CDesktopCallWatcher watcher({[&](const QString& program) {
+    DesktopCallWatcher watcher({[&](const QString& program) {
                                      controller->StartDesktopCall(program);
                                      return controller->IsDesktopCall();
                                  },
@@ -232,7 +232,7 @@ TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopened
 {
     QStringList started;
     int ended = 0;
-    CDesktopCallWatcher watcher({[&](const QString& program) {
+    DesktopCallWatcher watcher({[&](const QString& program) {
                                      started << program;
                                      return true;
                                  },

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "support/Mp3Decode.h"
-#include "history/DlgRecHistory.h"
+#include "historywindow/HistoryWindow.h"
 #include "history/HistoryStore.h"
-#include "recorder/HelloWorldDlg.h"
+#include "app/MainWindow.h"
 #include "recorder/KestrelServices.h"
-#include "recorder/MainWindowConstants.h"
-#include "recorder/TrayIcon.h"
-#include "settings/GeneralProfile.h"
+#include "app/MainWindowConstants.h"
+#include "app/TrayIcon.h"
+#include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
 #include "support/PulseServer.h"
@@ -36,7 +36,7 @@ TEST(DesktopWindowTest, StartStopRecordsADesktopCallWithoutSkype)
     ASSERT_TRUE(server.Start());
     testenv::UseFastLinkTimings();
     {
-        CGeneralProfile stored;
+        Settings stored;
         stored.Load();
         stored.recordingFolder = testenv::Root() + "/desktop-window";
         stored.desktopCalls = true;
@@ -44,18 +44,18 @@ TEST(DesktopWindowTest, StartStopRecordsADesktopCallWithoutSkype)
         stored.Save();
     }
     QDir().mkpath(testenv::Root() + "/desktop-window");
-    QFile::remove(CHistoryStore::DefaultPath());
+    QFile::remove(HistoryStore::DefaultPath());
 
     MainWindowOptions options;
     options.recorder.elapsedMs = 100;
     options.startUpdateCheck = false;
     options.trayIcon = false;
     options.capture = CaptureConfig{0, 0};
-    CKestrelServices services;
-    auto window = std::make_unique<CHelloWorldDlg>(services, options);
+    KestrelServices services;
+    auto window = std::make_unique<MainWindow>(services, options);
     window->Initialise();
     window->show();
-    CHistoryStore* history = services.History();
+    HistoryStore* history = services.History();
 
     auto* start = static_cast<QAbstractButton*>(window->Control(IDC_START_STOP));
     ASSERT_TRUE(start->isEnabled());
@@ -77,7 +77,7 @@ TEST(DesktopWindowTest, StartStopRecordsADesktopCallWithoutSkype)
     EXPECT_EQ(window->StatusText(), "Ready for recording ...");
     // With desktop calls on, Start stays there for the next one.
     EXPECT_TRUE(start->isEnabled());
-    CHistoryRecord record;
+    HistoryRecord record;
     ASSERT_TRUE(history->GetRecord(0, record));
     EXPECT_EQ(record.type, 3);
     EXPECT_EQ(record.name, "Desktop call");
@@ -88,9 +88,9 @@ TEST(DesktopWindowTest, StartStopRecordsADesktopCallWithoutSkype)
 
     window->ShowHistoryWindow();
     testenv::Pump(200);
-    Keep(window->HistoryWindow(), "history_desktop_call");
+    Keep(window->historyWindow(), "history_desktop_call");
     window.reset();
-    CSkypeLink::SetTimings(SkypeLinkTimings{});
+    SkypeLink::SetTimings(SkypeLinkTimings{});
 }
 
 // The tray's "Record Desktop Call": there only while desktop calls are on, checked while one is
@@ -100,9 +100,9 @@ TEST(DesktopWindowTest, TrayItemStartsAndEndsADesktopCall)
     PulseServer server;
     ASSERT_TRUE(server.Start());
     testenv::UseFastLinkTimings();
-    QFile::remove(CHistoryStore::DefaultPath());
+    QFile::remove(HistoryStore::DefaultPath());
     {
-        CGeneralProfile stored;
+        Settings stored;
         stored.Load();
         stored.recordingFolder = testenv::Root() + "/desktop-tray";
         QDir().mkpath(stored.recordingFolder);
@@ -114,14 +114,14 @@ TEST(DesktopWindowTest, TrayItemStartsAndEndsADesktopCall)
     MainWindowOptions options;
     options.startUpdateCheck = false;
     options.capture = CaptureConfig{0, 0};
-    CKestrelServices services;
-    auto window = std::make_unique<CHelloWorldDlg>(services, options);
+    KestrelServices services;
+    auto window = std::make_unique<MainWindow>(services, options);
     window->Initialise();
     window->show();
-    CHistoryStore* history = services.History();
+    HistoryStore* history = services.History();
     auto rightClick = [&](int command) {
         QStringList shown;
-        window->TrayIcon()->SetMenuTracker([&](QMenu& menu, const QPoint&) {
+        window->trayIcon()->SetMenuTracker([&](QMenu& menu, const QPoint&) {
             for (QAction* a : menu.actions())
                 shown << (a->isSeparator() ? QStringLiteral("-") : (a->isChecked() ? "[x] " : "[ ] ") + a->text());
             return command;
@@ -138,11 +138,11 @@ TEST(DesktopWindowTest, TrayItemStartsAndEndsADesktopCall)
     EXPECT_EQ(rightClick(ID_TRAY_DESKTOP_CALL).value(0), "[x] Record Desktop Call");
     ASSERT_TRUE(testenv::WaitUntil([&] { return history->GetCount() == 1; }));
     EXPECT_EQ(window->StatusText(), "Ready for recording ...");
-    CHistoryRecord record;
+    HistoryRecord record;
     ASSERT_TRUE(history->GetRecord(0, record));
     EXPECT_EQ(record.type, 3);
     window.reset();
-    CSkypeLink::SetTimings(SkypeLinkTimings{});
+    SkypeLink::SetTimings(SkypeLinkTimings{});
 }
 
 } // namespace

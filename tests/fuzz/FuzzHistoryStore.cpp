@@ -30,12 +30,12 @@ void Setup()
     QDir().mkpath(g_folder);
 }
 
-std::vector<CHistoryRecord> ReadAll(CHistoryStore& store)
+std::vector<HistoryRecord> ReadAll(HistoryStore& store)
 {
-    std::vector<CHistoryRecord> records;
+    std::vector<HistoryRecord> records;
     const int count = store.GetCount();
     for (int i = 0; i < count; ++i) {
-        CHistoryRecord record;
+        HistoryRecord record;
         if (!store.GetRecord(i, record))
             std::abort(); // counted but not readable
         records.push_back(record);
@@ -43,7 +43,7 @@ std::vector<CHistoryRecord> ReadAll(CHistoryStore& store)
     return records;
 }
 
-bool Same(const CHistoryRecord& a, const CHistoryRecord& b)
+bool Same(const HistoryRecord& a, const HistoryRecord& b)
 {
     return a.type == b.type && a.isNew == b.isNew && a.duration == b.duration && a.name == b.name && a.time == b.time &&
            a.file == b.file && a.note == b.note;
@@ -66,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     }
 
-    std::vector<CHistoryRecord> expected;
+    std::vector<HistoryRecord> expected;
     {
-        CHistoryStore store;
+        HistoryStore store;
         store.Open(path);
         expected = ReadAll(store);
-        CHistoryRecord added;
+        HistoryRecord added;
         added.name = QString::fromUtf8("fuzz.zo\xC3\xAB,caf\xC3\xA9");
         added.time = QStringLiteral("4102444800");
         added.file = QString::fromUtf8("/home/ann/Documents/Morvex/caf\xC3\xA9.mp3");
@@ -82,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0; // an entry with that name and time is there already
         expected.push_back(added);
     }
-    CHistoryStore reloaded;
+    HistoryStore reloaded;
     reloaded.Open(path);
-    const std::vector<CHistoryRecord> actual = ReadAll(reloaded);
+    const std::vector<HistoryRecord> actual = ReadAll(reloaded);
     if (actual.size() != expected.size())
         std::abort();
     for (size_t i = 0; i < actual.size(); ++i)

@@ -11,8 +11,8 @@
 #include "skype/SkypeLink.h"
 
 namespace {
-CLocalTransport* g_transport = nullptr;
-CSkypeLink* g_link = nullptr;
+LocalTransport* g_transport = nullptr;
+SkypeLink* g_link = nullptr;
 
 void Setup()
 {
@@ -24,13 +24,13 @@ void Setup()
     t.sendIdleMs = 1;
     t.sendGapMs = 0;
     t.sendRetryMs = 0;
-    CSkypeLink::SetTimings(t);
-    CSkypeLink::SetTransportFactory([] {
-        auto transport = std::make_unique<CLocalTransport>();
+    SkypeLink::SetTimings(t);
+    SkypeLink::SetTransportFactory([] {
+        auto transport = std::make_unique<LocalTransport>();
         g_transport = transport.get();
         return transport;
     });
-    static CSkypeLink link;
+    static SkypeLink link;
     g_link = &link;
     link.Start(kNoWindow);
     g_transport->DeliverAttach(AttachSucceeded);
@@ -45,14 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QByteArray& line : bytes.split('\n')) {
         g_transport->DeliverBytes(line); // raw: invalid UTF-8 and embedded NULs included
     }
-    CSkypeLink* link = g_link;
+    SkypeLink* link = g_link;
     link->RerequestAudio();
     link->Contacts().DisplayNames(link->RequestedIds());
     link->PartnerMap().MapList(link->RequestedIds());
-    link->CallTable().EarliestActive();
+    link->callTable().EarliestActive();
     // Keep the queue from growing without bound across runs.
     link->Queue().Clear();
-    if (link->CallTable().CountWithStatus() > 15)
+    if (link->callTable().CountWithStatus() > 15)
         link->ResetCallState();
     return 0;
 }

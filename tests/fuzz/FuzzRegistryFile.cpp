@@ -11,7 +11,7 @@
 
 namespace {
 
-bool SameKeys(const CRegistryFile& a, const CRegistryFile& b)
+bool SameKeys(const RegistryFile& a, const RegistryFile& b)
 {
     if (a.Keys().size() != b.Keys().size())
         return false;
@@ -33,14 +33,14 @@ bool SameKeys(const CRegistryFile& a, const CRegistryFile& b)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray raw(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    CRegistryFile first;
+    RegistryFile first;
     first.Parse(raw);
     const QString text = QString::fromUtf8(raw.left(64));
-    first.Set("software\\Morvex\\fuzz", "feff", REG_SZ, CRegistryFile::TextBytes(QChar(0xFEFF) + text));
-    first.Set("software\\Morvex\\fuzz", "fffe", REG_SZ, CRegistryFile::TextBytes(QChar(0xFFFE) + text));
+    first.Set("software\\Morvex\\fuzz", "feff", REG_SZ, RegistryFile::TextBytes(QChar(0xFEFF) + text));
+    first.Set("software\\Morvex\\fuzz", "fffe", REG_SZ, RegistryFile::TextBytes(QChar(0xFFFE) + text));
 
     const QByteArray written = first.Serialize();
-    CRegistryFile second;
+    RegistryFile second;
     if (!second.Parse(written))
         std::abort(); // the writer wrote a line the reader cannot read
     if (!SameKeys(first, second))

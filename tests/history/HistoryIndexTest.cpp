@@ -13,9 +13,9 @@ qint64 Local(int y, int mo, int d, int h = 12, int mi = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, mi)).toSecsSinceEpoch();
 }
 
-CHistoryRecord Rec(const QString& name, qint64 time, bool isNew = true, const QString& note = QString())
+HistoryRecord Rec(const QString& name, qint64 time, bool isNew = true, const QString& note = QString())
 {
-    CHistoryRecord r;
+    HistoryRecord r;
     r.name = name;
     r.time = QString::number(time);
     r.isNew = isNew;
@@ -24,15 +24,15 @@ CHistoryRecord Rec(const QString& name, qint64 time, bool isNew = true, const QS
 }
 
 // Each day as "yyyy-MM-dd: name name ...", the shown ones only.
-QStringList Shape(const CHistoryIndex& index)
+QStringList Shape(const HistoryIndex& index)
 {
     QStringList days;
     for (int d = 0; d < index.DayCount(); ++d) {
         if (!index.DayShown(d))
             continue;
-        const CHistoryIndex::Day& day = index.DayAt(d);
+        const HistoryIndex::Day& day = index.DayAt(d);
         QStringList names;
-        for (const CHistoryRecord* r : day.records)
+        for (const HistoryRecord* r : day.records)
             if (index.Matches(r))
                 names << r->name;
         days << day.date.toString("yyyy-MM-dd") + ": " + names.join(' ');
@@ -52,13 +52,13 @@ protected:
             return out.join(" | ");
         });
     }
-    CHistoryIndex index;
+    HistoryIndex index;
 };
 
 TEST_F(HistoryIndexTest, DaysInCreationOrderRecordsNewestFirstAndCounts)
 {
     // Store order: oldest first, one day out of order, equal times on one day.
-    std::vector<CHistoryRecord> records = {
+    std::vector<HistoryRecord> records = {
         Rec("a", Local(2026, 12, 3, 10)),        Rec("b", Local(2026, 12, 5, 9), false),
         Rec("c", Local(2026, 12, 3, 18)),        Rec("today", Local(2026, 12, 12, 8)),
         Rec("d", Local(2026, 12, 3, 10), false), Rec("late", Local(2026, 12, 3, 23, 59)),
@@ -95,7 +95,7 @@ TEST_F(HistoryIndexTest, DaysInCreationOrderRecordsNewestFirstAndCounts)
     EXPECT_EQ(index.DayAt(fresh.day).records.size(), 0u); // the day stays, empty
 
     // A record changed from outside is counted again on request.
-    const_cast<CHistoryRecord*>(index.DayAt(0).records[0])->isNew = false;
+    const_cast<HistoryRecord*>(index.DayAt(0).records[0])->isNew = false;
     index.Recount();
     EXPECT_EQ(index.Counters().newCount, 5);
     EXPECT_EQ(index.Counters().total, 9);
@@ -165,9 +165,9 @@ TEST_F(HistoryIndexTest, SearchByNameHandleNoteAndDate)
 
 TEST(HistoryIndexFold, LowerCaseWithoutAccents)
 {
-    EXPECT_EQ(CHistoryIndex::Fold(QString::fromUtf8("Zoë ÅNGSTRÖM Çedille")), "zoe angstrom cedille");
-    EXPECT_EQ(CHistoryIndex::Fold(QString::fromUtf8("Dvořák")), "dvorak");
-    EXPECT_EQ(CHistoryIndex::Fold("+49 30_123"), "+49 30_123");
+    EXPECT_EQ(HistoryIndex::Fold(QString::fromUtf8("Zoë ÅNGSTRÖM Çedille")), "zoe angstrom cedille");
+    EXPECT_EQ(HistoryIndex::Fold(QString::fromUtf8("Dvořák")), "dvorak");
+    EXPECT_EQ(HistoryIndex::Fold("+49 30_123"), "+49 30_123");
 }
 
 } // namespace

@@ -12,12 +12,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    CHistoryStore store;
+    HistoryStore store;
     store.Open(QString::fromLocal8Bit(argv[1]));
     std::printf("ready\n");
     std::fflush(stdout);
     for (long long i = 0;; ++i) {
-        CHistoryRecord record;
+        HistoryRecord record;
         record.name = QString("partner%1").arg(i);
         record.time = QString::number(1330000000 + i);
         record.file = QString("/home/ann/Documents/Morvex/partner%1.mp3").arg(i);

@@ -34,12 +34,12 @@ protected:
     }
     // As the history window reads them at start-up: the store holds its document as compressed
     // text afterwards, and every later change reads it back.
-    std::vector<CHistoryRecord> LoadAll(CHistoryStore& store)
+    std::vector<HistoryRecord> LoadAll(HistoryStore& store)
     {
-        std::vector<CHistoryRecord> records = store.Records();
+        std::vector<HistoryRecord> records = store.Records();
         EXPECT_EQ(int(records.size()), qMax(store.GetCount(), 0));
         for (int i = 0; i < int(records.size()); ++i) {
-            CHistoryRecord one;
+            HistoryRecord one;
             EXPECT_TRUE(store.GetRecord(i, one));
             EXPECT_EQ(one.name, records[size_t(i)].name);
             EXPECT_EQ(one.time, records[size_t(i)].time);
@@ -47,9 +47,9 @@ protected:
         store.Records(); // parked again, as after start-up
         return records;
     }
-    static CHistoryRecord Record(const QString& name, const QString& time)
+    static HistoryRecord Record(const QString& name, const QString& time)
     {
-        CHistoryRecord r;
+        HistoryRecord r;
         r.name = name;
         r.time = time;
         r.file = "/home/ann/Documents/Morvex/" + name + ".mp3";
@@ -79,13 +79,13 @@ QByteArray Wrap(const QByteArray& entries)
 
 TEST_F(HistoryTest, NoFileStartsEmptyAndTheFirstAddWritesTheWholeLayout)
 {
-    CHistoryStore store;
+    HistoryStore store;
     store.SetClock([] { return QDateTime(QDate(2012, 3, 3), QTime(14, 5, 9), Qt::UTC); });
     store.Open(path);
     EXPECT_EQ(store.GetCount(), 0);
     EXPECT_FALSE(QFile::exists(path));
 
-    CHistoryRecord record = Record("ann", "1330783509");
+    HistoryRecord record = Record("ann", "1330783509");
     record.note = "first line\r\nsecond & <third>";
     ASSERT_TRUE(store.Add(record));
     EXPECT_EQ(ReadFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"
@@ -102,7 +102,7 @@ TEST_F(HistoryTest, NoFileStartsEmptyAndTheFirstAddWritesTheWholeLayout)
     EXPECT_TRUE(bytes.contains("<rec20120303140509_2><name>bob</name>")) << bytes.constData();
     EXPECT_TRUE(bytes.contains("<rec20120303140509_3><name>cy</name>")) << bytes.constData();
 
-    CHistoryStore reopened;
+    HistoryStore reopened;
     reopened.Open(path);
     const auto records = LoadAll(reopened);
     ASSERT_EQ(records.size(), 3u);
@@ -125,7 +125,7 @@ TEST_F(HistoryTest, LoadsHandWrittenEntries)
                    "<note>one alinedd two\xC3\xA9</note></entry>"
                    "<zzz><name>c</name><time>3</time><type>2abc</type><duration> -7</duration><new>False</new></zzz>"
                    "<rec4/>"));
-    CHistoryStore store;
+    HistoryStore store;
     store.Open(path);
     ASSERT_EQ(store.GetCount(), 4);
     const auto r = LoadAll(store);
@@ -173,7 +173,7 @@ TEST_F(HistoryTest, LoadsHandWrittenEntries)
 
 TEST_F(HistoryTest, FindIgnoresLetterCaseAndMissingEntriesChangeNothing)
 {
-    CHistoryStore store;
+    HistoryStore store;
     store.Open(path);
     ASSERT_TRUE(store.Add(Record("Ann.Smith", "100")));
     ASSERT_TRUE(store.Add(Record("bob", "200")));
@@ -192,7 +192,7 @@ TEST_F(HistoryTest, FindIgnoresLetterCaseAndMissingEntriesChangeNothing)
     EXPECT_TRUE(store.Remove("ann.SMITH", "100"));
     EXPECT_FALSE(store.Remove("ann.smith", "100"));
     EXPECT_EQ(EntriesInFile(), (QStringList{"bob", QString::fromUtf8("\xC3\x89lise")}));
-    CHistoryStore reopened;
+    HistoryStore reopened;
     reopened.Open(path);
     const auto records = LoadAll(reopened);
     ASSERT_EQ(records.size(), 2u);
@@ -203,7 +203,7 @@ TEST_F(HistoryTest, FindIgnoresLetterCaseAndMissingEntriesChangeNothing)
 TEST_F(HistoryTest, MarkPlayedCreatesAMissingNewElement)
 {
     WriteFile(Wrap("<rec1><name>a</name><time>1</time></rec1>"));
-    CHistoryStore store;
+    HistoryStore store;
     store.Open(path);
     ASSERT_TRUE(store.MarkPlayed("a", "1"));
     EXPECT_TRUE(ReadFile().contains("<rec1><name>a</name><time>1</time><new>false</new></rec1>"))
@@ -214,7 +214,7 @@ TEST_F(HistoryTest, AnUnparsableFileIsMovedAsideAndTheNextSaveWritesAFreshOne)
 {
     const QByteArray broken = Wrap("<rec1><name>a</name><time>1</time>").left(60);
     WriteFile(broken);
-    CHistoryStore store;
+    HistoryStore store;
     store.Open(path);
     EXPECT_EQ(store.GetCount(), 0);
     EXPECT_EQ(ReadFile(), broken); // nothing is touched before a change
@@ -232,7 +232,7 @@ TEST_F(HistoryTest, AnUnparsableFileIsMovedAsideAndTheNextSaveWritesAFreshOne)
 
     // A second broken file the same second does not replace the first one moved aside.
     WriteFile("not xml at all");
-    CHistoryStore again;
+    HistoryStore again;
     again.Open(path);
     ASSERT_TRUE(again.Add(Record("bob", "6")));
     EXPECT_EQ(QDir(Folders::AppData()).entryList({"record.xml.unreadable-*"}, QDir::Files).size(), 2);
@@ -241,8 +241,8 @@ TEST_F(HistoryTest, AnUnparsableFileIsMovedAsideAndTheNextSaveWritesAFreshOne)
 
 TEST_F(HistoryTest, WithoutADocumentEverythingFails)
 {
-    CHistoryStore store; // never opened
-    CHistoryRecord record;
+    HistoryStore store; // never opened
+    HistoryRecord record;
     EXPECT_EQ(store.GetCount(), -1);
     EXPECT_FALSE(store.GetRecord(0, record));
     EXPECT_FALSE(store.Add(Record("a", "1")));
@@ -254,7 +254,7 @@ TEST_F(HistoryTest, WithoutADocumentEverythingFails)
 TEST_F(HistoryTest, AFailedSaveKeepsTheChangeInMemory)
 {
     const QString missing = Folders::AppData() + "/gone/record.xml"; // the store never creates folders
-    CHistoryStore store;
+    HistoryStore store;
     store.Open(missing);
     EXPECT_TRUE(store.Add(Record("a", "1")));
     EXPECT_FALSE(QFile::exists(missing));
@@ -302,7 +302,7 @@ TEST_F(HistoryTest, FilesInOtherEncodingsAreSavedAsUtf8)
         SCOPED_TRACE(c.label);
         WriteFile(c.bytes);
         {
-            CHistoryStore store;
+            HistoryStore store;
             store.Open(path);
             ASSERT_EQ(LoadAll(store).size(), 1u);
             EXPECT_EQ(LoadAll(store)[0].name, c.name);
@@ -324,7 +324,7 @@ TEST_F(HistoryTest, FilesInOtherEncodingsAreSavedAsUtf8)
                   (QStringList{c.name, QString::fromUtf8("Bj\xC3\xB6rk")}));
 
         // And the next start reads the same names and paths.
-        CHistoryStore reloaded;
+        HistoryStore reloaded;
         reloaded.Open(path);
         const auto records = LoadAll(reloaded);
         ASSERT_EQ(records.size(), 2u);
@@ -349,7 +349,7 @@ TEST_F(HistoryTest, HandEditedContentIsWrittenBackAsItWas)
     for (const QByteArray& part : kept)
         entries += part;
     WriteFile(Wrap(entries + "<rec9><name>z</name><time>9</time><new>true</new></rec9>"));
-    CHistoryStore store;
+    HistoryStore store;
     store.Open(path);
     ASSERT_TRUE(store.MarkPlayed("z", "9"));
     const QByteArray bytes = ReadFile();
@@ -371,15 +371,15 @@ TEST_F(HistoryTest, HeldAsTextTheDocumentReadsBackUnchanged)
         "<rec3><name>d</name><time>3<!--x-->4</time><file>\t</file></rec3>"
         "<rec9><name>z</name><time>9</time><new>true</new></rec9>"
         "</list></morvex>";
-    const auto change = [](CHistoryStore& store) { return store.MarkPlayed("z", "9"); };
+    const auto change = [](HistoryStore& store) { return store.MarkPlayed("z", "9"); };
     const auto clock = [] { return QDateTime(QDate(2026, 12, 12), QTime(20, 0), Qt::UTC); };
     WriteFile(file);
     QByteArray direct, later;
     {
-        CHistoryStore store;
+        HistoryStore store;
         store.SetClock(clock);
         store.Open(path);
-        CHistoryRecord record;
+        HistoryRecord record;
         for (int i = 0; i < store.GetCount(); ++i)
             ASSERT_TRUE(store.GetRecord(i, record));
         ASSERT_TRUE(change(store));
@@ -392,7 +392,7 @@ TEST_F(HistoryTest, HeldAsTextTheDocumentReadsBackUnchanged)
         later = ReadFile();
     }
     WriteFile(file);
-    CHistoryStore store;
+    HistoryStore store;
     store.SetClock(clock);
     store.Open(path);
     LoadAll(store);

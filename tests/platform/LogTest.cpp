@@ -13,7 +13,7 @@
 #include "audio/Mp3File.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "skype/CommandQueue.h"
 #include "skype/SkypeConstants.h"
 #include "support/TestEnv.h"
@@ -69,9 +69,9 @@ TEST(Log, SwallowedFailuresLeaveAWarningInTheirFolderCategory)
     } cases[] = {
         {"history save", "kestrel.history",
          [] {
-             CHistoryStore store;
+             HistoryStore store;
              store.Open(BelowAFile("record.xml"));
-             CHistoryRecord record;
+             HistoryRecord record;
              record.name = "alice";
              record.time = "1";
              store.Add(record); // taken in memory, not saved
@@ -84,7 +84,7 @@ TEST(Log, SwallowedFailuresLeaveAWarningInTheirFolderCategory)
              QFile blocker(Folders::AppConfig());
              ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
              blocker.close();
-             CGeneralProfile profile;
+             Settings profile;
              profile.SetChanged();
              profile.Save();
              QFile::remove(Folders::AppConfig());
@@ -92,13 +92,13 @@ TEST(Log, SwallowedFailuresLeaveAWarningInTheirFolderCategory)
          Folders::AppConfig()},
         {"recording file", "kestrel.audio",
          [] {
-             CMp3File file;
+             Mp3File file;
              EXPECT_FALSE(file.Open(ChannelMode::Mono, BelowAFile("call.mp3"), 16000, 32));
          },
          BelowAFile("call.mp3")},
         {"chat reply too long", "kestrel.skype",
          [&] {
-             CCommandQueue queue;
+             CommandQueue queue;
              queue.Open();
              EXPECT_FALSE(queue.Enqueue("chatmessage  #alice/$bob " + secret));
          },

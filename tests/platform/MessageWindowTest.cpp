@@ -18,7 +18,7 @@ struct Received {
     Qt::HANDLE thread;
 };
 
-class RecordingWindow : public CMessageWindow {
+class RecordingWindow : public MessageWindow {
 public:
     ~RecordingWindow() override { DestroyWindowHandle(); }
     bool OnWindowMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override
@@ -30,9 +30,9 @@ public:
     }
     LRESULT OnAdd(WPARAM w, LPARAM l) { return static_cast<LRESULT>(w) + l; }
     LRESULT OnOther(WPARAM, LPARAM) { return 7; }
-    static const CMessageMap<RecordingWindow>& Map()
+    static const MessageMap<RecordingWindow>& Map()
     {
-        static const CMessageMap<RecordingWindow> map{
+        static const MessageMap<RecordingWindow> map{
             {WM_USER + 1, &RecordingWindow::OnAdd},
             {WM_USER + 2, &RecordingWindow::OnOther},
         };

@@ -58,10 +58,10 @@ TEST(Folders, FollowTheXdgVariables)
 
 TEST(SingleInstance, SecondCopyIsRefusedAndALeftoverLockIsTakenOver)
 {
-    CSingleInstance first("KESTREL_CALLRECORDER");
+    SingleInstance first("KESTREL_CALLRECORDER");
     ASSERT_TRUE(first.Acquire());
     EXPECT_TRUE(first.Path().startsWith(testenv::Root() + "/runtime/"));
-    CSingleInstance second("KESTREL_CALLRECORDER");
+    SingleInstance second("KESTREL_CALLRECORDER");
     EXPECT_FALSE(second.Acquire());
 
     // A lock left behind by a copy that died (its process no longer exists) does not count.
@@ -69,7 +69,7 @@ TEST(SingleInstance, SecondCopyIsRefusedAndALeftoverLockIsTakenOver)
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("999999\nkestrel\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     stale.close();
-    CSingleInstance after("KESTREL_STALE");
+    SingleInstance after("KESTREL_STALE");
     EXPECT_TRUE(after.Acquire());
 }
 
@@ -97,7 +97,7 @@ TEST(SingleInstance, WithoutARuntimeFolderEachUserHasTheirOwnLock)
     qunsetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(shared));
 
-    CSingleInstance mine("KESTREL_CALLRECORDER");
+    SingleInstance mine("KESTREL_CALLRECORDER");
     ASSERT_TRUE(mine.Acquire());
     EXPECT_EQ(QFileInfo(mine.Path()).absolutePath(), QFileInfo(shared).absoluteFilePath());
 
@@ -107,7 +107,7 @@ TEST(SingleInstance, WithoutARuntimeFolderEachUserHasTheirOwnLock)
         if (child == 0) {
             if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
                 ::_exit(3);
-            CSingleInstance theirs("KESTREL_CALLRECORDER");
+            SingleInstance theirs("KESTREL_CALLRECORDER");
             ::_exit(theirs.Acquire() ? 0 : theirs.Failed() ? 2 : 1); // ends without unlocking
         }
         ASSERT_GT(child, 0);
@@ -117,7 +117,7 @@ TEST(SingleInstance, WithoutARuntimeFolderEachUserHasTheirOwnLock)
         EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run << " (1: refused, 2: lock not made, 3: no such user)";
     }
     // Our own second copy is still refused.
-    CSingleInstance second("KESTREL_CALLRECORDER");
+    SingleInstance second("KESTREL_CALLRECORDER");
     EXPECT_FALSE(second.Acquire());
     EXPECT_FALSE(second.Failed());
 

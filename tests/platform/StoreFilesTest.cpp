@@ -33,9 +33,9 @@ struct Store {
 const Store kStores[] = {
     {"history", "record.xml",
      [](const QString& path, const QString& marker) {
-         CHistoryStore store;
+         HistoryStore store;
          store.Open(path);
-         CHistoryRecord record;
+         HistoryRecord record;
          record.name = marker;
          record.time = "1";
          ASSERT_TRUE(store.Add(record));
@@ -43,9 +43,9 @@ const Store kStores[] = {
      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><morvex><list/></morvex>"},
     {"settings", "registry.reg",
      [](const QString& path, const QString& marker) {
-         CRegistryFile file;
+         RegistryFile file;
          file.Load(path);
-         file.Set("software\\Morvex\\config", "marker", REG_SZ, CRegistryFile::TextBytes(marker));
+         file.Set("software\\Morvex\\config", "marker", REG_SZ, RegistryFile::TextBytes(marker));
          ASSERT_TRUE(file.Save());
      },
      "Windows Registry Editor Version 5.00\n\n[software\\Morvex\\config]\n\"x\"=dword:00000001\n"},
@@ -103,7 +103,7 @@ TEST_F(StoreFilesTest, NewFilesArePrivateAndASaveKeepsTheModeItFinds)
     }
 
     // Recordings as well.
-    CMp3File mp3;
+    Mp3File mp3;
     const QString recording = folder + "/call.mp3";
     ASSERT_TRUE(mp3.Open(ChannelMode::Mono, recording, 16000, 32));
     EXPECT_TRUE(mp3.Close());

@@ -6,7 +6,7 @@
 
 #include "audio/TcpClient.h"
 #include "recorder/KestrelServices.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
 #include "support/LocalTransport.h"
@@ -15,7 +15,7 @@
 namespace {
 
 // The main window's place: takes the posted events and drops them.
-class MainWindowStandIn : public CMessageWindow {
+class MainWindowStandIn : public MessageWindow {
 public:
     ~MainWindowStandIn() override { DestroyWindowHandle(); }
     bool OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT&) override { return true; }
@@ -26,16 +26,16 @@ protected:
     void SetUp() override
     {
         testenv::UseFastLinkTimings();
-        CSkypeLink::SetTransportFactory([this] {
-            auto t = std::make_unique<CLocalTransport>();
+        SkypeLink::SetTransportFactory([this] {
+            auto t = std::make_unique<LocalTransport>();
             transport = t.get();
             return t;
         });
     }
     void TearDown() override
     {
-        CSkypeLink::SetTransportFactory(nullptr);
-        CSkypeLink::SetTimings(SkypeLinkTimings{});
+        SkypeLink::SetTransportFactory(nullptr);
+        SkypeLink::SetTimings(SkypeLinkTimings{});
     }
     // The services' link attached to the in-process client, its attach commands sent and
     // forgotten.
@@ -57,15 +57,15 @@ protected:
     }
 
     MainWindowStandIn window;
-    CLocalTransport* transport = nullptr;
-    CKestrelServices services;
+    LocalTransport* transport = nullptr;
+    KestrelServices services;
 };
 
 } // namespace
 
 TEST_F(ServicesTest, CaptureNamesItsPortsToTheLinkAndAsksItForTheAudioAgain)
 {
-    CAudioCapture& capture = services.StartCapture(CaptureConfig{0, 0}, window.Handle());
+    AudioCapture& capture = services.StartCapture(CaptureConfig{0, 0}, window.Handle());
     ASSERT_TRUE(capture.OwnServerStarted() && capture.RemoteServerStarted());
     ASSERT_NO_FATAL_FAILURE(Attach());
 
@@ -91,7 +91,7 @@ TEST_F(ServicesTest, CaptureNamesItsPortsToTheLinkAndAsksItForTheAudioAgain)
 
 TEST_F(ServicesTest, LinkAnswersChatsWithTheTextOfTheSettingsRecord)
 {
-    CGeneralProfile& settings = services.LoadSettings();
+    Settings& settings = services.LoadSettings();
     settings.replyText = "back at five";
     ASSERT_NO_FATAL_FAILURE(Attach());
 

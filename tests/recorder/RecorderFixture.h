@@ -26,7 +26,7 @@ namespace rectest {
 
 // Stands in for the main window: it keeps a log of the controller's calls and hands
 // WM_SKYPE_CALL and WM_RECORDING_FINISH to the controller, as the main window does.
-class RecordingView : public CMessageWindow, public IRecorderView {
+class RecordingView : public MessageWindow, public IRecorderView {
 public:
     ~RecordingView() override { DestroyWindowHandle(); }
 
@@ -92,7 +92,7 @@ public:
     }
     void BringToFront() override { Log("front"); }
     void ShowHistoryWindow() override { Log("history-window"); }
-    void AddHistoryRecord(const CHistoryRecord& record) override
+    void AddHistoryRecord(const HistoryRecord& record) override
     {
         Log("history-add");
         added.push_back(record);
@@ -113,7 +113,7 @@ public:
         return l;
     }
 
-    CRecordingController* controller = nullptr;
+    RecordingController* controller = nullptr;
     QStringList log;
     int skypeCalls = 0;
     int finishMessages = 0;
@@ -126,7 +126,7 @@ public:
     std::uint64_t lastElapsed = 0;
     UiState lastState = UiWaiting;
     int draws = 0;
-    std::vector<CHistoryRecord> added;
+    std::vector<HistoryRecord> added;
     QStringList notices;
 };
 

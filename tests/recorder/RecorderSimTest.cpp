@@ -13,7 +13,7 @@
 #include "support/Mp3Decode.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
 #include "support/SkypeSimProcess.h"
@@ -29,34 +29,34 @@ protected:
     {
         ASSERT_FALSE(testenv::SkypeSimProcess::Executable().isEmpty());
         testenv::UseFastLinkTimings();
-        ownedLink = std::make_unique<CSkypeLink>(); // started when the recorder attaches
+        ownedLink = std::make_unique<SkypeLink>(); // started when the recorder attaches
 
         capture = MakeCapture(); // the real ports: skypesim is told them
         capture->StartServers();
         ASSERT_TRUE(capture->OwnServerStarted());
         ASSERT_TRUE(capture->RemoteServerStarted());
 
-        QFile::remove(CHistoryStore::DefaultPath());
+        QFile::remove(HistoryStore::DefaultPath());
         Folders::Ensure(Folders::AppData());
-        history.Open(CHistoryStore::DefaultPath());
+        history.Open(HistoryStore::DefaultPath());
         profile = &settings;
         profile->Load();
         profile->recordingFolder = testenv::Root() + "/sim-recordings";
         QDir().mkpath(profile->recordingFolder);
     }
     // A capture on the fixed ports that tells the test's link where it listens.
-    std::unique_ptr<CAudioCapture> MakeCapture()
+    std::unique_ptr<AudioCapture> MakeCapture()
     {
         CaptureConfig config;
         config.mixer = MixerTimings{20, 2};
-        return std::make_unique<CAudioCapture>(config, ownedLink.get());
+        return std::make_unique<AudioCapture>(config, ownedLink.get());
     }
     // The link attaches to skypesim (user "kestrel.tester") and the controller follows its calls.
     void AttachRecorder()
     {
         link = ownedLink.get();
         link->Start(view.Handle());
-        controller = std::make_unique<CRecordingController>(view, RecorderParts{link, capture.get(), &history, profile},
+        controller = std::make_unique<RecordingController>(view, RecorderParts{link, capture.get(), &history, profile},
                                                             RecorderTimings{50});
         view.controller = controller.get();
         ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
@@ -65,9 +65,9 @@ protected:
     void AliceCalls41()
     {
         sim.Write("incoming 41 alice");
-        ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().Find("41") >= 0; }));
+        ASSERT_TRUE(testenv::WaitUntil([&] { return link->callTable().Find("41") >= 0; }));
         sim.Write("notify CALL 41 PARTNER_HANDLE alice");
-        ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().PartnerOf("41") == "alice"; }));
+        ASSERT_TRUE(testenv::WaitUntil([&] { return link->callTable().PartnerOf("41") == "alice"; }));
     }
     void TearDown() override
     {
@@ -76,18 +76,18 @@ protected:
         capture.reset();
         sim.Stop();
         ownedLink.reset();
-        CSkypeLink::SetTimings(SkypeLinkTimings{});
+        SkypeLink::SetTimings(SkypeLinkTimings{});
     }
 
     testenv::SkypeSimProcess sim;
     rectest::RecordingView view;
-    std::unique_ptr<CSkypeLink> ownedLink;
-    std::unique_ptr<CAudioCapture> capture;
-    CHistoryStore history;
-    CGeneralProfile settings;
-    CGeneralProfile* profile = nullptr;
-    CSkypeLink* link = nullptr;
-    std::unique_ptr<CRecordingController> controller;
+    std::unique_ptr<SkypeLink> ownedLink;
+    std::unique_ptr<AudioCapture> capture;
+    HistoryStore history;
+    Settings settings;
+    Settings* profile = nullptr;
+    SkypeLink* link = nullptr;
+    std::unique_ptr<RecordingController> controller;
 };
 
 TEST_F(RecorderSimTest, AnsweredCallIsRecordedWithOwnSideLeftAndRemoteSideRight)
@@ -119,16 +119,16 @@ TEST_F(RecorderSimTest, AnsweredCallIsRecordedWithOwnSideLeftAndRemoteSideRight)
     EXPECT_TRUE(received.contains("alter call 41 set_capture_mic port=\"38377\""));
     EXPECT_TRUE(received.contains("alter call 41 set_output soundcard=\"default\", port=\"38376\""));
 
-    CHistoryStore reread;
-    reread.Open(CHistoryStore::DefaultPath());
+    HistoryStore reread;
+    reread.Open(HistoryStore::DefaultPath());
     ASSERT_EQ(reread.GetCount(), 1);
-    CHistoryRecord h;
+    HistoryRecord h;
     ASSERT_TRUE(reread.GetRecord(0, h));
     EXPECT_EQ(h.name, "alice");
     EXPECT_EQ(h.type, RecordIncoming);
     EXPECT_GE(h.duration, 0);
     EXPECT_LT(h.duration, 60);
-    const QString expectedName = "alice_" + CRecordingController::FileTimeStamp(h.time.toLongLong()) + ".mp3";
+    const QString expectedName = "alice_" + RecordingController::FileTimeStamp(h.time.toLongLong()) + ".mp3";
     EXPECT_TRUE(
         QRegularExpression("^alice_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.mp3$").match(expectedName).hasMatch());
     EXPECT_EQ(FilesIn(profile->recordingFolder), QStringList{expectedName});
@@ -231,8 +231,8 @@ TEST_F(RecorderSimTest, ClientKilledMidCallClosesTheRecordingAndTheNextCallHasIt
     EXPECT_EQ(view.added[1].name, "bob");
     EXPECT_NE(view.added[1].file, view.added[0].file);
     EXPECT_EQ(FilesIn(profile->recordingFolder).size(), 2);
-    CHistoryStore reread;
-    reread.Open(CHistoryStore::DefaultPath());
+    HistoryStore reread;
+    reread.Open(HistoryStore::DefaultPath());
     EXPECT_EQ(reread.GetCount(), 2);
     again.Stop();
 }

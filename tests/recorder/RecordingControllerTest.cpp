@@ -19,7 +19,7 @@
 #include "audio/TcpClient.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
-#include "settings/GeneralProfile.h"
+#include "settings/Settings.h"
 #include "support/LocalTransport.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
@@ -47,8 +47,8 @@ protected:
     void SetUp() override
     {
         testenv::UseFastLinkTimings();
-        CSkypeLink::SetTransportFactory([this] {
-            auto tr = std::make_unique<CLocalTransport>();
+        SkypeLink::SetTransportFactory([this] {
+            auto tr = std::make_unique<LocalTransport>();
             transport = tr.get();
             return tr;
         });
@@ -56,19 +56,19 @@ protected:
         testenv::MessageBoxRecorder::Instance().Clear();
         // The audio goes in bursts faster than real time; a grace longer than any burst of one
         // side behind the other's keeps a slow machine from taking that for a gap.
-        ownedLink = std::make_unique<CSkypeLink>(); // told the ports the capture listens on
+        ownedLink = std::make_unique<SkypeLink>(); // told the ports the capture listens on
         CaptureConfig config{0, 0};
         config.mixer = MixerTimings{20, 2, 5000};
-        capture = std::make_unique<CAudioCapture>(config, ownedLink.get());
+        capture = std::make_unique<AudioCapture>(config, ownedLink.get());
         capture->SetRerequestAudioHook([] {});
         capture->StartServers();
         ASSERT_TRUE(capture->OwnServerStarted());
         ASSERT_TRUE(capture->RemoteServerStarted());
 
-        QFile::remove(CHistoryStore::DefaultPath());
+        QFile::remove(HistoryStore::DefaultPath());
         Folders::Ensure(Folders::AppData());
-        history = std::make_unique<CHistoryStore>();
-        history->Open(CHistoryStore::DefaultPath());
+        history = std::make_unique<HistoryStore>();
+        history->Open(HistoryStore::DefaultPath());
 
         profile = &settings;
         profile->Load();
@@ -89,13 +89,13 @@ protected:
         view.controller = nullptr;
         capture.reset();
         ownedLink.reset();
-        CSkypeLink::SetTransportFactory(nullptr);
-        CSkypeLink::SetTimings(SkypeLinkTimings{});
+        SkypeLink::SetTransportFactory(nullptr);
+        SkypeLink::SetTimings(SkypeLinkTimings{});
     }
     void MakeController(RecorderTimings timings)
     {
         controller.reset();
-        controller = std::make_unique<CRecordingController>(
+        controller = std::make_unique<RecordingController>(
             view, RecorderParts{link, capture.get(), history.get(), profile}, timings);
         controller->SetClock([this] { return now; });
         view.controller = controller.get();
@@ -133,29 +133,29 @@ protected:
     }
     int HistoryCount()
     {
-        CHistoryStore reread;
-        reread.Open(CHistoryStore::DefaultPath());
+        HistoryStore reread;
+        reread.Open(HistoryStore::DefaultPath());
         return reread.GetCount();
     }
-    CHistoryRecord LastHistoryRecord()
+    HistoryRecord LastHistoryRecord()
     {
-        CHistoryStore reread;
-        reread.Open(CHistoryStore::DefaultPath());
-        CHistoryRecord r;
+        HistoryStore reread;
+        reread.Open(HistoryStore::DefaultPath());
+        HistoryRecord r;
         EXPECT_TRUE(reread.GetRecord(reread.GetCount() - 1, r));
         return r;
     }
 
     static inline int s_run = 0;
     RecordingView view;
-    CLocalTransport* transport = nullptr;
-    std::unique_ptr<CSkypeLink> ownedLink;
-    CSkypeLink* link = nullptr;
-    std::unique_ptr<CAudioCapture> capture;
-    std::unique_ptr<CHistoryStore> history;
-    CGeneralProfile settings;
-    CGeneralProfile* profile = nullptr;
-    std::unique_ptr<CRecordingController> controller;
+    LocalTransport* transport = nullptr;
+    std::unique_ptr<SkypeLink> ownedLink;
+    SkypeLink* link = nullptr;
+    std::unique_ptr<AudioCapture> capture;
+    std::unique_ptr<HistoryStore> history;
+    Settings settings;
+    Settings* profile = nullptr;
+    std::unique_ptr<RecordingController> controller;
     std::unique_ptr<audiotest::TcpClient> own, remote;
     long phase = 0;
     QString folder;
@@ -174,9 +174,9 @@ TEST(RecorderTables, EncoderSettingsByIndex)
     const Row rows[] = {{-1, 0, 0, 0},  {0, 16000, 32, 0}, {1, 32000, 64, 1}, {2, 44100, 96, 2}, {3, 48000, 128, 0},
                         {4, 0, 192, 0}, {5, 0, 256, 0},    {6, 0, 0, 0},      {1000, 0, 0, 0}};
     for (const Row& r : rows) {
-        EXPECT_EQ(CRecordingController::SampleRateForIndex(r.index), r.rate) << r.index;
-        EXPECT_EQ(CRecordingController::BitRateForIndex(r.index), r.kbps) << r.index;
-        EXPECT_EQ(CRecordingController::ModeFor(static_cast<ChannelMode>(r.index)), static_cast<ChannelMode>(r.mode))
+        EXPECT_EQ(RecordingController::SampleRateForIndex(r.index), r.rate) << r.index;
+        EXPECT_EQ(RecordingController::BitRateForIndex(r.index), r.kbps) << r.index;
+        EXPECT_EQ(RecordingController::ModeFor(static_cast<ChannelMode>(r.index)), static_cast<ChannelMode>(r.mode))
             << r.index;
     }
 }
@@ -200,11 +200,11 @@ TEST(RecorderTables, NamesAndFileNames)
         {"bob:ünï cødé*?", "bob:ünï cødé*?", "bob:ünï cødé*?"},
     };
     for (const Row& r : rows) {
-        const QString name = CRecordingController::RecordingName(r.partner);
+        const QString name = RecordingController::RecordingName(r.partner);
         EXPECT_EQ(name, r.recordingName) << r.partner.toStdString();
-        EXPECT_EQ(CRecordingController::FileNamePart(name), r.filePart) << r.partner.toStdString();
+        EXPECT_EQ(RecordingController::FileNamePart(name), r.filePart) << r.partner.toStdString();
     }
-    EXPECT_EQ(CRecordingController::BasePath("/rec", "a/b", kStart), "/rec/a_b_" + LocalStamp(kStart));
+    EXPECT_EQ(RecordingController::BasePath("/rec", "a/b", kStart), "/rec/a_b_" + LocalStamp(kStart));
 
     // The whole file name fits 255 bytes; the partner part is cut between characters.
     const QString stamp = "_" + LocalStamp(kStart);
@@ -219,7 +219,7 @@ TEST(RecorderTables, NamesAndFileNames)
         {QString(231, 'b'), QString(231, 'b')}, // fits exactly: kept whole
     };
     for (const Cut& c : cuts) {
-        const QString base = CRecordingController::BasePath("/rec", c.partner, kStart);
+        const QString base = RecordingController::BasePath("/rec", c.partner, kStart);
         EXPECT_EQ(base, "/rec/" + c.part + stamp);
         EXPECT_LE(QFileInfo(base + ".mp3").fileName().toUtf8().size(), 255);
     }
@@ -227,7 +227,7 @@ TEST(RecorderTables, NamesAndFileNames)
 
 TEST(RecorderTables, CallIdsOfARecording)
 {
-    CCurrentRecording rec;
+    CurrentRecording rec;
     rec.AddCall("41");
     rec.AddCall("42");
     rec.AddCall("41");
@@ -239,7 +239,7 @@ TEST(RecorderTables, CallIdsOfARecording)
     EXPECT_TRUE(rec.CallIdsContain("2"));
     EXPECT_FALSE(rec.CallIdsContain("43"));
     rec.Begin(RecordIncoming, "alice", 1000, "/f.mp3");
-    const CHistoryRecord h = rec.End(1120);
+    const HistoryRecord h = rec.End(1120);
     EXPECT_EQ(h.duration, 120);
     EXPECT_EQ(h.time, "1000");
     EXPECT_EQ(h.name, "alice");
@@ -297,11 +297,11 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
     EXPECT_EQ(view.Take(),
               (QStringList{"front", "history-window", "start-look", "pause-look", "meters 0",
                            "status Ready for recording ... black", "elapsed 0 1", "enable 1001 0", "history-add"}));
-    EXPECT_EQ(link->CallTable().CountWithStatus(), 0);
+    EXPECT_EQ(link->callTable().CountWithStatus(), 0);
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Stopped);
     EXPECT_TRUE(controller->Current().callIds.isEmpty());
 
-    const CHistoryRecord h = LastHistoryRecord();
+    const HistoryRecord h = LastHistoryRecord();
     EXPECT_EQ(HistoryCount(), 1);
     EXPECT_EQ(h.type, p.expectedType);
     EXPECT_EQ(h.duration, 75);
@@ -435,7 +435,7 @@ TEST_F(ControllerTest, OverlappingCallsMakeOneRecordingNamedAfterBothPartners)
     EXPECT_FALSE(view.startStopEnabled);
 
     EXPECT_EQ(HistoryCount(), 1);
-    const CHistoryRecord h = LastHistoryRecord();
+    const HistoryRecord h = LastHistoryRecord();
     EXPECT_EQ(h.name, "a,b");
     EXPECT_EQ(h.duration, 300);
     EXPECT_EQ(FilesIn(folder), QStringList{"a_" + LocalStamp(kStart) + ".mp3"});
@@ -621,7 +621,7 @@ TEST_F(UnwritableFolderTest, RemovedFolderRecordsIntoTheDefaultFolder)
     Notify("CALL 41 STATUS FINISHED");
     WaitFinished();
     ASSERT_EQ(HistoryCount(), 1);
-    const CHistoryRecord r = LastHistoryRecord();
+    const HistoryRecord r = LastHistoryRecord();
     EXPECT_EQ(r.name, "alice");
     EXPECT_EQ(r.duration, 2);
     EXPECT_EQ(QFileInfo(r.file).absolutePath(), QFileInfo(Folders::DefaultRecordings()).absoluteFilePath());
@@ -663,7 +663,7 @@ TEST_F(ControllerTest, FullDiskKeepsAPlayableFileAndTheEntryAndTellsTheUserOnce)
     testenv::Pump(50);
 
     ASSERT_EQ(HistoryCount(), 1);
-    const CHistoryRecord r = LastHistoryRecord();
+    const HistoryRecord r = LastHistoryRecord();
     EXPECT_EQ(r.duration, 10);
     const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(r.file);
     ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
@@ -684,21 +684,21 @@ TEST(HistoryStoreSpace, FailedSaveIsRetriedLaterAndAtExit)
         GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
     const QString path = small + "/record.xml";
     auto entry = [](int i) {
-        CHistoryRecord r;
+        HistoryRecord r;
         r.name = "caller" + QString::number(i);
         r.time = QString::number(1304521389 + i);
         r.file = "/rec/" + r.name + ".mp3";
         return r;
     };
     auto entriesOnDisk = [&] {
-        CHistoryStore reread;
+        HistoryStore reread;
         reread.Open(path);
         return reread.GetCount();
     };
     for (const bool atExit : {false, true}) {
         SCOPED_TRACE(atExit ? "at exit" : "next save");
         QFile::remove(path);
-        auto store = std::make_unique<CHistoryStore>();
+        auto store = std::make_unique<HistoryStore>();
         store->Open(path);
         ASSERT_TRUE(store->Add(entry(0)));
         ASSERT_EQ(entriesOnDisk(), 1);

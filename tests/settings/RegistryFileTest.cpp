@@ -11,7 +11,7 @@ const QString kKey = "software\\Morvex\\config";
 
 TEST(RegistryFile, ParsesEveryValueForm)
 {
-    CRegistryFile file;
+    RegistryFile file;
     ASSERT_TRUE(file.Parse("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
                            "\r\n"
                            "; a comment\r\n"
@@ -28,10 +28,10 @@ TEST(RegistryFile, ParsesEveryValueForm)
     EXPECT_EQ(recside->data, QByteArray("\x02\x00\x00\x00", 4));
     EXPECT_EQ(file.Find(kKey, "autostart")->type, REG_BINARY);
     EXPECT_EQ(file.Find(kKey, "autostart")->data, QByteArray("\x01", 1));
-    EXPECT_EQ(file.Find(kKey, "sfolder")->data, CRegistryFile::TextBytes(QString::fromUtf8("C:\\rec \"x\" \xC3\xA9")));
+    EXPECT_EQ(file.Find(kKey, "sfolder")->data, RegistryFile::TextBytes(QString::fromUtf8("C:\\rec \"x\" \xC3\xA9")));
     EXPECT_EQ(file.Find(kKey, "odd")->type, REG_SZ);
     EXPECT_EQ(file.Find(kKey, "odd")->data, QByteArray("A\0B\0", 4)); // no terminator
-    EXPECT_EQ(file.Find(kKey, "")->data, CRegistryFile::TextBytes("default"));
+    EXPECT_EQ(file.Find(kKey, "")->data, RegistryFile::TextBytes("default"));
 }
 
 TEST(RegistryFile, RefusesWhatIsNotTheSyntax)
@@ -49,7 +49,7 @@ TEST(RegistryFile, RefusesWhatIsNotTheSyntax)
         "<?xml version=\"1.0\"?><morvex/>",
     };
     for (const char* text : bad) {
-        CRegistryFile file;
+        RegistryFile file;
         EXPECT_FALSE(file.Parse(text)) << text;
         EXPECT_EQ(file.ValueCount(), 0u) << text;
     }
@@ -71,7 +71,7 @@ TEST(RegistryFile, ABadLineDropsOnlyItsOwnValue)
         const QByteArray text = QByteArray("Windows Registry Editor Version 5.00\n\n[software\\Morvex\\config]\n"
                                            "\"a\"=dword:00000001\n") +
                                 c.bad + "\n\"b\"=\"two\"\n[software\\Other]\n\"c\"=hex:03\n";
-        CRegistryFile file;
+        RegistryFile file;
         EXPECT_FALSE(file.Parse(text)) << c.bad;
         ASSERT_NE(file.Find(kKey, "a"), nullptr) << c.bad;
         EXPECT_EQ(file.Find(kKey, "a")->data, QByteArray("\x01\0\0\0", 4));
@@ -84,16 +84,16 @@ TEST(RegistryFile, ABadLineDropsOnlyItsOwnValue)
 
 TEST(RegistryFile, WritesWhatItReadsBackByteForByte)
 {
-    CRegistryFile file;
-    file.Set(kKey, "plain", REG_SZ, CRegistryFile::TextBytes("a \\ b \"c\""));
-    file.Set(kKey, "lines", REG_SZ, CRegistryFile::TextBytes("one\r\ntwo"));
+    RegistryFile file;
+    file.Set(kKey, "plain", REG_SZ, RegistryFile::TextBytes("a \\ b \"c\""));
+    file.Set(kKey, "lines", REG_SZ, RegistryFile::TextBytes("one\r\ntwo"));
     file.Set(kKey, "padded", REG_SZ, QByteArray(520, '\0'));
     file.Set(kKey, "number", REG_DWORD, QByteArray("\x78\x56\x34\x12", 4));
     file.Set(kKey, "short", REG_DWORD, QByteArray("\x05", 1));
     file.Set(kKey, "flag", REG_BINARY, QByteArray("\x00", 1));
-    file.Set(kKey, "feff", REG_SZ, CRegistryFile::TextBytes(QChar(0xFEFF) + QStringLiteral("text")));
-    file.Set(kKey, "fffe", REG_SZ, CRegistryFile::TextBytes(QChar(0xFFFE) + QStringLiteral("text")));
-    file.Set(kKey, "lone", REG_SZ, CRegistryFile::TextBytes(QString(QChar(0xD800)) + "x")); // no UTF-8 form
+    file.Set(kKey, "feff", REG_SZ, RegistryFile::TextBytes(QChar(0xFEFF) + QStringLiteral("text")));
+    file.Set(kKey, "fffe", REG_SZ, RegistryFile::TextBytes(QChar(0xFFFE) + QStringLiteral("text")));
+    file.Set(kKey, "lone", REG_SZ, RegistryFile::TextBytes(QString(QChar(0xD800)) + "x")); // no UTF-8 form
     file.Set("software\\Other", "x", 7, QByteArray("a\0\0\0", 4));
     const QByteArray text = file.Serialize();
     EXPECT_TRUE(text.contains("[software\\Morvex\\config]\n")) << text.constData();
@@ -101,7 +101,7 @@ TEST(RegistryFile, WritesWhatItReadsBackByteForByte)
     EXPECT_TRUE(text.contains("\"number\"=dword:12345678\n")) << text.constData();
     EXPECT_TRUE(text.contains("\"flag\"=hex:00\n")) << text.constData();
 
-    CRegistryFile back;
+    RegistryFile back;
     ASSERT_TRUE(back.Parse(text)) << text.constData();
     for (const RegKey& key : file.Keys()) {
         for (const RegValue& value : key.values) {

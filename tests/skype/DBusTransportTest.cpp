@@ -24,7 +24,7 @@ public:
     uint CallCopyData(const QString& target, const QString& asWindow, const QString& text)
     {
         QString service, path;
-        CDBusTransport::SplitWindow(target, service, path);
+        DBusTransport::SplitWindow(target, service, path);
         auto m = QDBusMessage::createMethodCall(service, path, "com.Skype.API.Window", "CopyData");
         QByteArray data = text.toUtf8();
         data.append('\0');
@@ -35,7 +35,7 @@ public:
     void CallAttach(const QString& target, const QString& asWindow, uint status)
     {
         QString service, path;
-        CDBusTransport::SplitWindow(target, service, path);
+        DBusTransport::SplitWindow(target, service, path);
         auto m = QDBusMessage::createMethodCall(service, path, "com.Skype.API.Window", "Attach");
         m << asWindow << status;
         bus.call(m, QDBus::BlockWithGui, 2000);
@@ -57,27 +57,27 @@ public Q_SLOTS:
 
 class DBusLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override { CSkypeLink::SetTimings(FastTimings()); }
+    void SetUp() override { SkypeLink::SetTimings(FastTimings()); }
     void TearDown() override
     {
         owned.reset();
-        CSkypeLink::SetTimings(SkypeLinkTimings{});
+        SkypeLink::SetTimings(SkypeLinkTimings{});
     }
     // The test's link, started.
-    CSkypeLink* Attach()
+    SkypeLink* Attach()
     {
-        owned = std::make_unique<CSkypeLink>();
+        owned = std::make_unique<SkypeLink>();
         owned->Start(events.Handle());
         return owned.get();
     }
     EventRecorder events;
-    std::unique_ptr<CSkypeLink> owned;
+    std::unique_ptr<SkypeLink> owned;
 };
 
 TEST_F(DBusLinkTest, DiscoverAttachAndTextsBothWays)
 {
     FakeClient client("client-a");
-    CSkypeLink* link = Attach();
+    SkypeLink* link = Attach();
     const QString api = link->ApiWindow();
     EXPECT_TRUE(api.startsWith(QDBusConnection::sessionBus().baseService() + "/ISkypeWnd_"));
     EXPECT_EQ(api.size() - api.indexOf('/'), QString("/ISkypeWnd_").size() + 36);
@@ -94,7 +94,7 @@ TEST_F(DBusLinkTest, NobodySpeaksForTheClient)
 {
     FakeClient client("client-b");
     FakeClient intruder("intruder");
-    CSkypeLink* link = Attach();
+    SkypeLink* link = Attach();
     const QString api = link->ApiWindow();
     ASSERT_TRUE(testenv::WaitUntil([&] { return client.discovered.contains(api); }));
 
@@ -118,7 +118,7 @@ TEST_F(DBusLinkTest, NobodySpeaksForTheClient)
 TEST_F(DBusLinkTest, ApiAvailableBroadcastRestartsDiscovery)
 {
     FakeClient client("client-c");
-    CSkypeLink* link = Attach();
+    SkypeLink* link = Attach();
     const QString api = link->ApiWindow();
     ASSERT_TRUE(testenv::WaitUntil([&] { return client.discovered.size() == 1; }));
     auto signal = QDBusMessage::createSignal("/client", "com.Skype.API.Window", "AttachBroadcast");

@@ -25,7 +25,7 @@ inline std::ostream& operator<<(std::ostream& os, const PostedEvent& e)
     return os << "{0x" << std::hex << e.msg << std::dec << ", " << static_cast<std::int64_t>(e.w) << ", " << e.l << "}";
 }
 
-class EventRecorder : public CMessageWindow {
+class EventRecorder : public MessageWindow {
 public:
     ~EventRecorder() override { DestroyWindowHandle(); }
     bool OnWindowMessage(UINT msg, WPARAM w, LPARAM l, LRESULT&) override
@@ -60,10 +60,10 @@ protected:
     virtual SkypeLinkTimings Timings() const { return FastTimings(); }
     void SetUp() override
     {
-        CSkypeLink::SetTimings(Timings());
-        CSkypeLink::ResetSendRetryBudget();
-        CSkypeLink::SetTransportFactory([this] {
-            auto t = std::make_unique<CLocalTransport>();
+        SkypeLink::SetTimings(Timings());
+        SkypeLink::ResetSendRetryBudget();
+        SkypeLink::SetTransportFactory([this] {
+            auto t = std::make_unique<LocalTransport>();
             transport = t.get();
             return t;
         });
@@ -71,14 +71,14 @@ protected:
     void TearDown() override
     {
         Release();
-        CSkypeLink::SetTransportFactory(nullptr);
-        CSkypeLink::SetTimings(SkypeLinkTimings{});
+        SkypeLink::SetTransportFactory(nullptr);
+        SkypeLink::SetTimings(SkypeLinkTimings{});
     }
     // The test's link (made when there is none) started.
-    CSkypeLink* Start()
+    SkypeLink* Start()
     {
         if (!owned)
-            owned = std::make_unique<CSkypeLink>();
+            owned = std::make_unique<SkypeLink>();
         link = owned.get();
         link->Start(events.Handle());
         return link;
@@ -95,9 +95,9 @@ protected:
     }
 
     EventRecorder events;
-    CLocalTransport* transport = nullptr;
-    std::unique_ptr<CSkypeLink> owned;
-    CSkypeLink* link = nullptr;
+    LocalTransport* transport = nullptr;
+    std::unique_ptr<SkypeLink> owned;
+    SkypeLink* link = nullptr;
 };
 
 // An attached link over the in-process transport whose attach commands have been sent; Drain()

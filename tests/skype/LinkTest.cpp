@@ -25,15 +25,15 @@ TEST_F(LinkTest, NoClientMeansNothingIsSentAndEverythingRefused)
 
 TEST_F(LinkTest, FailedStartLeavesTheLinkIdle)
 {
-    CSkypeLink::SetTransportFactory([this] {
-        auto t = std::make_unique<CLocalTransport>();
+    SkypeLink::SetTransportFactory([this] {
+        auto t = std::make_unique<LocalTransport>();
         t->SetCreateFails(true);
         transport = t.get();
         return t;
     });
     Start();
     EXPECT_FALSE(link->IsWindowCreated());
-    EXPECT_EQ(link->MainWindow(), kNoWindow);
+    EXPECT_EQ(link->mainWindow(), kNoWindow);
     link->Stop(); // no thread to end: returns at once
 }
 
@@ -128,7 +128,7 @@ TEST_F(LinkTest, LostClientEndsItsCallsAndTheNextAttachInitialises)
         Start();
         transport->DeliverAttach(AttachSucceeded);
         ASSERT_TRUE(WaitSent(4));
-        EXPECT_EQ(transport->Watched(), CLocalTransport::kClientWindow);
+        EXPECT_EQ(transport->Watched(), LocalTransport::kClientWindow);
         link->ParseNotification("CALL 41 STATUS INPROGRESS");
         link->ParseNotification("CALL 42 STATUS LOCALHOLD");
         link->ParseNotification("CALL 43 STATUS RINGING");
@@ -147,7 +147,7 @@ TEST_F(LinkTest, LostClientEndsItsCallsAndTheNextAttachInitialises)
         EXPECT_FALSE(link->KeepAliveRunning());
         EXPECT_TRUE(link->ClientWindow().isEmpty());
         EXPECT_TRUE(transport->Watched().isEmpty());
-        EXPECT_FALSE(link->CallTable().AnyActive());
+        EXPECT_FALSE(link->callTable().AnyActive());
         testenv::Pump(20);
         std::vector<PostedEvent> ended;
         for (const auto& e : events.events)
@@ -156,7 +156,7 @@ TEST_F(LinkTest, LostClientEndsItsCallsAndTheNextAttachInitialises)
         ASSERT_EQ(ended.size(), 3u);
         for (const auto& e : ended) {
             EXPECT_EQ(e.l, kCallStatusRecorded);
-            EXPECT_EQ(link->CallTable().StatusAt(static_cast<int>(e.w)), CallFinished);
+            EXPECT_EQ(link->callTable().StatusAt(static_cast<int>(e.w)), CallFinished);
         }
 
         // The client comes back: the full initialisation, not a silent take-back.
@@ -193,7 +193,7 @@ TEST_F(LinkTest, LiveKeepAliveTimerPingsAndPongIsConsumed)
 {
     auto t = FastTimings();
     t.keepAliveMs = 40;
-    CSkypeLink::SetTimings(t);
+    SkypeLink::SetTimings(t);
     Start();
     transport->DeliverAttach(AttachSucceeded);
     ASSERT_TRUE(WaitSent(5));
@@ -231,7 +231,7 @@ TEST_F(LinkTest, CommandsQueuedBeforeCloseGoOutFirstAfterTheNextAttach)
     transport->ClearSent();
     // Refuse everything so the command stays queued, then close the link.
     transport->SetSendResult(0);
-    CSkypeLink::ResetSendRetryBudget();
+    SkypeLink::ResetSendRetryBudget();
     transport->DeliverAttach(AttachRefused);
     // Queued while closed: refused. Put one in while open, through a fresh attach/close cycle.
     EXPECT_FALSE(link->Queue().Enqueue("get call 1 status"));
@@ -270,7 +270,7 @@ TEST_F(LinkTest, LoggedOutStopsSendingUntilTheNextFreshAttach)
     EXPECT_TRUE(link->IsConnected());
     transport->DeliverText("CONNSTATUS LOGGEDOUT");
     EXPECT_FALSE(link->IsConnected());
-    CSkypeLink::ResetSendRetryBudget();
+    SkypeLink::ResetSendRetryBudget();
     EXPECT_TRUE(link->Queue().Enqueue("get userstatus")); // the queue stays open...
     ASSERT_TRUE(testenv::WaitUntil([&] { return link->Queue().Size() == 0; }));
     testenv::Pump(30);
@@ -320,7 +320,7 @@ TEST_F(LinkTest, StopEndsTheSendThreadPromptly)
 
     // While it sleeps with real timings, Stop returns well within the half-second poll.
     Release();
-    CSkypeLink::SetTimings(SkypeLinkTimings{});
+    SkypeLink::SetTimings(SkypeLinkTimings{});
     Start();
     transport->DeliverAttach(AttachSucceeded);
     ASSERT_TRUE(WaitSent(4));

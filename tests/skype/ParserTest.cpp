@@ -212,7 +212,7 @@ TEST_F(ParserTest, RequestedIdsAndRerequest)
     link->ResetCallState();
     EXPECT_EQ(link->RequestedIds(), "");
     EXPECT_FALSE(link->IsIncoming());
-    EXPECT_EQ(link->CallTable().CountWithStatus(), 0);
+    EXPECT_EQ(link->callTable().CountWithStatus(), 0);
     EXPECT_EQ(link->PartnerMap().Lookup("41"), "41");
 }
 

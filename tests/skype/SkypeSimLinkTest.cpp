@@ -31,24 +31,24 @@ protected:
     {
         ASSERT_FALSE(testenv::SkypeSimProcess::Executable().isEmpty());
         KeepAlive(150);
-        CSkypeLink::ResetSendRetryBudget();
+        SkypeLink::ResetSendRetryBudget();
     }
     // The keep-alive period of the next link.
     static void KeepAlive(int ms)
     {
         auto t = FastTimings();
         t.keepAliveMs = ms;
-        CSkypeLink::SetTimings(t);
+        SkypeLink::SetTimings(t);
     }
     void TearDown() override
     {
         owned.reset();
-        CSkypeLink::SetTimings(SkypeLinkTimings{});
+        SkypeLink::SetTimings(SkypeLinkTimings{});
     }
-    CSkypeLink* Start()
+    SkypeLink* Start()
     {
         if (!owned)
-            owned = std::make_unique<CSkypeLink>();
+            owned = std::make_unique<SkypeLink>();
         link = owned.get();
         link->Start(events.Handle());
         return link;
@@ -67,8 +67,8 @@ protected:
 
     testenv::SkypeSimProcess sim;
     EventRecorder events;
-    std::unique_ptr<CSkypeLink> owned;
-    CSkypeLink* link = nullptr;
+    std::unique_ptr<SkypeLink> owned;
+    SkypeLink* link = nullptr;
 };
 
 TEST_F(SimLinkTest, AttachSendsItsFourCommandsAndTakesTheAnswers)
@@ -250,15 +250,15 @@ TEST_F(SimLinkTest, CallInProgressAsksForAudioAndTheClientConnects)
     ASSERT_TRUE(testenv::WaitUntil([&] { return mic->bytesAvailable() >= 3200 && out->bytesAvailable() >= 3200; }));
 
     // The table holds the call in progress with its partner.
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().PartnerOf("41") == "alice"; }));
-    EXPECT_TRUE(link->CallTable().AnyActive());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->callTable().PartnerOf("41") == "alice"; }));
+    EXPECT_TRUE(link->callTable().AnyActive());
     EXPECT_GE(events.Count(WM_SKYPE_CALL), 2);
     EXPECT_EQ(link->PartnerMap().Lookup("41"), "alice");
     EXPECT_TRUE(link->IsIncoming());
 
     sim.Write("finish 41");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().StatusAt(0) == CallFinished; }));
-    EXPECT_FALSE(link->CallTable().AnyActive());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->callTable().StatusAt(0) == CallFinished; }));
+    EXPECT_FALSE(link->callTable().AnyActive());
 }
 
 // The client process dies in the middle of a call: its bus name leaves, the call ends as if
@@ -266,19 +266,19 @@ TEST_F(SimLinkTest, CallInProgressAsksForAudioAndTheClientConnects)
 TEST_F(SimLinkTest, ClientKilledMidCallEndsTheCallAndIsInitialisedAgain)
 {
     auto t = FastTimings(); // the keep-alive stays out of it: the bus tells
-    CSkypeLink::SetTimings(t);
+    SkypeLink::SetTimings(t);
     ASSERT_TRUE(sim.Start());
     Start();
     ASSERT_TRUE(WaitReceived(4));
     sim.Write("incoming 41 alice");
     sim.Write("answer 41");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CallTable().AnyActive(); }));
-    const int slot = link->CallTable().Find("41");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->callTable().AnyActive(); }));
+    const int slot = link->callTable().Find("41");
     events.events.clear();
 
     sim.Kill();
     ASSERT_TRUE(testenv::WaitUntil([&] { return !link->IsConnected(); }, 3000));
-    EXPECT_EQ(link->CallTable().StatusAt(slot), CallFinished);
+    EXPECT_EQ(link->callTable().StatusAt(slot), CallFinished);
     ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(WM_SKYPE_CALL) == 1; }));
     EXPECT_EQ(events.events.back(), (PostedEvent{WM_SKYPE_CALL, static_cast<WPARAM>(slot), kCallStatusRecorded}));
 
@@ -296,7 +296,7 @@ TEST_F(SimLinkTest, ClientKilledMidCallEndsTheCallAndIsInitialisedAgain)
 // close asks for the call's audio again, yet the next call's commands reach the client at once.
 TEST_F(SimLinkTest, ConnectCloseStormDoesNotHoldUpTheNextCall)
 {
-    CAudioCapture capture; // the real ports, with the link's re-request on every closed connection
+    AudioCapture capture; // the real ports, with the link's re-request on every closed connection
     capture.StartServers();
     ASSERT_TRUE(capture.OwnServerStarted());
     ASSERT_TRUE(sim.Start());

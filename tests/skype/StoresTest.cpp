@@ -23,8 +23,8 @@ protected:
             out << *c;
         return out;
     }
-    CCommandQueue queue;
-    CCallTable table{queue};
+    CommandQueue queue;
+    CallTable table{queue};
     std::int64_t now = 1000;
 };
 
@@ -110,7 +110,7 @@ TEST_F(CallTableTest, EarliestActivePrefersOldestThenHighestSlot)
 
 TEST(ContactList, AddStatusFullNameAndRemove)
 {
-    CContactList contacts;
+    ContactList contacts;
     contacts.Add("+4930123");
     EXPECT_EQ(contacts.Entries()[0].status, 9);
     EXPECT_TRUE(contacts.SetStatus("+4930123", 2));
@@ -140,13 +140,13 @@ TEST(ContactList, AddStatusFullNameAndRemove)
 
 TEST(ContactList, DisplayNamesAndPartnerMapLists)
 {
-    CContactList contacts;
+    ContactList contacts;
     contacts.SetFullName("alice", "Alice A.");
     contacts.Add("bob");
     EXPECT_EQ(contacts.DisplayNames("alice,,bob,"), "Alice A. | bob");
     EXPECT_EQ(contacts.DisplayNames(""), "");
 
-    CCallPartnerMap map;
+    CallPartnerMap map;
     map.Set("41", "alice");
     EXPECT_EQ(map.MapList("41,42"), "alice,42");
     EXPECT_EQ(map.MapList(""), "");
@@ -158,7 +158,7 @@ TEST(ContactList, DisplayNamesAndPartnerMapLists)
 
 TEST(CommandQueue, RefusesWhileClosedAndCommandsThatDoNotFit)
 {
-    CCommandQueue queue;
+    CommandQueue queue;
     EXPECT_FALSE(queue.Enqueue("ping"));
     queue.Open();
     EXPECT_FALSE(queue.Enqueue(""));
@@ -174,8 +174,8 @@ TEST(CommandQueue, RefusesWhileClosedAndCommandsThatDoNotFit)
 
 TEST(CommandQueue, ContactQueriesWaitBehindAndRepeatedRequestsAreQueuedOnce)
 {
-    using Lane = CCommandQueue::Lane;
-    CCommandQueue queue;
+    using Lane = CommandQueue::Lane;
+    CommandQueue queue;
     queue.Open();
     queue.Enqueue("get user a fullname", Lane::Contacts);
     queue.Enqueue("get user b fullname", Lane::Contacts);

@@ -20,8 +20,8 @@ inline SkypeLinkTimings FastLinkTimings()
 // Shortened timings for the next link, with a fresh send retry budget.
 inline void UseFastLinkTimings()
 {
-    CSkypeLink::SetTimings(FastLinkTimings());
-    CSkypeLink::ResetSendRetryBudget();
+    SkypeLink::SetTimings(FastLinkTimings());
+    SkypeLink::ResetSendRetryBudget();
 }
 
 } // namespace testenv

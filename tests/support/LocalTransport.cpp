@@ -1,6 +1,6 @@
 #include "support/LocalTransport.h"
 
-bool CLocalTransport::Create(ISkypeTransportSink* sink, const QString& className)
+bool LocalTransport::Create(ISkypeTransportSink* sink, const QString& className)
 {
     if (m_createFails)
         return false;
@@ -10,17 +10,17 @@ bool CLocalTransport::Create(ISkypeTransportSink* sink, const QString& className
     return true;
 }
 
-void CLocalTransport::Destroy() { m_sink = nullptr; }
+void LocalTransport::Destroy() { m_sink = nullptr; }
 
-QString CLocalTransport::ApiWindow() const { return m_sink ? QStringLiteral("local-api") : QString(); }
+QString LocalTransport::ApiWindow() const { return m_sink ? QStringLiteral("local-api") : QString(); }
 
-QString CLocalTransport::ClassName() const
+QString LocalTransport::ClassName() const
 {
     std::lock_guard lock(m_lock);
     return m_className;
 }
 
-UINT CLocalTransport::SendCopyData(const QString& clientWindow, const QByteArray& data)
+UINT LocalTransport::SendCopyData(const QString& clientWindow, const QByteArray& data)
 {
     ++m_attempts;
     const UINT result = m_result;
@@ -34,13 +34,13 @@ UINT CLocalTransport::SendCopyData(const QString& clientWindow, const QByteArray
     return result;
 }
 
-void CLocalTransport::DeliverAttach(UINT status, const QString& clientWindow)
+void LocalTransport::DeliverAttach(UINT status, const QString& clientWindow)
 {
     if (m_sink)
         m_sink->OnAttachMessage(clientWindow, status);
 }
 
-UINT CLocalTransport::DeliverText(const QString& text, const QString& fromWindow)
+UINT LocalTransport::DeliverText(const QString& text, const QString& fromWindow)
 {
     if (!m_sink)
         return 0;
@@ -49,24 +49,24 @@ UINT CLocalTransport::DeliverText(const QString& text, const QString& fromWindow
     return m_sink->OnCopyData(fromWindow, data);
 }
 
-QStringList CLocalTransport::Sent() const
+QStringList LocalTransport::Sent() const
 {
     std::lock_guard lock(m_lock);
     return m_sent;
 }
 
-void CLocalTransport::ClearSent()
+void LocalTransport::ClearSent()
 {
     std::lock_guard lock(m_lock);
     m_sent.clear();
 }
 
-UINT CLocalTransport::DeliverBytes(const QByteArray& data, const QString& fromWindow)
+UINT LocalTransport::DeliverBytes(const QByteArray& data, const QString& fromWindow)
 {
     return m_sink ? m_sink->OnCopyData(fromWindow, data) : 0;
 }
 
-void CLocalTransport::DeliverClientGone()
+void LocalTransport::DeliverClientGone()
 {
     const QString gone = m_watched;
     if (!m_sink || gone.isEmpty())

@@ -10,7 +10,7 @@
 
 #include "skype/SkypeTransport.h"
 
-class CLocalTransport : public ISkypeTransport {
+class LocalTransport : public ISkypeTransport {
 public:
     static constexpr const char* kClientWindow = "local-client";
 

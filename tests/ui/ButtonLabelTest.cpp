@@ -5,8 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ui/LabelEx.h"
-#include "ui/MyButtonST.h"
+#include "ui/LinkLabel.h"
+#include "ui/BitmapButton.h"
 #include "ui/Resources.h"
 
 using namespace ui;
@@ -40,14 +40,14 @@ void Leave(QWidget& w)
 
 } // namespace
 
-TEST(MyButtonST, PaintsTheBitmapOfEachState)
+TEST(BitmapButton, PaintsTheBitmapOfEachState)
 {
-    CMyButtonST b;
+    BitmapButton b;
     ASSERT_TRUE(b.SetBitmaps(Solid(Qt::red), Solid(Qt::green), Solid(Qt::blue)));
     EXPECT_EQ(b.size(), QSize(32, 32));
     EXPECT_EQ(Centre(b), QColor(Qt::red));
     Enter(b);
-    EXPECT_EQ(b.CurrentLook(), CMyButtonST::Look::Hover);
+    EXPECT_EQ(b.CurrentLook(), BitmapButton::Look::Hover);
     EXPECT_EQ(Centre(b), QColor(Qt::green));
     b.setDown(true);
     EXPECT_EQ(Centre(b), QColor(Qt::blue));
@@ -58,7 +58,7 @@ TEST(MyButtonST, PaintsTheBitmapOfEachState)
     // Disabled: the normal bitmap greyed and faded, whatever the mouse does.
     b.setEnabled(false);
     Enter(b);
-    EXPECT_EQ(b.CurrentLook(), CMyButtonST::Look::Disabled);
+    EXPECT_EQ(b.CurrentLook(), BitmapButton::Look::Disabled);
     QImage img = b.grab().toImage();
     const QColor c = img.pixelColor(16, 16);
     EXPECT_EQ(c.red(), c.green());
@@ -71,40 +71,40 @@ TEST(MyButtonST, PaintsTheBitmapOfEachState)
 
 // Hidden under the mouse (the main window hides its free-floating buttons while docked), a
 // button gets no leave notice; shown again it has its normal look.
-TEST(MyButtonST, HidingEndsTheHoverLook)
+TEST(BitmapButton, HidingEndsTheHoverLook)
 {
     QWidget parent;
-    CMyButtonST b(&parent);
+    BitmapButton b(&parent);
     b.SetBitmaps(Solid(Qt::red), Solid(Qt::green), Solid(Qt::blue));
     parent.show();
     Enter(b);
-    ASSERT_EQ(b.CurrentLook(), CMyButtonST::Look::Hover);
+    ASSERT_EQ(b.CurrentLook(), BitmapButton::Look::Hover);
     b.hide();
     b.show();
-    EXPECT_EQ(b.CurrentLook(), CMyButtonST::Look::Normal);
+    EXPECT_EQ(b.CurrentLook(), BitmapButton::Look::Normal);
     EXPECT_EQ(Centre(b), QColor(Qt::red));
 }
 
-TEST(MyButtonST, MissingStatesFallBack)
+TEST(BitmapButton, MissingStatesFallBack)
 {
-    CMyButtonST tool; // the tool buttons have normal and hover only
+    BitmapButton tool; // the tool buttons have normal and hover only
     tool.SetBitmaps(Solid(Qt::red), Solid(Qt::green));
     tool.setDown(true);
     EXPECT_EQ(Centre(tool), QColor(Qt::green));
 
-    CMyButtonST mark; // the meter marks: one bitmap, same look when disabled
+    BitmapButton mark; // the meter marks: one bitmap, same look when disabled
     mark.SetBitmaps(Solid(Qt::red, {12, 12}));
     mark.setEnabled(false);
     EXPECT_EQ(mark.size(), QSize(12, 12));
     EXPECT_EQ(Centre(mark), QColor(Qt::red));
 
-    CMyButtonST none;
+    BitmapButton none;
     EXPECT_FALSE(none.SetBitmaps(4242));
 }
 
-TEST(MyButtonST, SwapsLookAndTooltipAndClicks)
+TEST(BitmapButton, SwapsLookAndTooltipAndClicks)
 {
-    CMyButtonST b;
+    BitmapButton b;
     b.SetBitmaps(IDB_START_NORMAL, IDB_START_HOVER, IDB_START_PRESSED);
     b.SetTooltipText("Start Recording");
     const QImage start = b.grab().toImage();
@@ -128,9 +128,9 @@ TEST(MyButtonST, SwapsLookAndTooltipAndClicks)
     EXPECT_EQ(spy.count(), 1);
 }
 
-TEST(LabelEx, TextColourAndIconFromTheStrip)
+TEST(LinkLabel, TextColourAndIconFromTheStrip)
 {
-    CLabelEx label;
+    LinkLabel label;
     label.resize(200, 18);
     label.setAutoFillBackground(true);
     QPalette pal = label.palette();
@@ -181,14 +181,14 @@ TEST(LabelEx, TextColourAndIconFromTheStrip)
     EXPECT_TRUE(label.HasIcon());
 }
 
-TEST(LabelEx, ClickRunsTheAction)
+TEST(LinkLabel, ClickRunsTheAction)
 {
-    CLabelEx label;
+    LinkLabel label;
     label.resize(120, 18);
     label.SetText("echo123");
     int calls = 0;
     label.SetOnClick([&] { ++calls; });
-    QSignalSpy spy(&label, &CLabelEx::clicked);
+    QSignalSpy spy(&label, &LinkLabel::clicked);
     QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(10, 9));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(spy.count(), 1);

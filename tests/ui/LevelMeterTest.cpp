@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QImage>
 
-#include "ui/KCBusyProgressCtrl.h"
+#include "ui/LevelMeterWidget.h"
 
 using namespace ui;
 
@@ -28,7 +28,7 @@ struct Meter {
         meter.Repaint();
         return meter.grab().toImage();
     }
-    CKCBusyProgressCtrl meter;
+    LevelMeterWidget meter;
 };
 
 QColor At(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
@@ -37,7 +37,7 @@ QColor At(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
 
 TEST(LevelMeter, Defaults)
 {
-    CKCBusyProgressCtrl m;
+    LevelMeterWidget m;
     EXPECT_EQ(m.GetNumSteps(), 10);
     EXPECT_EQ(m.GetLower(), 0);
     EXPECT_EQ(m.GetUpper(), 100);
@@ -130,7 +130,7 @@ TEST(LevelMeter, ZeroRangeAndOtherModesLightNothing)
 
 TEST(LevelMeter, BackgroundFollowsTheSystemButtonColour)
 {
-    CKCBusyProgressCtrl meter;
+    LevelMeterWidget meter;
     meter.resize(220, 10);
     meter.ConfigureAsLevelMeter();
     const QPalette saved = QApplication::palette();

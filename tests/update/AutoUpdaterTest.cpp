@@ -68,7 +68,7 @@ protected:
     }
     void TearDown() override
     {
-        CAutoUpdater::SetWaitHook(nullptr);
+        AutoUpdater::SetWaitHook(nullptr);
         SetOpenUrlHandler(nullptr);
         testenv::MessageBoxRecorder::Instance().Clear();
     }
@@ -117,7 +117,7 @@ TEST_F(UpdateTest, ResultsAndPromptForEachAnswerOfTheSite)
             site = server->Site();
         }
 
-        CAutoUpdater updater(Settings(site));
+        AutoUpdater updater(Settings(site));
         ASSERT_TRUE(updater.Start(kMainWindow));
         EXPECT_FALSE(updater.Start(kMainWindow)); // once per run
         ASSERT_TRUE(testenv::WaitUntil([&] { return updater.IsFinished(); }, 20000));
@@ -152,19 +152,19 @@ TEST_F(UpdateTest, TheCheckWaitsSixMinutesAfterStartUp)
 {
     TinyHttpServer server(Http(200, "3.9.9"));
     std::atomic<int> asked{-1};
-    CAutoUpdater::SetWaitHook([&asked](int delayMs) {
+    AutoUpdater::SetWaitHook([&asked](int delayMs) {
         asked = delayMs;
         return 1;
     });
     UpdateSettings settings; // the main window's, apart from the site
     settings.siteAddress = server.Site();
     {
-        CAutoUpdater updater(settings);
+        AutoUpdater updater(settings);
         updater.Start(kMainWindow);
         ASSERT_TRUE(testenv::WaitUntil([&] { return updater.IsFinished(); }, 20000));
         EXPECT_EQ(updater.LastResult(), UpdateNone);
     }
-    CAutoUpdater::SetWaitHook(nullptr);
+    AutoUpdater::SetWaitHook(nullptr);
     EXPECT_EQ(asked, 6 * 60 * 1000);
     EXPECT_EQ(server.requests.size(), 1u);
 }
@@ -172,7 +172,7 @@ TEST_F(UpdateTest, TheCheckWaitsSixMinutesAfterStartUp)
 TEST_F(UpdateTest, OnlyTheFirstBytesOfALongFileAreRead)
 {
     TinyHttpServer server(Http(200, "3.9.9" + QByteArray(1 << 20, ' ')));
-    CAutoUpdater updater(Settings(server.Site()));
+    AutoUpdater updater(Settings(server.Site()));
     updater.Start(kMainWindow);
     ASSERT_TRUE(testenv::WaitUntil([&] { return updater.IsFinished(); }, 20000));
     EXPECT_EQ(updater.LastResult(), UpdateAvailable);
@@ -181,7 +181,7 @@ TEST_F(UpdateTest, OnlyTheFirstBytesOfALongFileAreRead)
 TEST_F(UpdateTest, AClosedHandleReportsNoConnection)
 {
     TinyHttpServer server(Http(200, "4.0.0"));
-    CAutoUpdater updater(Settings(server.Site()));
+    AutoUpdater updater(Settings(server.Site()));
     updater.Close();
     EXPECT_EQ(updater.Check(), UpdateNoConnection);
     EXPECT_TRUE(server.requests.empty());
@@ -192,7 +192,7 @@ TEST_F(UpdateTest, EndingDuringTheWaitEndsAtOnceWithoutACheck)
     TinyHttpServer server(Http(200, "4.0.0"));
     QElapsedTimer clock;
     {
-        CAutoUpdater updater(Settings(server.Site(), 3600 * 1000));
+        AutoUpdater updater(Settings(server.Site(), 3600 * 1000));
         updater.Start(kMainWindow);
         testenv::Pump(50);
         clock.start();
@@ -206,7 +206,7 @@ TEST_F(UpdateTest, EndingDuringTheWaitEndsAtOnceWithoutACheck)
 TEST_F(UpdateTest, EndingDuringAStalledFetchEndsIt)
 {
     TinyHttpServer server{QByteArray()}; // reads the request, never answers
-    CAutoUpdater updater(Settings(server.Site()));
+    AutoUpdater updater(Settings(server.Site()));
     updater.Start(kMainWindow);
     ASSERT_TRUE(testenv::WaitUntil([&] { return !server.requests.empty(); }, 20000));
     updater.Stop();

@@ -77,12 +77,12 @@ bool PrintMp3(const QString& path)
 
 void PrintHistory(const QString& path)
 {
-    CHistoryStore store;
+    HistoryStore store;
     store.Open(path);
     const int count = store.GetCount();
     std::printf("history    %s: %d entr%s\n", qPrintable(path), count, count == 1 ? "y" : "ies");
     for (int i = 0; i < count; ++i) {
-        CHistoryRecord r;
+        HistoryRecord r;
         if (!store.GetRecord(i, r))
             continue;
         std::printf("  entry %d  type=%d (%s) new=%s duration=%d s name=%s time=%s\n           file=%s\n", i, r.type,

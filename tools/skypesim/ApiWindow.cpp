@@ -7,9 +7,9 @@
 #include "SimConstants.h"
 #include "SimLog.h"
 
-CApiWindow::CApiWindow(QObject* parent) : QObject(parent), m_bus(QDBusConnection::sessionBus()) { }
+ApiWindow::ApiWindow(QObject* parent) : QObject(parent), m_bus(QDBusConnection::sessionBus()) { }
 
-CApiWindow::~CApiWindow()
+ApiWindow::~ApiWindow()
 {
     if (!m_handle.isEmpty()) {
         m_bus.unregisterObject(QLatin1String(sim::kClientPath));
@@ -18,7 +18,7 @@ CApiWindow::~CApiWindow()
     }
 }
 
-bool CApiWindow::Create(IApiWindowSink* sink, QString& error)
+bool ApiWindow::Create(IApiWindowSink* sink, QString& error)
 {
     if (!m_bus.isConnected()) {
         error = QStringLiteral("no session bus: %1").arg(m_bus.lastError().message());
@@ -41,7 +41,7 @@ bool CApiWindow::Create(IApiWindowSink* sink, QString& error)
     return true;
 }
 
-bool CApiWindow::SplitHandle(const QString& window, QString& service, QString& path)
+bool ApiWindow::SplitHandle(const QString& window, QString& service, QString& path)
 {
     const qsizetype slash = window.indexOf(QLatin1Char('/'));
     if (slash <= 1 || !window.startsWith(QLatin1Char(':')) || slash == window.size() - 1)
@@ -51,13 +51,13 @@ bool CApiWindow::SplitHandle(const QString& window, QString& service, QString& p
     return true;
 }
 
-bool CApiWindow::FromOwner(const QString& window, const QString& sender) const
+bool ApiWindow::FromOwner(const QString& window, const QString& sender) const
 {
     QString service, path;
     return SplitHandle(window, service, path) && service == sender;
 }
 
-void CApiWindow::OnDiscoverSignal(const QString& window, const QDBusMessage& message)
+void ApiWindow::OnDiscoverSignal(const QString& window, const QDBusMessage& message)
 {
     if (!FromOwner(window, message.service())) {
         SimLog("IGNORED", QStringLiteral("discover for %1 sent by %2").arg(window, message.service()));
@@ -67,13 +67,13 @@ void CApiWindow::OnDiscoverSignal(const QString& window, const QDBusMessage& mes
         m_sink->OnDiscover(window);
 }
 
-void CApiWindow::Attach(const QString& window, uint status)
+void ApiWindow::Attach(const QString& window, uint status)
 {
     // Only programs receive attach answers; the client ignores one sent to it.
     SimLog("IGNORED", QStringLiteral("attach %1 from %2").arg(status).arg(window));
 }
 
-uint CApiWindow::CopyData(const QString& window, const QByteArray& data)
+uint ApiWindow::CopyData(const QString& window, const QByteArray& data)
 {
     const QString sender = calledFromDBus() ? message().service() : QString();
     if (!FromOwner(window, sender)) {
@@ -83,25 +83,25 @@ uint CApiWindow::CopyData(const QString& window, const QByteArray& data)
     return m_sink ? m_sink->OnCopyData(window, data) : 0;
 }
 
-void CApiWindow::SendAttach(const QString& window, unsigned status)
+void ApiWindow::SendAttach(const QString& window, unsigned status)
 {
     Queue({Outgoing::AttachCall, window, QString(), status});
 }
 
-void CApiWindow::SendText(const QString& window, const QString& text) { Queue({Outgoing::TextCall, window, text, 0}); }
+void ApiWindow::SendText(const QString& window, const QString& text) { Queue({Outgoing::TextCall, window, text, 0}); }
 
-void CApiWindow::BroadcastAttach(unsigned status) { Queue({Outgoing::AttachSignal, QString(), QString(), status}); }
+void ApiWindow::BroadcastAttach(unsigned status) { Queue({Outgoing::AttachSignal, QString(), QString(), status}); }
 
-void CApiWindow::Queue(Outgoing item)
+void ApiWindow::Queue(Outgoing item)
 {
     m_outbox.push_back(std::move(item));
     if (!m_flushQueued) {
         m_flushQueued = true;
-        QTimer::singleShot(0, this, &CApiWindow::Flush);
+        QTimer::singleShot(0, this, &ApiWindow::Flush);
     }
 }
 
-void CApiWindow::Flush()
+void ApiWindow::Flush()
 {
     m_flushQueued = false;
     while (!m_outbox.empty()) {

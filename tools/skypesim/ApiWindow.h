@@ -26,12 +26,12 @@ public:
     virtual void OnSendFailed(const QString& window, const QString& errorName) = 0;
 };
 
-class CApiWindow : public QObject, protected QDBusContext {
+class ApiWindow : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.Skype.API.Window")
 public:
-    explicit CApiWindow(QObject* parent = nullptr);
-    ~CApiWindow() override;
+    explicit ApiWindow(QObject* parent = nullptr);
+    ~ApiWindow() override;
 
     // Exports the window and listens for Discover; false with error when the bus refuses.
     bool Create(IApiWindowSink* sink, QString& error);

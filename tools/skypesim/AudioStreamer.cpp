@@ -13,7 +13,7 @@
 #include "SimConstants.h"
 #include "SimLog.h"
 
-CAudioStreamer::CAudioStreamer(QString side, QString callId, std::uint16_t port, CPcmSource source, bool fast)
+AudioStreamer::AudioStreamer(QString side, QString callId, std::uint16_t port, PcmSource source, bool fast)
     : m_side(std::move(side)),
       m_callId(std::move(callId)),
       m_port(port),
@@ -22,11 +22,11 @@ CAudioStreamer::CAudioStreamer(QString side, QString callId, std::uint16_t port,
 {
 }
 
-CAudioStreamer::~CAudioStreamer() { Stop(); }
+AudioStreamer::~AudioStreamer() { Stop(); }
 
-QString CAudioStreamer::Tag() const { return QStringLiteral("%1 %2 %3").arg(m_side).arg(m_port).arg(m_callId); }
+QString AudioStreamer::Tag() const { return QStringLiteral("%1 %2 %3").arg(m_side).arg(m_port).arg(m_callId); }
 
-void CAudioStreamer::Start()
+void AudioStreamer::Start()
 {
     if (m_thread.joinable())
         return;
@@ -34,7 +34,7 @@ void CAudioStreamer::Start()
     m_thread = std::thread([this] { Run(); });
 }
 
-void CAudioStreamer::Stop()
+void AudioStreamer::Stop()
 {
     if (!m_thread.joinable())
         return;
@@ -46,13 +46,13 @@ void CAudioStreamer::Stop()
     m_thread.join();
 }
 
-bool CAudioStreamer::StopRequested()
+bool AudioStreamer::StopRequested()
 {
     std::lock_guard lock(m_lock);
     return m_stop;
 }
 
-bool CAudioStreamer::SendAll(const char* data, std::size_t size)
+bool AudioStreamer::SendAll(const char* data, std::size_t size)
 {
     // The socket does not block: a reader that stops reading cannot hold up Stop(). A block
     // that has begun is finished when the reader allows it within a short grace time, so the
@@ -81,7 +81,7 @@ bool CAudioStreamer::SendAll(const char* data, std::size_t size)
     return true;
 }
 
-bool CAudioStreamer::PeerClosed()
+bool AudioStreamer::PeerClosed()
 {
     // The reader never sends anything; readable means it closed (or sent data we discard).
     pollfd p{m_socket, POLLIN, 0};
@@ -94,7 +94,7 @@ bool CAudioStreamer::PeerClosed()
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-void CAudioStreamer::Run()
+void AudioStreamer::Run()
 {
     using Clock = std::chrono::steady_clock;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -13,13 +13,13 @@
 
 #include "PcmSource.h"
 
-class CAudioStreamer {
+class AudioStreamer {
 public:
     // side: "own" or "remote", used in the log lines with the port and the call id.
-    CAudioStreamer(QString side, QString callId, std::uint16_t port, CPcmSource source, bool fast);
-    ~CAudioStreamer();
-    CAudioStreamer(const CAudioStreamer&) = delete;
-    CAudioStreamer& operator=(const CAudioStreamer&) = delete;
+    AudioStreamer(QString side, QString callId, std::uint16_t port, PcmSource source, bool fast);
+    ~AudioStreamer();
+    AudioStreamer(const AudioStreamer&) = delete;
+    AudioStreamer& operator=(const AudioStreamer&) = delete;
 
     void Start();
     // Closes the connection and joins the thread; logs "AUDIO stopped ...".
@@ -41,7 +41,7 @@ private:
     const QString m_side;
     const QString m_callId;
     const std::uint16_t m_port;
-    CPcmSource m_source; // used by the thread only
+    PcmSource m_source; // used by the thread only
     const bool m_fast;
 
     std::thread m_thread;

@@ -8,9 +8,9 @@
 
 #include "SimConstants.h"
 
-CPcmSource CPcmSource::Tone(double hz, double amplitude)
+PcmSource PcmSource::Tone(double hz, double amplitude)
 {
-    CPcmSource s;
+    PcmSource s;
     if (hz <= 0 || amplitude <= 0)
         return s;
     s.m_kind = Kind::Tone;
@@ -19,7 +19,7 @@ CPcmSource CPcmSource::Tone(double hz, double amplitude)
     return s;
 }
 
-CPcmSource CPcmSource::Silence() { return CPcmSource(); }
+PcmSource PcmSource::Silence() { return PcmSource(); }
 
 namespace {
 std::uint32_t Le32(const char* p)
@@ -34,7 +34,7 @@ std::uint16_t Le16(const char* p)
 }
 } // namespace
 
-bool CPcmSource::LoadWav(const QString& path, CPcmSource& out, QString& error)
+bool PcmSource::LoadWav(const QString& path, PcmSource& out, QString& error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -85,7 +85,7 @@ bool CPcmSource::LoadWav(const QString& path, CPcmSource& out, QString& error)
                 error = QStringLiteral("%1: no samples").arg(path);
                 return false;
             }
-            out = CPcmSource();
+            out = PcmSource();
             out.m_kind = Kind::Wav;
             out.m_samples = std::move(samples);
             out.m_path = path;
@@ -97,7 +97,7 @@ bool CPcmSource::LoadWav(const QString& path, CPcmSource& out, QString& error)
     return false;
 }
 
-void CPcmSource::Fill(int16_t* out, int count)
+void PcmSource::Fill(int16_t* out, int count)
 {
     switch (m_kind) {
     case Kind::Silence:
@@ -120,7 +120,7 @@ void CPcmSource::Fill(int16_t* out, int count)
     }
 }
 
-QString CPcmSource::Describe() const
+QString PcmSource::Describe() const
 {
     switch (m_kind) {
     case Kind::Tone:

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-class CPcmSource {
+class PcmSource {
 public:
-    static CPcmSource Tone(double hz, double amplitude);
-    static CPcmSource Silence();
+    static PcmSource Tone(double hz, double amplitude);
+    static PcmSource Silence();
     // Loads a WAV file; on failure returns false and sets error.
-    static bool LoadWav(const QString& path, CPcmSource& out, QString& error);
+    static bool LoadWav(const QString& path, PcmSource& out, QString& error);
 
     // Fills count samples and advances.
     void Fill(int16_t* out, int count);

@@ -7,7 +7,7 @@
 #include "SimConstants.h"
 #include "SimLog.h"
 
-CScenario::CScenario(QString name, Executor execute, Condition condition, QObject* parent)
+Scenario::Scenario(QString name, Executor execute, Condition condition, QObject* parent)
     : QObject(parent),
       m_name(std::move(name)),
       m_execute(std::move(execute)),
@@ -15,12 +15,12 @@ CScenario::CScenario(QString name, Executor execute, Condition condition, QObjec
       m_waitForTimeoutMs(sim::kDefaultWaitForTimeoutMs)
 {
     m_waitTimer.setSingleShot(true);
-    connect(&m_waitTimer, &QTimer::timeout, this, &CScenario::Run);
+    connect(&m_waitTimer, &QTimer::timeout, this, &Scenario::Run);
     m_pollTimer.setInterval(sim::kWaitForPollMs);
-    connect(&m_pollTimer, &QTimer::timeout, this, &CScenario::PollCondition);
+    connect(&m_pollTimer, &QTimer::timeout, this, &Scenario::PollCondition);
 }
 
-bool CScenario::Load(const QString& path, QString& error)
+bool Scenario::Load(const QString& path, QString& error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -35,15 +35,15 @@ bool CScenario::Load(const QString& path, QString& error)
     return true;
 }
 
-void CScenario::Append(const QStringList& lines)
+void Scenario::Append(const QStringList& lines)
 {
     m_lines << lines;
     Run();
 }
 
-bool CScenario::IsBusy() const { return !m_lines.isEmpty() || m_waitTimer.isActive() || m_pollTimer.isActive(); }
+bool Scenario::IsBusy() const { return !m_lines.isEmpty() || m_waitTimer.isActive() || m_pollTimer.isActive(); }
 
-void CScenario::Run()
+void Scenario::Run()
 {
     // Lines executed here may append lines (or quit); never run the loop twice at once.
     if (m_running || m_waitTimer.isActive() || m_pollTimer.isActive())
@@ -98,7 +98,7 @@ void CScenario::Run()
     emit Finished();
 }
 
-void CScenario::PollCondition()
+void Scenario::PollCondition()
 {
     if (m_condition(m_waitFor, false)) {
         m_pollTimer.stop();

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class CScenario : public QObject {
+class Scenario : public QObject {
     Q_OBJECT
 public:
     // execute runs one line (not "wait"/"waitfor"); condition answers a "waitfor" (the words
@@ -18,7 +18,7 @@ public:
     using Executor = std::function<void(const QString& line)>;
     using Condition = std::function<bool(const QString& what, bool starting)>;
 
-    CScenario(QString name, Executor execute, Condition condition, QObject* parent = nullptr);
+    Scenario(QString name, Executor execute, Condition condition, QObject* parent = nullptr);
 
     // Reads a scenario file; false (with error) when it cannot be read.
     bool Load(const QString& path, QString& error);

@@ -2,13 +2,13 @@
 
 #include <QFile>
 
-CSimLog& CSimLog::Instance()
+SimLogger& SimLogger::Instance()
 {
-    static CSimLog log;
+    static SimLogger log;
     return log;
 }
 
-bool CSimLog::OpenFile(const QString& path)
+bool SimLogger::OpenFile(const QString& path)
 {
     std::lock_guard lock(m_lock);
     if (m_file)
@@ -17,7 +17,7 @@ bool CSimLog::OpenFile(const QString& path)
     return m_file != nullptr;
 }
 
-void CSimLog::Close()
+void SimLogger::Close()
 {
     std::lock_guard lock(m_lock);
     if (m_file)
@@ -25,7 +25,7 @@ void CSimLog::Close()
     m_file = nullptr;
 }
 
-void CSimLog::Line(const char* tag, const QString& text)
+void SimLogger::Line(const char* tag, const QString& text)
 {
     // A text never spans lines in the log.
     QByteArray line(tag);

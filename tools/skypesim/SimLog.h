@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <mutex>
 
-class CSimLog {
+class SimLogger {
 public:
-    static CSimLog& Instance();
+    static SimLogger& Instance();
 
     // Also writes every line to path (appending); false when the file cannot be opened.
     bool OpenFile(const QString& path);
@@ -18,10 +18,10 @@ public:
     void Line(const char* tag, const QString& text = QString());
 
 private:
-    CSimLog() = default;
+    SimLogger() = default;
     std::mutex m_lock;
     std::FILE* m_file = nullptr;
 };
 
 // Shorthand.
-inline void SimLog(const char* tag, const QString& text = QString()) { CSimLog::Instance().Line(tag, text); }
+inline void SimLog(const char* tag, const QString& text = QString()) { SimLogger::Instance().Line(tag, text); }

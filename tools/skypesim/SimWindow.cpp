@@ -10,7 +10,7 @@
 #include <X11/Xutil.h>
 #endif
 
-CSimWindow::CSimWindow(StateHandler handler) : m_handler(std::move(handler)) { }
+SimWindow::SimWindow(StateHandler handler) : m_handler(std::move(handler)) { }
 
 #ifdef SKYPESIM_HAVE_X11
 
@@ -36,7 +36,7 @@ long WmState(Display* display, Window window)
 }
 } // namespace
 
-CSimWindow::~CSimWindow()
+SimWindow::~SimWindow()
 {
     m_notifier.reset();
     if (m_display) {
@@ -46,7 +46,7 @@ CSimWindow::~CSimWindow()
     }
 }
 
-bool CSimWindow::Create()
+bool SimWindow::Create()
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -75,7 +75,7 @@ bool CSimWindow::Create()
     return true;
 }
 
-bool CSimWindow::Control(const QString& how)
+bool SimWindow::Control(const QString& how)
 {
     Display* display = Dpy(m_display);
     if (!m_window)
@@ -119,7 +119,7 @@ bool CSimWindow::Control(const QString& how)
     return true;
 }
 
-void CSimWindow::Report(const QString& state)
+void SimWindow::Report(const QString& state)
 {
     if (state == m_state)
         return;
@@ -129,7 +129,7 @@ void CSimWindow::Report(const QString& state)
         m_handler(state);
 }
 
-void CSimWindow::ProcessEvents()
+void SimWindow::ProcessEvents()
 {
     Display* display = Dpy(m_display);
     if (!m_window)
@@ -156,18 +156,18 @@ void CSimWindow::ProcessEvents()
 
 #else
 
-CSimWindow::~CSimWindow() = default;
+SimWindow::~SimWindow() = default;
 
-bool CSimWindow::Create()
+bool SimWindow::Create()
 {
     SimLog("WINDOW", QStringLiteral("none (built without X11)"));
     return false;
 }
 
-bool CSimWindow::Control(const QString&) { return false; }
+bool SimWindow::Control(const QString&) { return false; }
 
-void CSimWindow::ProcessEvents() { }
+void SimWindow::ProcessEvents() { }
 
-void CSimWindow::Report(const QString&) { }
+void SimWindow::Report(const QString&) { }
 
 #endif

@@ -10,13 +10,13 @@
 
 class QSocketNotifier;
 
-class CSimWindow {
+class SimWindow {
 public:
     using StateHandler = std::function<void(const QString& state)>;
-    explicit CSimWindow(StateHandler handler);
-    ~CSimWindow();
-    CSimWindow(const CSimWindow&) = delete;
-    CSimWindow& operator=(const CSimWindow&) = delete;
+    explicit SimWindow(StateHandler handler);
+    ~SimWindow();
+    SimWindow(const SimWindow&) = delete;
+    SimWindow& operator=(const SimWindow&) = delete;
 
     // Opens the display named by DISPLAY, creates and maps the window; logs "WINDOW shown <id>".
     bool Create();

@@ -40,7 +40,7 @@ const QStringList kCallStatuses = {
 
 } // namespace
 
-CSkypeSim::CSkypeSim(const SimOptions& options, QObject* parent)
+SkypeSim::SkypeSim(const SimOptions& options, QObject* parent)
     : QObject(parent),
       m_options(options),
       m_window(this),
@@ -65,9 +65,9 @@ CSkypeSim::CSkypeSim(const SimOptions& options, QObject* parent)
     }
 }
 
-CSkypeSim::~CSkypeSim() { StopAllAudio(); }
+SkypeSim::~SkypeSim() { StopAllAudio(); }
 
-bool CSkypeSim::Start(QString& error)
+bool SkypeSim::Start(QString& error)
 {
     if (AttachStatusOfMode(m_attachMode) == -2) {
         error = QStringLiteral("unknown attach mode %1").arg(m_attachMode);
@@ -85,7 +85,7 @@ bool CSkypeSim::Start(QString& error)
 // ---------------------------------------------------------------------------------------------
 // Attach handshake
 
-void CSkypeSim::OnDiscover(const QString& window)
+void SkypeSim::OnDiscover(const QString& window)
 {
     ++m_discoverCount;
     SimLog("DISCOVER", window);
@@ -108,7 +108,7 @@ void CSkypeSim::OnDiscover(const QString& window)
     }
 }
 
-void CSkypeSim::AnswerAttach(const QString& window, unsigned status)
+void SkypeSim::AnswerAttach(const QString& window, unsigned status)
 {
     m_window.SendAttach(window, status);
     if (status == sim::kAttachSucceeded) {
@@ -119,7 +119,7 @@ void CSkypeSim::AnswerAttach(const QString& window, unsigned status)
     }
 }
 
-unsigned CSkypeSim::OnCopyData(const QString& window, const QByteArray& data)
+unsigned SkypeSim::OnCopyData(const QString& window, const QByteArray& data)
 {
     const qsizetype nul = data.indexOf('\0');
     const QString text = QString::fromUtf8(nul < 0 ? data : data.left(nul));
@@ -140,7 +140,7 @@ unsigned CSkypeSim::OnCopyData(const QString& window, const QByteArray& data)
     return 1;
 }
 
-void CSkypeSim::OnSendFailed(const QString& window, const QString& errorName)
+void SkypeSim::OnSendFailed(const QString& window, const QString& errorName)
 {
     // A program that has left the bus is no longer attached.
     if (errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
@@ -150,9 +150,9 @@ void CSkypeSim::OnSendFailed(const QString& window, const QString& errorName)
     }
 }
 
-void CSkypeSim::Reply(const QString& window, const QString& text) { m_window.SendText(window, text); }
+void SkypeSim::Reply(const QString& window, const QString& text) { m_window.SendText(window, text); }
 
-void CSkypeSim::Notify(const QString& text)
+void SkypeSim::Notify(const QString& text)
 {
     if (m_attached.isEmpty())
         SimLog("UNSENT", text);
@@ -163,7 +163,7 @@ void CSkypeSim::Notify(const QString& text)
 // ---------------------------------------------------------------------------------------------
 // Commands from programs
 
-void CSkypeSim::HandleCommand(const QString& window, const QString& rawText)
+void SkypeSim::HandleCommand(const QString& window, const QString& rawText)
 {
     const QString text = rawText.trimmed();
     const QStringList words = Words(text);
@@ -221,7 +221,7 @@ void CSkypeSim::HandleCommand(const QString& window, const QString& rawText)
     }
 }
 
-void CSkypeSim::HandleGet(const QString& window, const QStringList& words)
+void SkypeSim::HandleGet(const QString& window, const QStringList& words)
 {
     const QString what = words.value(1).toLower();
     if (what == QLatin1String("currentuserhandle")) {
@@ -280,7 +280,7 @@ void CSkypeSim::HandleGet(const QString& window, const QStringList& words)
     }
 }
 
-void CSkypeSim::HandleGetCall(const QString& window, const QStringList& words)
+void SkypeSim::HandleGetCall(const QString& window, const QStringList& words)
 {
     if (words.size() < 4) {
         Reply(window, QStringLiteral("ERROR 7 GET: invalid WHAT"));
@@ -323,7 +323,7 @@ void CSkypeSim::HandleGetCall(const QString& window, const QStringList& words)
         Reply(window, QStringLiteral("ERROR 12 Invalid call property"));
 }
 
-void CSkypeSim::HandleAlterCall(const QString& window, const QString& text, const QStringList& words)
+void SkypeSim::HandleAlterCall(const QString& window, const QString& text, const QStringList& words)
 {
     if (words.size() < 4 || words[1].toLower() != QLatin1String("call")) {
         Reply(window, QStringLiteral("ERROR 2 Unknown command"));
@@ -368,7 +368,7 @@ void CSkypeSim::HandleAlterCall(const QString& window, const QString& text, cons
     }
 }
 
-void CSkypeSim::HandleChatMessage(const QString& window, const QString& text)
+void SkypeSim::HandleChatMessage(const QString& window, const QString& text)
 {
     // "chatmessage <chat> <text>": the chat name is the first word after the keyword, however
     // many blanks stand before it; the message is everything after the blank that ends it.
@@ -384,7 +384,7 @@ void CSkypeSim::HandleChatMessage(const QString& window, const QString& text)
     Notify(QStringLiteral("CHATMESSAGE %1 STATUS SENT").arg(id));
 }
 
-void CSkypeSim::PlaceCall(const QString& window, const QString& handle)
+void SkypeSim::PlaceCall(const QString& window, const QString& handle)
 {
     while (FindCall(QString::number(m_nextCallId)))
         ++m_nextCallId;
@@ -405,13 +405,13 @@ void CSkypeSim::PlaceCall(const QString& window, const QString& handle)
 // ---------------------------------------------------------------------------------------------
 // Calls and audio
 
-CSkypeSim::Call* CSkypeSim::FindCall(const QString& id)
+SkypeSim::Call* SkypeSim::FindCall(const QString& id)
 {
     const auto it = m_calls.find(id);
     return it == m_calls.end() ? nullptr : it->second.get();
 }
 
-CSkypeSim::Call& CSkypeSim::NewCall(const QString& id, const QString& partner, bool incoming)
+SkypeSim::Call& SkypeSim::NewCall(const QString& id, const QString& partner, bool incoming)
 {
     auto& slot = m_calls[id];
     if (slot)
@@ -425,7 +425,7 @@ CSkypeSim::Call& CSkypeSim::NewCall(const QString& id, const QString& partner, b
     return *slot;
 }
 
-bool CSkypeSim::IsEnding(const QString& status)
+bool SkypeSim::IsEnding(const QString& status)
 {
     static const QStringList ending = {QStringLiteral("FINISHED"),  QStringLiteral("MISSED"),
                                        QStringLiteral("REFUSED"),   QStringLiteral("BUSY"),
@@ -433,7 +433,7 @@ bool CSkypeSim::IsEnding(const QString& status)
     return ending.contains(status);
 }
 
-void CSkypeSim::SetCallStatus(Call& call, const QString& status)
+void SkypeSim::SetCallStatus(Call& call, const QString& status)
 {
     call.status = status;
     Notify(QStringLiteral("CALL %1 STATUS %2").arg(call.id, status));
@@ -445,20 +445,20 @@ void CSkypeSim::SetCallStatus(Call& call, const QString& status)
     }
 }
 
-void CSkypeSim::ServeAudio(Call& call)
+void SkypeSim::ServeAudio(Call& call)
 {
     // Both streams start once both redirections were asked for and the call is in progress. A
     // side that is still connected on the same port keeps its connection; a side that was
     // dropped (or moved to another port) connects anew.
     if (call.status != QLatin1String("INPROGRESS") || call.micPort < 0 || call.outPort < 0)
         return;
-    auto serve = [&](std::unique_ptr<CAudioStreamer>& streamer, const char* side, int port, const CPcmSource& source) {
+    auto serve = [&](std::unique_ptr<AudioStreamer>& streamer, const char* side, int port, const PcmSource& source) {
         if (streamer && streamer->IsRunning() && streamer->Port() == port)
             return;
         if (streamer)
             streamer->Stop();
         streamer =
-            std::make_unique<CAudioStreamer>(QLatin1String(side), call.id, std::uint16_t(port), source, m_options.fast);
+            std::make_unique<AudioStreamer>(QLatin1String(side), call.id, std::uint16_t(port), source, m_options.fast);
         streamer->Start();
     };
     serve(call.own, "own", call.micPort, m_options.ownSource);
@@ -466,7 +466,7 @@ void CSkypeSim::ServeAudio(Call& call)
     call.micPort = call.outPort = -1;
 }
 
-void CSkypeSim::StopAudio(Call& call)
+void SkypeSim::StopAudio(Call& call)
 {
     if (call.own)
         call.own->Stop();
@@ -476,20 +476,20 @@ void CSkypeSim::StopAudio(Call& call)
     call.remote.reset();
 }
 
-void CSkypeSim::StopAllAudio()
+void SkypeSim::StopAllAudio()
 {
     for (auto& [id, call] : m_calls)
         StopAudio(*call);
 }
 
-QString CSkypeSim::FullName(const QString& handle) const
+QString SkypeSim::FullName(const QString& handle) const
 {
     if (handle == m_user)
         return m_user;
     return m_fullNames.value(handle);
 }
 
-QString CSkypeSim::ContactStatus(const QString& handle) const
+QString SkypeSim::ContactStatus(const QString& handle) const
 {
     return m_contactStatus.value(handle, QStringLiteral("UNKNOWN"));
 }
@@ -497,7 +497,7 @@ QString CSkypeSim::ContactStatus(const QString& handle) const
 // ---------------------------------------------------------------------------------------------
 // Control lines
 
-bool CSkypeSim::ControlCall(const QString& verb, const QStringList& words, const QString& line)
+bool SkypeSim::ControlCall(const QString& verb, const QStringList& words, const QString& line)
 {
     auto need = [&](int count) {
         if (words.size() >= count)
@@ -597,7 +597,7 @@ bool CSkypeSim::ControlCall(const QString& verb, const QStringList& words, const
     return true;
 }
 
-void CSkypeSim::Execute(const QString& rawLine)
+void SkypeSim::Execute(const QString& rawLine)
 {
     const QString line = rawLine.trimmed();
     const QStringList words = Words(line);
@@ -686,7 +686,7 @@ void CSkypeSim::Execute(const QString& rawLine)
     }
 }
 
-bool CSkypeSim::CheckCondition(const QString& what, bool starting, qsizetype& mark)
+bool SkypeSim::CheckCondition(const QString& what, bool starting, qsizetype& mark)
 {
     const QStringList words = Words(what);
     const QString kind = words.value(0).toLower();

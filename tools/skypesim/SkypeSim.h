@@ -28,16 +28,16 @@ struct SimOptions {
     bool contactsSet = false; // false: the default contacts
     QString userStatus = QStringLiteral("ONLINE");
     QString connStatus = QStringLiteral("ONLINE");
-    CPcmSource ownSource;
-    CPcmSource remoteSource;
+    PcmSource ownSource;
+    PcmSource remoteSource;
     bool fast = false;
 };
 
-class CSkypeSim : public QObject, private IApiWindowSink {
+class SkypeSim : public QObject, private IApiWindowSink {
     Q_OBJECT
 public:
-    explicit CSkypeSim(const SimOptions& options, QObject* parent = nullptr);
-    ~CSkypeSim() override;
+    explicit SkypeSim(const SimOptions& options, QObject* parent = nullptr);
+    ~SkypeSim() override;
 
     // Exports the API window; false with error when that fails.
     bool Start(QString& error);
@@ -67,8 +67,8 @@ private:
         QStringList participants; // conference participants besides the user
         int micPort = -1;         // asked for by "alter call ... set_capture_mic", not yet served
         int outPort = -1;         // asked for by "alter call ... set_output", not yet served
-        std::unique_ptr<CAudioStreamer> own;
-        std::unique_ptr<CAudioStreamer> remote;
+        std::unique_ptr<AudioStreamer> own;
+        std::unique_ptr<AudioStreamer> remote;
     };
     struct Message {
         QString chat;
@@ -103,7 +103,7 @@ private:
     static bool IsEnding(const QString& status);
 
     SimOptions m_options;
-    CApiWindow m_window;
+    ApiWindow m_window;
     QString m_user;
     QString m_userStatus;
     QString m_connStatus;

@@ -1,6 +1,6 @@
 #include "SkypeSim.h"
 
-QString CSkypeSim::UsageText()
+QString SkypeSim::UsageText()
 {
     return QStringLiteral(R"(skypesim: a stand-in for the Skype desktop client, over the session bus.
 

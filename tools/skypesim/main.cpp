@@ -1,4 +1,4 @@
-// skypesim: the Skype client stand-in. See CSkypeSim::UsageText() (skypesim --help).
+// skypesim: the Skype client stand-in. See SkypeSim::UsageText() (skypesim --help).
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -28,11 +28,11 @@ void OnSignal(int)
 }
 
 bool ReadSource(const QCommandLineParser& args, const char* wavOption, const char* toneOption, double defaultHz,
-                CPcmSource& source)
+                PcmSource& source)
 {
     if (args.isSet(QLatin1String(wavOption))) {
         QString error;
-        if (!CPcmSource::LoadWav(args.value(QLatin1String(wavOption)), source, error)) {
+        if (!PcmSource::LoadWav(args.value(QLatin1String(wavOption)), source, error)) {
             std::fprintf(stderr, "skypesim: %s\n", qPrintable(error));
             return false;
         }
@@ -47,7 +47,7 @@ bool ReadSource(const QCommandLineParser& args, const char* wavOption, const cha
             return false;
         }
     }
-    source = hz > 0 ? CPcmSource::Tone(hz, sim::kToneAmplitude) : CPcmSource::Silence();
+    source = hz > 0 ? PcmSource::Tone(hz, sim::kToneAmplitude) : PcmSource::Silence();
     return true;
 }
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (args.isSet(QStringLiteral("help"))) {
-        std::fputs(CSkypeSim::UsageText().toUtf8().constData(), stdout);
+        std::fputs(SkypeSim::UsageText().toUtf8().constData(), stdout);
         return 0;
     }
 
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     if (!ReadSource(args, "own-wav", "own-tone", sim::kDefaultOwnToneHz, options.ownSource) ||
         !ReadSource(args, "remote-wav", "remote-tone", sim::kDefaultRemoteToneHz, options.remoteSource))
         return 2;
-    if (args.isSet(QStringLiteral("log")) && !CSimLog::Instance().OpenFile(args.value(QStringLiteral("log")))) {
+    if (args.isSet(QStringLiteral("log")) && !SimLogger::Instance().OpenFile(args.value(QStringLiteral("log")))) {
         std::fprintf(stderr, "skypesim: cannot open log file %s\n", qPrintable(args.value(QStringLiteral("log"))));
         return 2;
     }
@@ -124,18 +124,18 @@ int main(int argc, char** argv)
         QCoreApplication::exit(0);
     });
 
-    CSkypeSim sim(options);
+    SkypeSim sim(options);
     QObject::connect(
-        &sim, &CSkypeSim::QuitRequested, app.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        &sim, &SkypeSim::QuitRequested, app.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     QString error;
     if (!sim.Start(error)) {
         std::fprintf(stderr, "skypesim: %s\n", qPrintable(error));
         return 1;
     }
 
-    std::unique_ptr<CSimWindow> window;
+    std::unique_ptr<SimWindow> window;
     if (args.isSet(QStringLiteral("window"))) {
-        window = std::make_unique<CSimWindow>(
+        window = std::make_unique<SimWindow>(
             [&sim](const QString& state) { sim.Execute(QStringLiteral("windowstate ") + state); });
         if (!window->Create())
             window.reset();
@@ -146,10 +146,10 @@ int main(int argc, char** argv)
     // Two runners: the scenario's lines and the lines of standard input.
     qsizetype scenarioMark = 0, inputMark = 0;
     auto execute = [&sim](const QString& line) { sim.Execute(line); };
-    CScenario scenario(QStringLiteral("scenario"), execute, [&](const QString& what, bool starting) {
+    Scenario scenario(QStringLiteral("scenario"), execute, [&](const QString& what, bool starting) {
         return sim.CheckCondition(what, starting, scenarioMark);
     });
-    CScenario input(QStringLiteral("stdin"), execute,
+    Scenario input(QStringLiteral("stdin"), execute,
                     [&](const QString& what, bool starting) { return sim.CheckCondition(what, starting, inputMark); });
 
     SimLog("READY", sim.ClientWindow());
@@ -205,6 +205,6 @@ int main(int argc, char** argv)
     window.reset();
     sim.StopAllAudio();
     SimLog("QUIT");
-    CSimLog::Instance().Close();
+    SimLogger::Instance().Close();
     return status;
 }

@@ -1,0 +1,66 @@
+#include "app/ActivationService.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+#include "recorder/RecorderLog.h"
+
+ActivationService::ActivationService(std::function<void()> activate, QObject* parent)
+    : QObject(parent),
+      m_activate(std::move(activate))
+{
+}
+
+ActivationService::~ActivationService()
+{
+    if (!m_registered)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(QString::fromLatin1(kActivationService));
+    bus.unregisterObject(QString::fromLatin1(kActivationPath));
+}
+
+bool ActivationService::Register()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        qCWarning(lcRecorder) << "no session bus; a second start cannot bring this window forward";
+        return false;
+    }
+    if (!bus.registerObject(QString::fromLatin1(kActivationPath), this, QDBusConnection::ExportScriptableSlots)) {
+        qCWarning(lcRecorder) << "cannot export the activation object" << bus.lastError().message();
+        return false;
+    }
+    if (!bus.registerService(QString::fromLatin1(kActivationService))) {
+        qCWarning(lcRecorder) << "cannot own" << kActivationService << bus.lastError().message();
+        bus.unregisterObject(QString::fromLatin1(kActivationPath));
+        return false;
+    }
+    m_registered = true;
+    return true;
+}
+
+void ActivationService::Activate()
+{
+    if (m_activate)
+        m_activate();
+}
+
+bool ActivationService::ActivateRunning(int timeoutMs)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kActivationService), QString::fromLatin1(kActivationPath),
+                                       QString::fromLatin1(kActivationInterface), QStringLiteral("Activate"));
+    // Nothing is started on the bus's behalf: only a copy that already runs is asked.
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qCWarning(lcRecorder) << "the running copy cannot be reached:" << reply.errorMessage();
+        return false;
+    }
+    return true;
+}

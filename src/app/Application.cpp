@@ -1,0 +1,96 @@
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDesktopServices>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+#include "ui/GuiMessageBox.h"
+#include "platform/MessageBox.h"
+#include "platform/OpenUrl.h"
+#include "platform/QuitRequest.h"
+#include "platform/QuitSignals.h"
+#include "platform/SingleInstance.h"
+#include "app/ActivationService.h"
+#include "app/MainWindow.h"
+#include "recorder/KestrelServices.h"
+#include "app/MainWindowConstants.h"
+
+namespace {
+
+// Modal windows stacked on one another that a quit request closes, at most.
+constexpr int kMaxModalWindows = 8;
+
+// SIGTERM and SIGINT end Kestrel the way closing its window does: through the event loop, so
+// the end-of-program work runs. A box open now (start-up's included, where the main loop has not
+// begun and quit alone would not reach it) ends first; then any other modal window, then the
+// main loop.
+void EndOnQuitSignal()
+{
+    CloseGuiMessageBoxes();
+    for (int i = 0; i < kMaxModalWindows; ++i) {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!modal)
+            break;
+        modal->reject();
+    }
+    QCoreApplication::quit();
+}
+
+} // namespace
+
+Application::Application() = default;
+Application::~Application() = default;
+
+int Application::Run()
+{
+    // Message boxes are real dialogs from here on, unless a handler is in place already.
+    if (!HasMessageBoxHandler())
+        InstallGuiMessageBox();
+
+    // Only one copy: a second one ends at once, without a window of its own, after asking the
+    // running copy to show its window (when it can be reached). A lock that cannot be made at
+    // all is no other copy: the user is told why nothing starts.
+    m_instance = std::make_unique<SingleInstance>(QString::fromLatin1(kSingleInstanceName));
+    if (!m_instance->Acquire()) {
+        if (!m_instance->Failed()) {
+            ActivationService::ActivateRunning();
+            return 0;
+        }
+        MessageBox(kNoWindow, QString::fromUtf8(kLockFailedText).arg(m_instance->Folder(), m_instance->Error()),
+                   QString::fromUtf8(kWindowTitle), MB_OK | MB_ICONERROR);
+        return kExitLockFailed;
+    }
+
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetOpenUrlHandler([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
+    InstallQuitSignals(qApp, EndOnQuitSignal);
+
+    int status = 0;
+    {
+        // The long-lived objects outlive the main window that runs their steps.
+        KestrelServices services;
+        MainWindow dialog(services);
+        dialog.Initialise();
+        ActivationService activation([&dialog] { dialog.BringToFront(); });
+        activation.Register();
+        // A request to end that came during start-up ends Kestrel here, through the normal end.
+        if (!QuitRequest::IsSet()) {
+            dialog.show();
+            // The start-up benchmark asks to hear when the main window is up and the loop runs.
+            if (qEnvironmentVariableIsSet(kStartupTraceVariable))
+                QTimer::singleShot(0, qApp, [] {
+                    std::fputs(kStartupShownLine, stderr);
+                    std::fflush(stderr);
+                });
+            status = QApplication::exec();
+        }
+        dialog.hide();
+        dialog.DestroyOnce();
+    }
+    m_instance.reset();
+    return status;
+}

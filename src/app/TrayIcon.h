@@ -1,0 +1,69 @@
+#pragma once
+// Kestrel's icon in the notification area with its menu. A left click brings the windows back;
+// a right click opens the menu of the switches used most (side selection, automatic recording,
+// automatic chat reply, docking) and Exit. Clicks reach the main window as WM_TRAYICON_NOTIFY
+// (wParam the icon id, lParam the mouse message), so the same path runs with or without a tray
+// on the desktop.
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "platform/MessageWindow.h"
+
+class Settings;
+class QMenu;
+
+// What the tray's clicks and commands do to the rest of the program.
+struct TrayActions {
+    std::function<void()> leftClick;          // show the main window (and the history window)
+    std::function<void()> toggleStick;        // docking on or off
+    std::function<void()> exit;               // abort the mixer and end the program
+    std::function<void()> foreground;         // make the main window the foreground window
+    std::function<void()> desktopCall;        // start or stop recording a desktop call
+    std::function<bool()> desktopCallRunning; // a desktop call is being recorded
+};
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    // Picks a command from the built menu at a screen position (right-aligned to it); 0 for none.
+    using MenuTracker = std::function<int(QMenu& menu, const QPoint& at)>;
+
+    TrayIcon(TrayActions actions, QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    // Adds the icon (when the desktop has a tray) with its clicks posted to window.
+    void Add(HWND window);
+    // Removes the icon, and stops following the tray.
+    void Delete();
+    bool IsShown() const;
+    // Follows the desktop's tray from now on, checking every periodMs: the icon is added when a
+    // tray appears (a tray host started or restarted) and removed when it goes away.
+    void FollowTray(HWND window, int periodMs);
+    // One check of the tray (what the timer does).
+    void CheckTray();
+
+    void SetProfile(Settings* profile) { m_profile = profile; }
+    void SetMenuTracker(MenuTracker tracker) { m_tracker = std::move(tracker); }
+
+    // WM_TRAYICON_NOTIFY.
+    void OnNotify(WPARAM iconId, LPARAM mouseMessage);
+    // Menu 146 with its check marks from the settings.
+    std::unique_ptr<QMenu> BuildMenu() const;
+    // Carries out a menu command; unknown commands and 0 do nothing.
+    void Execute(int command);
+
+private:
+    void OnRightButtonUp();
+
+    TrayActions m_actions;
+    Settings* m_profile = nullptr;
+    QPointer<QSystemTrayIcon> m_icon;
+    QTimer m_trayPoll;
+    HWND m_window = 0;
+    MenuTracker m_tracker;
+};

@@ -1,0 +1,798 @@
+#include "historywindow/HistoryWindow.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSizeGrip>
+#include <QSlider>
+#include <QWindow>
+
+#include <cstdlib>
+
+#include "history/HistoryLog.h"
+#include "history/HistoryStore.h"
+#include "platform/MessageBox.h"
+#include "platform/ShowInFolder.h"
+#include "settings/Settings.h"
+#include "ui/BitmapButton.h"
+#include "ui/Resources.h"
+
+namespace {
+
+// The hover look of a player button: the same picture, lighter.
+QPixmap Lighter(const QPixmap& src)
+{
+    if (src.isNull())
+        return src;
+    QPixmap out = src;
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    p.fillRect(out.rect(), QColor(255, 255, 255, 60));
+    return out;
+}
+
+WPARAM ItemParam(QTreeWidgetItem* item) { return static_cast<WPARAM>(reinterpret_cast<quintptr>(item)); }
+LPARAM DataParam(HistoryItemData* itemData) { return static_cast<LPARAM>(reinterpret_cast<quintptr>(itemData)); }
+
+} // namespace
+
+HistoryWindow::HistoryWindow(HistoryStore& store, Settings& profile, QWidget* parent,
+                               const HistoryWindowOptions& options)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_options(options),
+      m_store(&store),
+      m_profile(&profile)
+{
+    setWindowTitle(QString::fromLatin1(kTitleText));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setModal(false);
+    resize(kHistoryDefaultSize);
+    // Shrinking below this is refused.
+    setMinimumSize(kHistoryMinSize);
+    CreateControls();
+
+    // Bitmaps: title strip, close button, Play, Stop and the speaker picture.
+    m_title = ui::LoadBitmap(ui::IDB_HISTORY_TITLE);
+    m_close->SetBitmaps(ui::IDB_HIDE_NORMAL, ui::IDB_HIDE_HOVER, ui::IDB_HIDE_PRESSED);
+    m_playLooks[0][0] = ui::LoadBitmap(ui::IDB_PLAY);
+    m_playLooks[1][0] = ui::LoadBitmap(ui::IDB_PAUSE);
+    for (auto& look : m_playLooks)
+        look[1] = Lighter(look[0]);
+    SetPlayBitmap(ui::IDB_PLAY);
+    const QPixmap stop = ui::LoadBitmap(ui::IDB_PLAYER_STOP);
+    m_stop->SetBitmaps(stop, Lighter(stop));
+    m_speaker->SetBitmaps(ui::IDB_SPEAKER);
+
+    // Nothing to play or stop yet.
+    m_play->setEnabled(false);
+    m_stop->setEnabled(false);
+
+    // The player, at full volume.
+    m_player.SetParentWindow(m_playerParent);
+    m_player.SetLoadTimeout(m_options.loadTimeoutMs);
+    m_player.SetVolume(kMediaVolumeMax);
+    m_volume->setRange(0, kVolumeSliderMax);
+    m_volume->setValue(kVolumeSliderMax);
+    m_timer.setInterval(m_options.playbackTimerMs);
+    connect(&m_timer, &QTimer::timeout, this, &HistoryWindow::OnPlaybackTimer);
+
+    // The store and the tree.
+    InitTree();
+
+    // The settings and the saved position.
+    m_profile->Load();
+    RestorePosition();
+}
+
+HistoryWindow::~HistoryWindow()
+{
+    DestroyWindowHandle(); // nothing posted reaches a half-destroyed window
+    SaveOnDestroy();
+}
+
+void HistoryWindow::CreateControls()
+{
+    auto button = [this](int id) {
+        auto* b = new BitmapButton(this);
+        b->setObjectName(QString::number(id));
+        return b;
+    };
+    m_close = button(IDC_HISTORY_CLOSE);
+    m_close->SetTooltipText(QStringLiteral("Hide"));
+    m_play = button(IDC_PLAY);
+    m_stop = button(IDC_STOP);
+    m_speaker = button(IDC_SPEAKER);
+
+    m_tree = new HistoryTree(this);
+    m_tree->setObjectName(QString::number(IDC_HISTORY_TREE));
+
+    m_position = new QSlider(Qt::Horizontal, this);
+    m_position->setObjectName(QString::number(IDC_POSITION));
+    m_position->setTickPosition(QSlider::NoTicks);
+    m_position->setRange(0, 0);
+    m_position->setFocusPolicy(Qt::NoFocus);
+    m_volume = new QSlider(Qt::Horizontal, this);
+    m_volume->setObjectName(QString::number(IDC_VOLUME));
+    m_volume->setTickPosition(QSlider::NoTicks);
+    m_volume->setFocusPolicy(Qt::NoFocus);
+    m_volume->setPageStep(1);
+
+    m_playerParent = new QWidget(this);
+    m_playerParent->setObjectName(QString::number(IDC_PLAYER_PARENT));
+    m_playerParent->setGeometry(168, 271, 12, 13);
+    m_playerParent->hide();
+
+    m_grip = new QSizeGrip(this);
+
+    // The search field sits in the title strip, drawn flat to match it.
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QString::fromLatin1(kSearchPlaceholder));
+    m_search->setClearButtonEnabled(true);
+    m_search->setFrame(false);
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; color: rgb(40,40,40); border: 1px solid rgb(176,184,194);"
+                       " border-radius: 3px; padding: 0px 3px; }"
+                       "QLineEdit:focus { border-color: rgb(51,150,253); }"));
+    m_search->installEventFilter(this);
+    connect(m_search, &QLineEdit::textChanged, this, &HistoryWindow::OnSearchChanged);
+
+    connect(m_close, &QAbstractButton::clicked, this, [this] { hide(); });
+    connect(m_play, &QAbstractButton::clicked, this, &HistoryWindow::OnPlay);
+    connect(m_stop, &QAbstractButton::clicked, this, &HistoryWindow::OnStop);
+    connect(m_position, &QSlider::sliderReleased, this, &HistoryWindow::OnPositionReleased);
+    // A click on the groove moves the slider a page without a drag: seek once it has moved.
+    connect(m_position, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction)
+            QTimer::singleShot(0, this, &HistoryWindow::OnPositionReleased);
+    });
+    connect(m_volume, &QSlider::valueChanged, this, &HistoryWindow::OnVolumeChanged);
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &HistoryWindow::OnSelectionChanged);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, &HistoryWindow::OnTreeRightClick);
+}
+
+QWidget* HistoryWindow::Control(int id) const
+{
+    switch (id) {
+    case IDC_HISTORY_CLOSE:
+        return m_close;
+    case IDC_HISTORY_TREE:
+        return m_tree;
+    case IDC_PLAY:
+        return m_play;
+    case IDC_STOP:
+        return m_stop;
+    case IDC_POSITION:
+        return m_position;
+    case IDC_VOLUME:
+        return m_volume;
+    case IDC_SPEAKER:
+        return m_speaker;
+    case IDC_PLAYER_PARENT:
+        return m_playerParent;
+    default:
+        return nullptr;
+    }
+}
+
+qint64 HistoryWindow::Now() const { return m_options.clock ? m_options.clock() : QDateTime::currentSecsSinceEpoch(); }
+
+void HistoryWindow::RestorePosition()
+{
+    const QStringList pieces = m_profile->historyWindowGeometry.split(u',', Qt::SkipEmptyParts);
+    int v[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4 && i < pieces.size(); ++i) {
+        v[i] = static_cast<int>(std::strtol(pieces[i].trimmed().toLatin1().constData(), nullptr, 10));
+        if (v[i] < 0)
+            return;
+    }
+    if (pieces.size() >= 3)
+        move(v[0], v[1]);
+}
+
+void HistoryWindow::SaveOnDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    m_timer.stop();
+    // The tree empties itself as it goes; its signals no longer concern this window.
+    disconnect(m_tree, nullptr, this, nullptr);
+    // The position, as left, top, right, bottom.
+    Settings* profile = m_profile;
+    const QRect r = frameGeometry();
+    profile->historyWindowGeometry =
+        QString::asprintf("%d,%d,%d,%d", r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
+    profile->SetChanged();
+    profile->Save();
+    m_playing = nullptr;
+    m_player.Stop();
+    m_player.Close();
+    // The rows free their own data, those held out of the tree by a search with them.
+    if (m_root) {
+        DetachRows();
+        DeleteRows();
+    }
+}
+
+void HistoryWindow::SetTopMost(bool topMost)
+{
+    if (testAttribute(Qt::WA_WState_Created) && windowHandle()) {
+        const bool visible = isVisible();
+        const QRect g = geometry();
+        setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+        setGeometry(g);
+        if (visible)
+            show(); // a changed window flag hides the window
+    } else {
+        setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+    }
+}
+
+bool HistoryWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in a search field that holds text clears it; an empty one lets the window hide.
+    if (watched == m_search && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_search->text().isEmpty()) {
+        m_search->clear();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void HistoryWindow::reject()
+{
+    // Escape only hides the window, as the close button does.
+    hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tree
+
+void HistoryWindow::InitTree()
+{
+    m_tree->SetRequestWindow(Handle());
+    m_tree->BuildImageLists();
+    m_tree->SetClock([this] { return Now(); });
+    auto resolver = [names = m_options.displayNames](const QString& name) { return names ? names(name) : name; };
+    m_tree->SetNameResolver(resolver);
+    m_index.SetNameResolver(resolver);
+    m_index.Reset(Now());
+
+    m_counters = HistoryCounters{};
+    auto root = std::make_unique<HistoryItemData>();
+    root->kind = RootItem;
+    root->counters = &m_counters;
+    m_root = m_tree->InsertItem(nullptr, std::move(root));
+    m_days.push_back({NewDayItem(0), {}});
+    m_root->addChild(m_days.back().item);
+    m_root->setExpanded(true);
+}
+
+HistoryTreeItem* HistoryWindow::NewDayItem(int day) const
+{
+    auto itemData = std::make_unique<HistoryItemData>();
+    itemData->kind = DayItem;
+    itemData->dayKey = m_index.DayAt(day).key;
+    return new HistoryTreeItem(std::move(itemData));
+}
+
+HistoryTreeItem* HistoryWindow::NewRecordItem(HistoryRecord* record)
+{
+    auto itemData = std::make_unique<HistoryItemData>();
+    itemData->kind = RecordItem;
+    itemData->record = record;
+    return new HistoryTreeItem(std::move(itemData));
+}
+
+void HistoryWindow::LoadRecords(HistoryStore& store)
+{
+    m_index.Load(store.Records());
+    BuildTree();
+}
+
+void HistoryWindow::BuildTree()
+{
+    // One pass: a row for every day and record of the index, then all handed to the tree.
+    m_playing = nullptr;
+    DetachRows();
+    DeleteRows();
+    m_days.reserve(static_cast<size_t>(m_index.DayCount()));
+    for (int d = 0; d < m_index.DayCount(); ++d) {
+        DayRows day{NewDayItem(d), {}};
+        day.rows.reserve(m_index.DayAt(d).records.size());
+        for (HistoryRecord* record : m_index.DayAt(d).records)
+            day.rows.push_back(NewRecordItem(record));
+        m_days.push_back(std::move(day));
+    }
+    PlaceRows();
+}
+
+void HistoryWindow::DetachRows()
+{
+    // The days leave the tree in one step; below them, rows move without the tree knowing.
+    m_root->takeChildren();
+    for (DayRows& day : m_days)
+        day.item->takeChildren();
+}
+
+void HistoryWindow::DeleteRows()
+{
+    for (DayRows& day : m_days) {
+        qDeleteAll(day.rows);
+        delete day.item;
+    }
+    m_days.clear();
+}
+
+void HistoryWindow::PlaceRows()
+{
+    // Rows not in the tree are held here; only those that match the search go in, in one step
+    // per day while the day is detached, then all shown days at once.
+    QTreeWidgetItem* current = m_tree->currentItem();
+    DetachRows();
+    QList<QTreeWidgetItem*> days;
+    for (size_t d = 0; d < m_days.size(); ++d) {
+        const auto& records = m_index.DayAt(static_cast<int>(d)).records;
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(static_cast<qsizetype>(records.size()));
+        for (size_t r = 0; r < records.size(); ++r)
+            if (m_index.Matches(records[r]))
+                rows.append(m_days[d].rows[r]);
+        m_days[d].item->addChildren(rows);
+        if (!rows.isEmpty() || !m_index.Filtering())
+            days.append(m_days[d].item);
+    }
+    m_root->addChildren(days);
+    for (QTreeWidgetItem* day : days)
+        day->setExpanded(true);
+    m_root->setExpanded(true);
+    if (current && current->treeWidget() == m_tree)
+        m_tree->setCurrentItem(current);
+    m_counters = m_index.Counters();
+    m_tree->viewport()->update();
+}
+
+QTreeWidgetItem* HistoryWindow::FindDayItem(qint64 time) const
+{
+    const int day = m_index.FindDay(time);
+    return day >= 0 && day < static_cast<int>(m_days.size()) ? m_days[static_cast<size_t>(day)].item : nullptr;
+}
+
+HistoryTreeItem* HistoryWindow::AddRecord(const HistoryRecord& record)
+{
+    const HistoryIndex::Placement placed = m_index.Add(record);
+    if (placed.newDay) {
+        m_days.push_back({NewDayItem(placed.day), {}});
+        if (!m_index.Filtering())
+            m_root->addChild(m_days.back().item);
+    }
+    DayRows& day = m_days[static_cast<size_t>(placed.day)];
+    HistoryTreeItem* item = NewRecordItem(placed.record);
+    day.rows.insert(day.rows.begin() + placed.row, item);
+    if (m_index.Filtering()) {
+        PlaceRows();
+    } else {
+        day.item->insertChild(placed.row, item);
+        day.item->setExpanded(true);
+        m_root->setExpanded(true);
+    }
+    m_tree->viewport()->update();
+    return item;
+}
+
+void HistoryWindow::RemoveRow(QTreeWidgetItem* item)
+{
+    HistoryItemData* itemData = HistoryTree::ItemData(item);
+    if (!itemData || !itemData->record)
+        return;
+    const int d = m_index.FindDay(HistoryIndex::ParseTime(itemData->record->time));
+    if (d >= 0) {
+        auto& rows = m_days[static_cast<size_t>(d)].rows;
+        rows.erase(std::remove(rows.begin(), rows.end(), item), rows.end());
+    }
+    m_index.Remove(itemData->record);
+    delete item;
+    if (m_index.Filtering())
+        PlaceRows();
+}
+
+void HistoryWindow::Recount()
+{
+    m_index.Recount();
+    m_counters = m_index.Counters();
+    if (m_root)
+        m_tree->viewport()->update(m_tree->RowRect(m_root));
+}
+
+void HistoryWindow::SetSearchText(const QString& text)
+{
+    if (m_search->text() != text)
+        m_search->setText(text); // comes back through textChanged
+    else
+        OnSearchChanged(text);
+}
+
+void HistoryWindow::OnSearchChanged(const QString& text)
+{
+    m_index.SetQuery(text);
+    PlaceRows();
+}
+
+bool HistoryWindow::SelectedIsRecord() const
+{
+    return HistoryTree::KindOf(m_tree->currentItem()) == RecordItem && m_tree->currentItem()->isSelected();
+}
+
+void HistoryWindow::OnSelectionChanged()
+{
+    const int kind = HistoryTree::KindOf(m_tree->currentItem());
+    if (kind == RecordItem) {
+        if (m_state != PlaybackPlaying && m_state != PlaybackPaused)
+            m_play->setEnabled(true);
+    } else if (kind == RootItem || kind == DayItem) {
+        m_play->setEnabled(false);
+    }
+    m_tree->viewport()->update();
+}
+
+void HistoryWindow::OnTreeRightClick(const QPoint& pos)
+{
+    QTreeWidgetItem* item = m_tree->itemAt(pos);
+    if (HistoryTree::KindOf(item) != RecordItem)
+        return;
+    m_tree->setCurrentItem(item);
+    PostMessage(Handle(), WM_HISTORY_CONTEXT_MENU, ItemParam(item), DataParam(HistoryTree::ItemData(item)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+const MessageMap<HistoryWindow>& HistoryWindow::messageMap()
+{
+    static const MessageMap<HistoryWindow> map{
+        {WM_HISTORY_DELETE, &HistoryWindow::OnDeleteRequest},
+        {WM_HISTORY_SHOW_IN_FOLDER, &HistoryWindow::OnShowInFolderRequest},
+        {WM_HISTORY_CONTEXT_MENU, &HistoryWindow::OnContextMenuRequest},
+    };
+    return map;
+}
+
+bool HistoryWindow::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    return messageMap().Dispatch(this, msg, wParam, lParam, result);
+}
+
+QTreeWidgetItem* HistoryWindow::RequestItem(WPARAM w, LPARAM l) const
+{
+    // A request may have been posted for a row deleted since (a double click on a delete
+    // button posts twice): only a row still in the tree, with the same data, is acted on.
+    auto* item = reinterpret_cast<QTreeWidgetItem*>(static_cast<quintptr>(w));
+    if (!l || !m_tree->Contains(item))
+        return nullptr;
+    HistoryItemData* itemData = HistoryTree::ItemData(item);
+    if (!itemData || DataParam(itemData) != l || itemData->kind != RecordItem || !itemData->record)
+        return nullptr;
+    return item;
+}
+
+LRESULT HistoryWindow::OnContextMenuRequest(WPARAM w, LPARAM l)
+{
+    QTreeWidgetItem* item = RequestItem(w, l);
+    if (!item)
+        return 0;
+    QMenu menu(this);
+    auto add = [&menu](int id, const char* text, int icon) {
+        QAction* a = menu.addAction(QIcon(ui::LoadBitmap(icon)), QString::fromLatin1(text));
+        a->setData(id);
+        return a;
+    };
+    if (m_state == PlaybackPlaying || m_state == PlaybackPaused)
+        add(ID_MENU_STOP, kMenuStop, ui::IDI_MENU_STOP);
+    else
+        add(ID_MENU_PLAY, kMenuPlay, ui::IDI_MENU_PLAY);
+    add(ID_MENU_CALL, kMenuCall, ui::IDI_MENU_CALL);
+    add(ID_MENU_SEND_IM, kMenuSendIm, ui::IDI_MENU_SEND_IM);
+    menu.addSeparator()->setData(ID_MENU_SEPARATOR);
+    add(ID_MENU_OPEN, kMenuOpen, ui::IDI_MENU_OPEN);
+    add(ID_MENU_DELETE, kMenuDelete, ui::IDI_MENU_DELETE);
+
+    int command = 0;
+    if (m_menuChooser) {
+        command = m_menuChooser(menu);
+    } else if (QAction* chosen = menu.exec(QCursor::pos())) {
+        command = chosen->data().toInt();
+    }
+    // The menu ran its own event loop: the row may be gone.
+    item = RequestItem(w, l);
+    if (!item)
+        return 0;
+    const QString name = HistoryTree::ItemData(item)->record->name;
+    switch (command) {
+    case ID_MENU_PLAY:
+        OnPlay();
+        break;
+    case ID_MENU_STOP:
+        OnStop();
+        break;
+    case ID_MENU_CALL:
+        if (m_options.placeCall)
+            m_options.placeCall(name);
+        break;
+    case ID_MENU_SEND_IM:
+        if (m_options.openChat)
+            m_options.openChat(name);
+        break;
+    case ID_MENU_OPEN:
+        PostMessage(Handle(), WM_HISTORY_SHOW_IN_FOLDER, w, l);
+        break;
+    case ID_MENU_DELETE:
+        PostMessage(Handle(), WM_HISTORY_DELETE, w, l);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT HistoryWindow::OnDeleteRequest(WPARAM w, LPARAM l)
+{
+    QTreeWidgetItem* item = RequestItem(w, l);
+    if (!item)
+        return 0;
+    const HistoryRecord record = *HistoryTree::ItemData(item)->record;
+    if (MessageBox(Handle(), QString::fromLatin1(kDeleteQuestion), QString::fromLatin1(kProductName),
+                   MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return 0;
+    // The question ran its own event loop: act only on a row that is still there.
+    item = RequestItem(w, l);
+    if (!item)
+        return 0;
+    if (!m_store || !m_store->Remove(record.name, record.time)) {
+        qCWarning(lcHistory) << "the entry of" << record.file << "cannot be deleted from the history";
+        return 0;
+    }
+    // To the desktop trash; a file already gone is no obstacle.
+    if (!record.file.isEmpty() && !QFile::moveToTrash(record.file) && QFile::exists(record.file))
+        qCWarning(lcHistory) << "the recording" << record.file << "cannot be moved to the trash";
+    // The sound plays on; only a deleted record is never marked as played.
+    if (m_playing == HistoryTree::ItemData(item))
+        m_playing = nullptr;
+    RemoveRow(item);
+    Recount();
+    return 0;
+}
+
+LRESULT HistoryWindow::OnShowInFolderRequest(WPARAM w, LPARAM l)
+{
+    QTreeWidgetItem* item = RequestItem(w, l);
+    if (!item)
+        return 0;
+    ShowInFolder(HistoryTree::ItemData(item)->record->file);
+    return 0;
+}
+
+void HistoryWindow::ShowInFolder(const QString& file)
+{
+    ::ShowInFolder(file, this, [this](bool fileManager) { emit ShowInFolderDone(fileManager); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback
+
+void HistoryWindow::SetPlayBitmap(int id)
+{
+    const int look = id == ui::IDB_PAUSE ? 1 : 0;
+    m_playBitmap = id;
+    m_play->SetBitmaps(m_playLooks[look][0], m_playLooks[look][1]);
+}
+
+void HistoryWindow::OnPlay()
+{
+    switch (m_state) {
+    case PlaybackPlaying:
+        SetPlayBitmap(ui::IDB_PLAY);
+        m_player.Pause();
+        m_state = PlaybackPaused;
+        m_timer.stop();
+        m_stop->setEnabled(true);
+        return;
+    case PlaybackPaused:
+        SetPlayBitmap(ui::IDB_PAUSE);
+        m_player.Play();
+        m_state = PlaybackPlaying;
+        m_timer.start(m_options.playbackTimerMs);
+        m_stop->setEnabled(true);
+        return;
+    default:
+        break;
+    }
+
+    // Stopped or idle: open the selected record from its start.
+    QString file;
+    HistoryItemData* itemData = nullptr;
+    QTreeWidgetItem* item = m_tree->currentItem();
+    if (SelectedIsRecord()) {
+        itemData = HistoryTree::ItemData(item);
+        file = itemData->record->file;
+    }
+    if (file.isEmpty()) {
+        MessageBox(Handle(), QString::fromLatin1(kFileNotFoundFormat).arg(file), QString::fromLatin1(kProductName),
+                   MB_OK);
+        return;
+    }
+    m_playing = itemData;
+    SetPlayBitmap(ui::IDB_PAUSE);
+    m_player.Stop();
+    m_player.Close();
+    m_player.SetFile(file);
+    m_player.SetVolume(m_volume->value() * kVolumeFactor);
+    const bool opened = m_player.Create();
+    if (!opened) {
+        // A file that cannot be played is reported and left as it is: it is not marked as played.
+        const QString why = m_player.ErrorText();
+        m_playing = nullptr;
+        m_state = PlaybackStopped;
+        SetPlayBitmap(ui::IDB_PLAY);
+        m_stop->setEnabled(false);
+        m_position->setRange(0, 0);
+        MessageBox(Handle(),
+                   QFileInfo(file).isFile() ? QStringLiteral("'%1' cannot be played.\n%2").arg(file, why)
+                                            : QString::fromLatin1(kFileNotFoundFormat).arg(file),
+                   QString::fromLatin1(kProductName), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    m_player.SetVolume(m_volume->value() * kVolumeFactor);
+    m_player.Seek(0);
+    const qint64 length = m_player.Length();
+    m_position->setRange(0, static_cast<int>(qMin<qint64>(length, INT_MAX)));
+    m_position->setValue(0);
+    m_timer.start(m_options.playbackTimerMs);
+    m_state = PlaybackPlaying;
+    m_player.Play();
+    m_stop->setEnabled(true);
+}
+
+void HistoryWindow::OnStop()
+{
+    if (m_state == PlaybackPlaying || m_state == PlaybackPaused) {
+        m_timer.stop();
+        m_state = PlaybackStopped;
+        m_player.Stop();
+        m_player.Seek(0);
+    }
+    m_position->setValue(0);
+    m_stop->setEnabled(false);
+    SetPlayBitmap(ui::IDB_PLAY);
+    m_play->setEnabled(SelectedIsRecord());
+}
+
+void HistoryWindow::OnPlaybackTimer()
+{
+    if (m_state != PlaybackPlaying)
+        return;
+    const qint64 position = m_player.Position();
+    const qint64 length = m_player.Length();
+    if (!m_position->isSliderDown())
+        m_position->setValue(static_cast<int>(position));
+    if (position < length)
+        return;
+    // The end of the media.
+    m_state = PlaybackStopped;
+    m_player.Seek(0);
+    m_position->setValue(0);
+    SetPlayBitmap(ui::IDB_PLAY);
+    m_stop->setEnabled(false);
+    m_timer.stop();
+    if (m_playing && m_playing->record) {
+        if (m_store)
+            m_store->MarkPlayed(m_playing->record->name, m_playing->record->time);
+        m_index.MarkPlayed(m_playing->record);
+        Recount();
+        m_tree->viewport()->update();
+    }
+}
+
+void HistoryWindow::OnPositionReleased()
+{
+    m_player.Seek(m_position->value());
+    if (m_state == PlaybackPlaying)
+        m_player.Play(); // a seek leaves the media still
+}
+
+void HistoryWindow::OnVolumeChanged()
+{
+    m_player.SetVolume(m_volume->value() * kVolumeFactor);
+    m_volume->setToolTip(QString::number(m_volume->value()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout, painting and the mouse
+
+void HistoryWindow::ApplyLayout()
+{
+    auto place = [](QWidget* w, const QRect& r) {
+        if (w->geometry() != r)
+            w->setGeometry(r);
+    };
+    const int W = width(), H = height();
+    const QSize closeSize = m_close->sizeHint();
+    place(m_close, QRect(QPoint(W - 1 - closeSize.width(), 1), closeSize));
+    place(m_search,
+          QRect(W - 1 - closeSize.width() - kSearchGap - kSearchWidth, kSearchTop, kSearchWidth, kSearchHeight));
+    place(m_tree, QRect(0, kTitleHeight, W, H - kTitleHeight - kPlayerBarHeight));
+    const QSize button = m_play->sizeHint();
+    const int top = H - kPlayerRowFromBottom;
+    const QRect play(QPoint(kPlayLeft, top), button);
+    const QRect stop(QPoint(play.right() + 1 + kStopGap, top), button);
+    const QRect speaker(QPoint(W - kSpeakerFromRight, top), button);
+    place(m_play, play);
+    place(m_stop, stop);
+    place(m_speaker, speaker);
+    place(m_volume, QRect(QPoint(speaker.right() + 1, top), QPoint(W - 2 - 1, top + kSliderHeight - 1)));
+    place(m_position, QRect(QPoint(stop.right() + 1 + kSliderGap, top),
+                            QPoint(speaker.left() - kSliderGap - 1, top + kSliderHeight - 1)));
+    const QSize grip = m_grip->sizeHint();
+    place(m_grip, QRect(QPoint(W - grip.width(), H - grip.height()), grip));
+}
+
+void HistoryWindow::paintEvent(QPaintEvent*)
+{
+    ApplyLayout();
+    const int W = width(), H = height();
+    QPainter p(this);
+    // Title strip: left corner, the stretched middle square, right corner.
+    if (!m_title.isNull() && m_title.width() >= 3 * kTitleCorner) {
+        const int c = kTitleCorner;
+        p.drawPixmap(QRect(0, 0, c, c), m_title, QRect(0, 0, c, c));
+        p.drawPixmap(QRect(c, 0, W - 2 * c, c), m_title, QRect(c, 0, c, c));
+        p.drawPixmap(QRect(W - c, 0, c, c), m_title, QRect(m_title.width() - c, 0, c, c));
+    } else {
+        p.fillRect(QRect(0, 0, W, kTitleHeight), QColor(228, 232, 236));
+    }
+    QFont title(QString::fromLatin1(kTitleFontFamily));
+    const QFont base = font();
+    if (base.pixelSize() > 0)
+        title.setPixelSize(base.pixelSize());
+    else
+        title.setPointSizeF(base.pointSizeF());
+    title.setWeight(base.weight());
+    p.setFont(title);
+    p.setPen(kTitleTextColour);
+    p.drawText(QRect(QPoint(3, 3), QPoint(W - 60 - 1, 20 - 1)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QString::fromLatin1(kTitleText));
+    // The player bar.
+    p.fillRect(QRect(0, H - kPlayerBarHeight, W, kPlayerBarHeight), palette().color(QPalette::Button));
+}
+
+void HistoryWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    ApplyLayout();
+    update();
+}
+
+void HistoryWindow::mousePressEvent(QMouseEvent* event)
+{
+    // The window has no caption: it is dragged from any point of its background.
+    if (!m_drag.Press(this, event))
+        QDialog::mousePressEvent(event);
+}
+
+void HistoryWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_drag.Move(this, event))
+        QDialog::mouseMoveEvent(event);
+}
+
+void HistoryWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_drag.Release();
+    QDialog::mouseReleaseEvent(event);
+}

@@ -1,0 +1,169 @@
+#pragma once
+// HistoryWindow: the history window. A captionless, resizable window with a title strip, the
+// history tree (HistoryTree) and a player bar (Play or Pause, Stop, position, speaker, volume).
+// From a recording's row the user plays it, calls the partner back or opens a chat with them,
+// shows the file in the file manager or deletes it. The main window creates it hidden at start-up
+// and shows or hides it; its close button only hides it.
+#include <QDialog>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "historywindow/HistoryPlayer.h"
+#include "history/HistoryIndex.h"
+#include "history/HistoryRecord.h"
+#include "historywindow/HistoryWindowConstants.h"
+#include "historywindow/HistoryTree.h"
+#include "platform/MessageWindow.h"
+#include "ui/BackgroundDrag.h"
+
+class Settings;
+class HistoryStore;
+class BitmapButton;
+class QLineEdit;
+class QMenu;
+class QSizeGrip;
+class QSlider;
+
+// What tests and the main window may choose about the window's parts. The main window hands in
+// the link's contact list and its call and chat commands.
+struct HistoryWindowOptions {
+    std::function<qint64()> clock; // now, in seconds; null: the system clock
+    int playbackTimerMs = kPlaybackTimerMs;
+    int loadTimeoutMs = kPlayerLoadTimeoutMs;
+    std::function<QString(const QString&)> displayNames; // of call partners; null: as stored
+    std::function<void(const QString&)> placeCall;       // Call; null: nothing
+    std::function<void(const QString&)> openChat;        // Send IM; null: nothing
+};
+
+class HistoryWindow : public QDialog, public MessageWindow {
+    Q_OBJECT
+public:
+    // The window shows store's records and keeps its place in profile; both outlive it.
+    HistoryWindow(HistoryStore& store, Settings& profile, QWidget* parent = nullptr,
+                   const HistoryWindowOptions& options = {});
+    ~HistoryWindow() override;
+
+    // The tree: the root and today's row, one record under its day, the counts.
+    void InitTree();
+    HistoryTreeItem* AddRecord(const HistoryRecord& record);
+    // Every record of the store, in its order, with the tree built once at the end.
+    void LoadRecords(HistoryStore& store);
+    void Recount();
+    QTreeWidgetItem* FindDayItem(qint64 time) const;
+    const HistoryIndex& Index() const { return m_index; }
+
+    // The search field: typing filters the tree live; Escape clears it.
+    QLineEdit* SearchField() const { return m_search; }
+    void SetSearchText(const QString& text);
+
+    // In (true) or out of the top-most band, keeping place and size.
+    void SetTopMost(bool topMost);
+
+    // Playback (the Play and Stop buttons, timer 100, the sliders).
+    void OnPlay();
+    void OnStop();
+    void OnPlaybackTimer();
+    void OnPositionReleased();
+    void OnVolumeChanged();
+
+    // Shows the file in the desktop's file manager; when none answers, opens its folder.
+    void ShowInFolder(const QString& file);
+
+    bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+    // The context menu is shown at the cursor and returns the chosen command; tests choose
+    // instead (they get the menu as built and return a command id, or 0).
+    using MenuChooser = std::function<int(QMenu& menu)>;
+    void SetMenuChooser(MenuChooser chooser) { m_menuChooser = std::move(chooser); }
+
+    // Parts and state, for the main window and tests.
+    HistoryTree* Tree() const { return m_tree; }
+    QTreeWidgetItem* Root() const { return m_root; }
+    const HistoryCounters& Counters() const { return m_counters; }
+    PlaybackState State() const { return m_state; }
+    HistoryPlayer& Player() { return m_player; }
+    HistoryItemData* PlayingRecord() const { return m_playing; }
+    QWidget* Control(int id) const;
+    QTimer& PlaybackTimer() { return m_timer; }
+    // The bitmap Play shows now: ui::IDB_PLAY or ui::IDB_PAUSE.
+    int PlayBitmap() const { return m_playBitmap; }
+
+signals:
+    // The file manager was asked (true) or the folder was opened instead (false).
+    void ShowInFolderDone(bool fileManager);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    LRESULT OnDeleteRequest(WPARAM w, LPARAM l);
+    LRESULT OnShowInFolderRequest(WPARAM w, LPARAM l);
+    LRESULT OnContextMenuRequest(WPARAM w, LPARAM l);
+    static const MessageMap<HistoryWindow>& messageMap();
+
+    void CreateControls();
+    void ApplyLayout();
+    void RestorePosition();
+    void SaveOnDestroy();
+    void OnSelectionChanged();
+    void OnTreeRightClick(const QPoint& pos);
+    void SetPlayBitmap(int id);
+    // The record row named by a posted request, or null when that row is gone.
+    QTreeWidgetItem* RequestItem(WPARAM w, LPARAM l) const;
+    bool SelectedIsRecord() const;
+    HistoryTreeItem* NewDayItem(int day) const;
+    static HistoryTreeItem* NewRecordItem(HistoryRecord* record);
+    void BuildTree();
+    void DetachRows();
+    void DeleteRows();
+    void PlaceRows();
+    void RemoveRow(QTreeWidgetItem* item);
+    void OnSearchChanged(const QString& text);
+    qint64 Now() const;
+
+    HistoryWindowOptions m_options;
+    HistoryPlayer m_player;
+    BitmapButton* m_close = nullptr;
+    HistoryTree* m_tree = nullptr;
+    PlaybackState m_state = PlaybackIdle;
+    QTreeWidgetItem* m_root = nullptr;
+    HistoryItemData* m_playing = nullptr;
+    HistoryCounters m_counters;
+    HistoryIndex m_index;
+    // Every day's row and its record rows, in the index's order, whether in the tree or held
+    // out of it by the search.
+    struct DayRows {
+        HistoryTreeItem* item = nullptr;
+        std::vector<HistoryTreeItem*> rows;
+    };
+    std::vector<DayRows> m_days;
+    QLineEdit* m_search = nullptr;
+    HistoryStore* m_store;
+    Settings* m_profile;
+    BitmapButton* m_speaker = nullptr;
+    BitmapButton* m_stop = nullptr;
+    BitmapButton* m_play = nullptr;
+    QSlider* m_position = nullptr;
+    QSlider* m_volume = nullptr;
+    QWidget* m_playerParent = nullptr;
+    QSizeGrip* m_grip = nullptr;
+    QPixmap m_title;
+    QPixmap m_playLooks[2][2]; // [play, pause][normal, hover]
+    QPixmap m_stopHover;
+    int m_playBitmap = 0;
+    QTimer m_timer;
+    MenuChooser m_menuChooser;
+    ui::BackgroundDrag m_drag;
+    bool m_destroyed = false;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// Options page "Desktop Calls": calls of other voice programs recorded through the desktop's
+// sound server: on/off, automatic start, and the microphone and speakers listed from the server
+// (with "Default"). The list is asked of the server when the page is made; until it answers,
+// and for good when there is no server, the group is disabled and says why.
+#include <QString>
+
+#include "desktop/PulseDeviceList.h"
+#include "options/OptionsPage.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+
+class DesktopSettingsPage : public OptionsPage {
+public:
+    explicit DesktopSettingsPage(Settings& profile, QWidget* parent = nullptr, int queryMs = kDesktopQueryMs);
+    ~DesktopSettingsPage() override;
+
+    // The server has answered (or was found missing).
+    bool Answered() const { return m_answered; }
+    QGroupBox* Group() const { return m_group; }
+    QLabel* Note() const { return m_note; }
+    QCheckBox* Enable() const { return m_enable; }
+    QCheckBox* AutoStart() const { return m_autoStart; }
+    QComboBox* Inputs() const { return m_inputs; }
+    QComboBox* Outputs() const { return m_outputs; }
+
+private:
+    void OnAnswer(const PulseDeviceAnswer& answer);
+    static void Fill(QComboBox* box, const QVector<PulseDevice>& devices, const QString& chosen);
+    void UpdateEnabled();
+
+    PulseDeviceList m_devices;
+    bool m_answered = false;
+    bool m_reachable = false;
+    QGroupBox* m_group;
+    QLabel* m_note;
+    QCheckBox* m_enable;
+    QCheckBox* m_autoStart;
+    QComboBox* m_inputs;
+    QComboBox* m_outputs;
+};

@@ -1,0 +1,97 @@
+#include "options/RecordingSettingsPage.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QUrl>
+
+#include "platform/MessageBox.h"
+#include "platform/OpenUrl.h"
+#include "settings/Settings.h"
+#include "settings/SettingsConstants.h"
+#include "ui_RecordingSettingsPage.h"
+
+namespace {
+
+QString DesktopFolderBrowser(QWidget* parent, const QString& title, const QString& start)
+{
+    return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+}
+
+RecordingSettingsPage::FolderBrowser& Browser()
+{
+    static RecordingSettingsPage::FolderBrowser browser = DesktopFolderBrowser;
+    return browser;
+}
+
+} // namespace
+
+void RecordingSettingsPage::SetFolderBrowser(FolderBrowser browser)
+{
+    Browser() = browser ? std::move(browser) : FolderBrowser(DesktopFolderBrowser);
+}
+
+RecordingSettingsPage::RecordingSettingsPage(Settings& profile, QWidget* parent)
+    : OptionsPage(profile, parent),
+      m_ui(std::make_unique<Ui::RecordingSettingsPage>())
+{
+    m_ui->setupUi(this);
+    (m_profile.recordAutomatically ? m_ui->automatic : m_ui->manual)->setChecked(true);
+    switch (m_profile.recordSide) {
+    case RecordSide::Both:
+        m_ui->bothSides->setChecked(true);
+        break;
+    case RecordSide::Own:
+        m_ui->mySide->setChecked(true);
+        break;
+    case RecordSide::Remote:
+        m_ui->remoteSide->setChecked(true);
+        break;
+    default:
+        break; // a hand-written value: no button stands for it
+    }
+    m_folder = m_profile.recordingFolder;
+    m_ui->folder->setText(m_folder);
+    m_ui->folder->setCursorPosition(0);
+
+    connect(m_ui->automatic, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            m_profile.recordAutomatically = true;
+    });
+    connect(m_ui->manual, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            m_profile.recordAutomatically = false;
+    });
+    const std::pair<QRadioButton*, RecordSide> sides[] = {
+        {m_ui->bothSides, RecordSide::Both}, {m_ui->mySide, RecordSide::Own}, {m_ui->remoteSide, RecordSide::Remote}};
+    for (const auto& [button, side] : sides)
+        connect(button, &QRadioButton::toggled, this, [this, side = side](bool on) {
+            if (on)
+                m_profile.recordSide = side;
+        });
+    connect(m_ui->open, &QPushButton::clicked, this, &RecordingSettingsPage::OnOpen);
+    connect(m_ui->browse, &QPushButton::clicked, this, &RecordingSettingsPage::OnBrowse);
+}
+
+RecordingSettingsPage::~RecordingSettingsPage() = default;
+
+void RecordingSettingsPage::OnOpen()
+{
+    const QString folder = m_ui->folder->text();
+    // The file manager would report a missing folder itself; the desktop's opener does not.
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        MessageBox(0, QStringLiteral("The folder \"%1\" cannot be found.").arg(folder),
+                   QString::fromLatin1(kProductName), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    OpenUrl(QUrl::fromLocalFile(folder).toString());
+}
+
+void RecordingSettingsPage::OnBrowse()
+{
+    const QString chosen = Browser()(this, QStringLiteral("Select recording folder"), m_folder);
+    if (!chosen.isEmpty())
+        m_folder = QDir::fromNativeSeparators(chosen);
+    m_profile.recordingFolder = m_folder;
+    m_ui->folder->setText(m_folder);
+    m_ui->folder->setCursorPosition(0);
+}
