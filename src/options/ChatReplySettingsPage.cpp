@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "options/SettingControls.h"
 #include "settings/Settings.h"
 #include "ui_ChatReplySettingsPage.h"
 
@@ -13,18 +14,11 @@ ChatReplySettingsPage::ChatReplySettingsPage(Settings& profile, QWidget* parent)
       m_ui(std::make_unique<Ui::ChatReplySettingsPage>())
 {
     m_ui->setupUi(this);
-    m_ui->chatreply->setChecked(m_profile.autoReply);
-    m_ui->onlinereply->setChecked(m_profile.replyWhenOnline);
-    m_ui->notonlinereply->setChecked(m_profile.replyWhenAway);
+    BindCheckBoxes(this, m_profile); // chatreply, onlinereply, notonlinereply
     m_ui->replytxt->setPlainText(m_profile.replyText.left(kReplyTextMaxChars));
     EnableReplyControls(m_profile.autoReply);
 
-    connect(m_ui->chatreply, &QCheckBox::toggled, this, [this](bool on) {
-        m_profile.autoReply = on;
-        EnableReplyControls(on);
-    });
-    connect(m_ui->onlinereply, &QCheckBox::toggled, this, [this](bool on) { m_profile.replyWhenOnline = on; });
-    connect(m_ui->notonlinereply, &QCheckBox::toggled, this, [this](bool on) { m_profile.replyWhenAway = on; });
+    connect(m_ui->chatreply, &QCheckBox::toggled, this, &ChatReplySettingsPage::EnableReplyControls);
     connect(m_ui->replytxt, &QPlainTextEdit::textChanged, this, &ChatReplySettingsPage::OnTextChanged);
 }
 

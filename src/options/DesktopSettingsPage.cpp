@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "options/SettingControls.h"
 #include "settings/Settings.h"
 #include "settings/SettingsConstants.h"
 
@@ -37,21 +38,14 @@ DesktopSettingsPage::DesktopSettingsPage(Settings& profile, QWidget* parent, int
     form->addRow(QString::fromLatin1(kTextDesktopOutput), m_outputs);
     layout->addLayout(form);
 
-    m_enable->setChecked(m_profile.desktopCalls);
-    m_autoStart->setChecked(m_profile.desktopAutoStart);
+    // The choices on this page mark the record changed as they are made.
+    BindCheckBox(m_enable, m_profile, *FindSettingRow(&Settings::desktopCalls), MarkChanged::Yes);
+    BindCheckBox(m_autoStart, m_profile, *FindSettingRow(&Settings::desktopAutoStart), MarkChanged::Yes);
     Fill(m_inputs, {}, m_profile.desktopInput);
     Fill(m_outputs, {}, m_profile.desktopOutput);
     m_group->setEnabled(false);
 
-    connect(m_enable, &QCheckBox::toggled, this, [this](bool on) {
-        m_profile.desktopCalls = on;
-        m_profile.SetChanged();
-        UpdateEnabled();
-    });
-    connect(m_autoStart, &QCheckBox::toggled, this, [this](bool on) {
-        m_profile.desktopAutoStart = on;
-        m_profile.SetChanged();
-    });
+    connect(m_enable, &QCheckBox::toggled, this, &DesktopSettingsPage::UpdateEnabled);
     connect(m_inputs, &QComboBox::activated, this, [this] {
         m_profile.desktopInput = m_inputs->currentData().toString();
         m_profile.SetChanged();

@@ -6,6 +6,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
+#include "options/SettingControls.h"
 #include "settings/Settings.h"
 #include "settings/SettingsConstants.h"
 #include "ui_RecordingSettingsPage.h"
@@ -35,39 +36,14 @@ RecordingSettingsPage::RecordingSettingsPage(Settings& profile, QWidget* parent)
       m_ui(std::make_unique<Ui::RecordingSettingsPage>())
 {
     m_ui->setupUi(this);
-    (m_profile.recordAutomatically ? m_ui->automatic : m_ui->manual)->setChecked(true);
-    switch (m_profile.recordSide) {
-    case RecordSide::Both:
-        m_ui->bothSides->setChecked(true);
-        break;
-    case RecordSide::Own:
-        m_ui->mySide->setChecked(true);
-        break;
-    case RecordSide::Remote:
-        m_ui->remoteSide->setChecked(true);
-        break;
-    default:
-        break; // a hand-written value: no button stands for it
-    }
+    BindRadioButtons({m_ui->manual, m_ui->automatic}, m_profile, *FindSettingRow(&Settings::recordAutomatically));
+    // Both, Own, Remote; a hand-written value checks no button.
+    BindRadioButtons({m_ui->bothSides, m_ui->mySide, m_ui->remoteSide}, m_profile,
+                     *FindSettingRow(&Settings::recordSide));
     m_folder = m_profile.recordingFolder;
     m_ui->folder->setText(m_folder);
     m_ui->folder->setCursorPosition(0);
 
-    connect(m_ui->automatic, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            m_profile.recordAutomatically = true;
-    });
-    connect(m_ui->manual, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            m_profile.recordAutomatically = false;
-    });
-    const std::pair<QRadioButton*, RecordSide> sides[] = {
-        {m_ui->bothSides, RecordSide::Both}, {m_ui->mySide, RecordSide::Own}, {m_ui->remoteSide, RecordSide::Remote}};
-    for (const auto& [button, side] : sides)
-        connect(button, &QRadioButton::toggled, this, [this, side = side](bool on) {
-            if (on)
-                m_profile.recordSide = side;
-        });
     connect(m_ui->open, &QPushButton::clicked, this, &RecordingSettingsPage::OnOpen);
     connect(m_ui->browse, &QPushButton::clicked, this, &RecordingSettingsPage::OnBrowse);
 }

@@ -9,7 +9,7 @@ namespace {
 // One registry file per process; every access to it takes this lock.
 std::recursive_mutex g_storeLock;
 
-QByteArray LittleEndian(DWORD value, int bytes)
+QByteArray LittleEndian(std::uint32_t value, int bytes)
 {
     QByteArray data(bytes, '\0');
     for (int i = 0; i < bytes; ++i)
@@ -45,8 +45,8 @@ RegistryAccess::Batch::~Batch()
     g_storeLock.unlock();
 }
 
-bool RegistryAccess::Query(const QString& keyPath, const QString& name, int bufferBytes, DWORD type,
-                            const QByteArray& defaultBytes, QByteArray& out)
+bool RegistryAccess::Query(const QString& keyPath, const QString& name, int bufferBytes, std::uint32_t type,
+                           const QByteArray& defaultBytes, QByteArray& out)
 {
     Batch batch(*this);
     const RegValue* value = m_open->Find(FullKey(keyPath), name);
@@ -59,7 +59,7 @@ bool RegistryAccess::Query(const QString& keyPath, const QString& name, int buff
     return false;
 }
 
-void RegistryAccess::Write(const QString& keyPath, const QString& name, DWORD type, const QByteArray& data)
+void RegistryAccess::Write(const QString& keyPath, const QString& name, std::uint32_t type, const QByteArray& data)
 {
     Batch batch(*this);
     m_open->Set(FullKey(keyPath), name, type, data);
@@ -80,14 +80,14 @@ QString RegistryAccess::ReadString(const QString& keyPath, const QString& name, 
     return QString(reinterpret_cast<const QChar*>(chars), length);
 }
 
-DWORD RegistryAccess::ReadDword(const QString& keyPath, const QString& name, DWORD def)
+std::uint32_t RegistryAccess::ReadUInt32(const QString& keyPath, const QString& name, std::uint32_t def)
 {
     QByteArray data;
-    if (!Query(keyPath, name, kDwordBytes, REG_DWORD, LittleEndian(def, kDwordBytes), data))
+    if (!Query(keyPath, name, kUInt32Bytes, REG_DWORD, LittleEndian(def, kUInt32Bytes), data))
         return def;
-    DWORD value = 0;
+    std::uint32_t value = 0;
     for (qsizetype i = 0; i < data.size(); ++i)
-        value |= DWORD(static_cast<unsigned char>(data[i])) << (8 * i);
+        value |= std::uint32_t(static_cast<unsigned char>(data[i])) << (8 * i);
     return value;
 }
 
@@ -104,9 +104,9 @@ void RegistryAccess::WriteString(const QString& keyPath, const QString& name, co
     Write(keyPath, name, REG_SZ, RegistryFile::TextBytes(value));
 }
 
-void RegistryAccess::WriteDword(const QString& keyPath, const QString& name, DWORD value)
+void RegistryAccess::WriteUInt32(const QString& keyPath, const QString& name, std::uint32_t value)
 {
-    Write(keyPath, name, REG_DWORD, LittleEndian(value, kDwordBytes));
+    Write(keyPath, name, REG_DWORD, LittleEndian(value, kUInt32Bytes));
 }
 
 void RegistryAccess::WriteByte(const QString& keyPath, const QString& name, std::uint8_t value)

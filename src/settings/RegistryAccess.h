@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/PlatformConstants.h"
 #include "settings/SettingsConstants.h"
 
 class RegistryFile;
@@ -23,11 +22,11 @@ public:
     // keyPath is the key under the root key path ("config").
     QString ReadString(const QString& keyPath, const QString& name, const QString& def,
                        int bufferBytes = kTextBufferBytes);
-    DWORD ReadDword(const QString& keyPath, const QString& name, DWORD def);
+    std::uint32_t ReadUInt32(const QString& keyPath, const QString& name, std::uint32_t def);
     std::uint8_t ReadByte(const QString& keyPath, const QString& name, std::uint8_t def);
 
     void WriteString(const QString& keyPath, const QString& name, const QString& value);
-    void WriteDword(const QString& keyPath, const QString& name, DWORD value);
+    void WriteUInt32(const QString& keyPath, const QString& name, std::uint32_t value);
     void WriteByte(const QString& keyPath, const QString& name, std::uint8_t value);
 
     const QString& RootKeyPath() const { return m_rootKeyPath; }
@@ -52,9 +51,9 @@ protected:
 private:
     // Reads the value's bytes into a buffer of bufferBytes; when it is missing or larger,
     // writes (type, defaultBytes) as the value and gives false.
-    bool Query(const QString& keyPath, const QString& name, int bufferBytes, DWORD type, const QByteArray& defaultBytes,
-               QByteArray& out);
-    void Write(const QString& keyPath, const QString& name, DWORD type, const QByteArray& data);
+    bool Query(const QString& keyPath, const QString& name, int bufferBytes, std::uint32_t type,
+               const QByteArray& defaultBytes, QByteArray& out);
+    void Write(const QString& keyPath, const QString& name, std::uint32_t type, const QByteArray& data);
     QString FullKey(const QString& keyPath) const { return m_rootKeyPath + keyPath; }
 
     QString m_rootKeyPath;

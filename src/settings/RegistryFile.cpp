@@ -104,7 +104,7 @@ bool ParseHexBytes(const QString& text, QByteArray& out)
     return true;
 }
 
-bool ParseData(const QString& text, DWORD& type, QByteArray& data)
+bool ParseData(const QString& text, std::uint32_t& type, QByteArray& data)
 {
     const QString value = text.trimmed();
     if (value.startsWith(u'"')) {
@@ -183,9 +183,9 @@ QString FormatValue(const RegValue& value)
     if (value.type == REG_SZ && AsQuotable(value.data, text))
         return line + u'"' + Escape(text) + u'"';
     if (value.type == REG_DWORD && value.data.size() == 4) {
-        DWORD number = 0;
+        std::uint32_t number = 0;
         for (int i = 0; i < 4; ++i)
-            number |= DWORD(static_cast<unsigned char>(value.data[i])) << (8 * i);
+            number |= std::uint32_t(static_cast<unsigned char>(value.data[i])) << (8 * i);
         return line + QString::asprintf("dword:%08x", number);
     }
     line += value.type == REG_BINARY ? QStringLiteral("hex:") : QString::asprintf("hex(%x):", value.type);
@@ -311,7 +311,7 @@ bool RegistryFile::Parse(const QByteArray& raw)
         }
         QString name;
         qsizetype pos = 0;
-        DWORD type = 0;
+        std::uint32_t type = 0;
         QByteArray data;
         bool ok = current != nullptr;
         if (ok && trimmed.startsWith(u'@'))
@@ -351,10 +351,7 @@ RegKey* RegistryFile::FindKey(const QString& key)
     return nullptr;
 }
 
-const RegKey* RegistryFile::FindKey(const QString& key) const
-{
-    return const_cast<RegistryFile*>(this)->FindKey(key);
-}
+const RegKey* RegistryFile::FindKey(const QString& key) const { return const_cast<RegistryFile*>(this)->FindKey(key); }
 
 bool RegistryFile::HasKey(const QString& key) const { return FindKey(key) != nullptr; }
 
@@ -375,7 +372,7 @@ const RegValue* RegistryFile::Find(const QString& key, const QString& name) cons
     return nullptr;
 }
 
-void RegistryFile::Set(const QString& key, const QString& name, DWORD type, const QByteArray& data)
+void RegistryFile::Set(const QString& key, const QString& name, std::uint32_t type, const QByteArray& data)
 {
     CreateKey(key);
     RegKey* k = FindKey(key);

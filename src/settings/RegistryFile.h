@@ -15,13 +15,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
-
-#include "platform/PlatformConstants.h"
 
 struct RegValue {
     QString name;
-    DWORD type = 0;
+    std::uint32_t type = 0;
     QByteArray data;
 };
 
@@ -54,7 +53,7 @@ public:
     bool HasKey(const QString& key) const;
     void CreateKey(const QString& key);
     const RegValue* Find(const QString& key, const QString& name) const;
-    void Set(const QString& key, const QString& name, DWORD type, const QByteArray& data);
+    void Set(const QString& key, const QString& name, std::uint32_t type, const QByteArray& data);
     bool Remove(const QString& key, const QString& name);
     const std::vector<RegKey>& Keys() const { return m_keys; }
 

@@ -1,70 +1,171 @@
 #include "settings/Settings.h"
 
+#include <type_traits>
+
 #include "platform/Folders.h"
 #include "settings/SettingsConstants.h"
+
+namespace {
+
+// New recordings go to the documents folder's "Morvex" folder, or nowhere when the user has no
+// documents folder.
+QString DefaultRecordingFolder() { return Folders::Documents().isEmpty() ? QString() : Folders::DefaultRecordings(); }
+
+// Save writes the values in this order. Load reads them in the same order, except "sticksky",
+// which it reads after "topmost"; a file that Load fills keeps it there.
+// clang-format off
+constexpr SettingRow kRows[] = {
+    //      name in the registry file   field                              default
+    FlagRow("autostart",                &Settings::startAtLogon,           false),
+    FlagRow("notifycov",                &Settings::showOnCallStart,        true),
+    FlagRow("notifyfinish",             &Settings::showOnCallEnd,          true),
+    FlagRow("notifyhistory",            &Settings::showHistoryOnCallEnd,   true),
+    TextRow("position",                 &Settings::mainWindowGeometry,     ""),
+    TextRow("hispos",                   &Settings::historyWindowGeometry,  ""),
+    FlagRow("starthide",                &Settings::startHidden,            false),
+    FlagRow("topmost",                  &Settings::alwaysOnTop,            false),
+    FlagRow("rectype",                  &Settings::recordAutomatically,    true),
+    NumberRow("recside",                &Settings::recordSide,             RecordSide::Both),
+    TextRow("sfolder",                  &Settings::recordingFolder,        DefaultRecordingFolder),
+    NumberRow("amode",                  &Settings::channelMode,            ChannelMode::Stereo),
+    NumberRow("abitrate",               &Settings::bitRateIndex,           1), // 64 kbps
+    NumberRow("asample",                &Settings::sampleRateIndex,        1), // 32000 Hz
+    FlagRow("chatreply",                &Settings::autoReply,              true),
+    FlagRow("onlinereply",              &Settings::replyWhenOnline,        false),
+    FlagRow("notonlinereply",           &Settings::replyWhenAway,          true),
+    TextRow("replytxt",                 &Settings::replyText,              "/me is not available for chat.",
+            kReplyTextBufferBytes),
+    FlagRow("sticksky",                 &Settings::stickToSkype,           false).ReadAfter("topmost"),
+    FlagRow("desktopcalls",             &Settings::desktopCalls,           false),
+    FlagRow("desktopautostart",         &Settings::desktopAutoStart,       false),
+    TextRow("desktopinput",             &Settings::desktopInput,           ""),
+    TextRow("desktopoutput",            &Settings::desktopOutput,          ""),
+};
+// clang-format on
+static_assert(!FindSettingsTableFault(kRows), "the settings table breaks a rule of FindSettingsTableFault");
+
+// The field a row names, typed; Visit gets a reference to it.
+template <typename S, typename Visit>
+decltype(auto) WithField(S& settings, const SettingRow& row, Visit&& visit)
+{
+    return std::visit([&](auto member) -> decltype(auto) { return visit(settings.*member); }, row.field);
+}
+
+} // namespace
+
+std::span<const SettingRow> SettingRows() { return kRows; }
+
+const SettingRow* FindSettingRow(const SettingRow::Field& field)
+{
+    for (const SettingRow& row : kRows)
+        if (row.field == field)
+            return &row;
+    return nullptr;
+}
+
+const SettingRow* FindSettingRow(QStringView name)
+{
+    for (const SettingRow& row : kRows)
+        if (name.compare(QLatin1StringView(row.name), Qt::CaseInsensitive) == 0)
+            return &row;
+    return nullptr;
+}
+
+std::uint32_t SettingRow::Number(const Settings& settings) const
+{
+    return WithField(settings, *this, [](const auto& value) -> std::uint32_t {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, bool>)
+            return value ? 1 : 0;
+        else if constexpr (std::is_same_v<T, QString>)
+            return 0;
+        else
+            return static_cast<std::uint32_t>(value);
+    });
+}
+
+void SettingRow::SetNumber(Settings& settings, std::uint32_t number) const
+{
+    WithField(settings, *this, [number](auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, bool>)
+            value = number != 0;
+        else if constexpr (!std::is_same_v<T, QString>)
+            value = static_cast<T>(number);
+    });
+}
+
+QString SettingRow::Text(const Settings& settings) const
+{
+    return WithField(settings, *this, [](const auto& value) -> QString {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>)
+            return value;
+        else
+            return {};
+    });
+}
+
+void SettingRow::SetText(Settings& settings, const QString& text) const
+{
+    WithField(settings, *this, [&text](auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>)
+            value = text;
+    });
+}
+
+void SettingRow::Reset(Settings& settings) const
+{
+    if (const auto* number = std::get_if<std::uint32_t>(&byDefault))
+        SetNumber(settings, *number);
+    else if (const auto* text = std::get_if<const char*>(&byDefault))
+        SetText(settings, **text ? QString::fromUtf8(*text) : QString());
+    else
+        SetText(settings, std::get<QString (*)()>(byDefault)());
+}
 
 Settings::Settings() : ProfileBase(kRootKeyPath) { SetDefaults(); }
 
 bool Settings::SetDefaults()
 {
-    startAtLogon = kDefAutostart;
-    showOnCallStart = kDefNotifyCov;
-    showOnCallEnd = kDefNotifyFinish;
-    showHistoryOnCallEnd = kDefNotifyHistory;
-    mainWindowGeometry.clear();
-    historyWindowGeometry.clear();
-    startHidden = kDefStartHide;
-    recordAutomatically = kDefRecType;
-    recordSide = kDefRecSide;
-    const QString documents = Folders::Documents();
-    recordingFolder = documents.isEmpty() ? QString() : Folders::DefaultRecordings();
-    channelMode = kDefAMode;
-    bitRateIndex = kDefABitrate;
-    sampleRateIndex = kDefASample;
-    autoReply = kDefChatReply;
-    replyWhenOnline = kDefOnlineReply;
-    replyWhenAway = kDefNotOnlineReply;
-    replyText = kDefReplyTxt;
-    alwaysOnTop = kDefTopmost;
-    stickToSkype = kDefStickSky;
-    desktopCalls = kDefDesktopCalls;
-    desktopAutoStart = kDefDesktopAutoStart;
-    desktopInput.clear();
-    desktopOutput.clear();
+    for (const SettingRow& row : kRows)
+        row.Reset(*this);
     return true;
 }
 
-bool Settings::ReadFlag(const char* name, bool current)
+void Settings::LoadRow(const SettingRow& row)
 {
-    return ReadByte(kConfigKey, name, current ? 1 : 0) != 0;
+    switch (row.Form()) {
+    case StoredForm::Flag:
+        row.SetNumber(*this, ReadByte(kConfigKey, row.name, static_cast<std::uint8_t>(row.Number(*this))));
+        break;
+    case StoredForm::Number:
+        row.SetNumber(*this, ReadUInt32(kConfigKey, row.name, row.Number(*this)));
+        break;
+    case StoredForm::Text:
+        row.SetText(*this, ReadString(kConfigKey, row.name, row.Text(*this), row.textBufferBytes));
+        break;
+    }
+}
+
+void Settings::SaveRow(const SettingRow& row)
+{
+    switch (row.Form()) {
+    case StoredForm::Flag:
+        WriteByte(kConfigKey, row.name, static_cast<std::uint8_t>(row.Number(*this)));
+        break;
+    case StoredForm::Number:
+        WriteUInt32(kConfigKey, row.name, row.Number(*this));
+        break;
+    case StoredForm::Text:
+        WriteString(kConfigKey, row.name, row.Text(*this));
+        break;
+    }
 }
 
 bool Settings::Load()
 {
     Batch batch(*this);
-    startAtLogon = ReadFlag(kValAutostart, startAtLogon);
-    showOnCallStart = ReadFlag(kValNotifyCov, showOnCallStart);
-    showOnCallEnd = ReadFlag(kValNotifyFinish, showOnCallEnd);
-    showHistoryOnCallEnd = ReadFlag(kValNotifyHistory, showHistoryOnCallEnd);
-    mainWindowGeometry = ReadString(kConfigKey, kValPosition, mainWindowGeometry);
-    historyWindowGeometry = ReadString(kConfigKey, kValHispos, historyWindowGeometry);
-    startHidden = ReadFlag(kValStartHide, startHidden);
-    alwaysOnTop = ReadFlag(kValTopmost, alwaysOnTop);
-    stickToSkype = ReadFlag(kValStickSky, stickToSkype);
-    recordAutomatically = ReadFlag(kValRecType, recordAutomatically);
-    recordSide = static_cast<RecordSide>(ReadDword(kConfigKey, kValRecSide, static_cast<DWORD>(recordSide)));
-    recordingFolder = ReadString(kConfigKey, kValSFolder, recordingFolder);
-    channelMode = static_cast<ChannelMode>(ReadDword(kConfigKey, kValAMode, static_cast<DWORD>(channelMode)));
-    bitRateIndex = static_cast<int>(ReadDword(kConfigKey, kValABitrate, static_cast<DWORD>(bitRateIndex)));
-    sampleRateIndex = static_cast<int>(ReadDword(kConfigKey, kValASample, static_cast<DWORD>(sampleRateIndex)));
-    autoReply = ReadFlag(kValChatReply, autoReply);
-    replyWhenOnline = ReadFlag(kValOnlineReply, replyWhenOnline);
-    replyWhenAway = ReadFlag(kValNotOnlineReply, replyWhenAway);
-    replyText = ReadString(kConfigKey, kValReplyTxt, replyText, kReplyTextBufferBytes);
-    desktopCalls = ReadFlag(kValDesktopCalls, desktopCalls);
-    desktopAutoStart = ReadFlag(kValDesktopAutoStart, desktopAutoStart);
-    desktopInput = ReadString(kConfigKey, kValDesktopInput, desktopInput);
-    desktopOutput = ReadString(kConfigKey, kValDesktopOutput, desktopOutput);
+    ForEachRowInReadOrder(kRows, [this](const SettingRow& row) { LoadRow(row); });
     return true;
 }
 
@@ -73,28 +174,7 @@ bool Settings::Save()
     if (!IsChanged())
         return true;
     Batch batch(*this);
-    WriteByte(kConfigKey, kValAutostart, startAtLogon);
-    WriteByte(kConfigKey, kValNotifyCov, showOnCallStart);
-    WriteByte(kConfigKey, kValNotifyFinish, showOnCallEnd);
-    WriteByte(kConfigKey, kValNotifyHistory, showHistoryOnCallEnd);
-    WriteString(kConfigKey, kValPosition, mainWindowGeometry);
-    WriteString(kConfigKey, kValHispos, historyWindowGeometry);
-    WriteByte(kConfigKey, kValStartHide, startHidden);
-    WriteByte(kConfigKey, kValTopmost, alwaysOnTop);
-    WriteByte(kConfigKey, kValRecType, recordAutomatically);
-    WriteDword(kConfigKey, kValRecSide, static_cast<DWORD>(recordSide));
-    WriteString(kConfigKey, kValSFolder, recordingFolder);
-    WriteDword(kConfigKey, kValAMode, static_cast<DWORD>(channelMode));
-    WriteDword(kConfigKey, kValABitrate, static_cast<DWORD>(bitRateIndex));
-    WriteDword(kConfigKey, kValASample, static_cast<DWORD>(sampleRateIndex));
-    WriteByte(kConfigKey, kValChatReply, autoReply);
-    WriteByte(kConfigKey, kValOnlineReply, replyWhenOnline);
-    WriteByte(kConfigKey, kValNotOnlineReply, replyWhenAway);
-    WriteString(kConfigKey, kValReplyTxt, replyText);
-    WriteByte(kConfigKey, kValStickSky, stickToSkype);
-    WriteByte(kConfigKey, kValDesktopCalls, desktopCalls);
-    WriteByte(kConfigKey, kValDesktopAutoStart, desktopAutoStart);
-    WriteString(kConfigKey, kValDesktopInput, desktopInput);
-    WriteString(kConfigKey, kValDesktopOutput, desktopOutput);
+    for (const SettingRow& row : kRows)
+        SaveRow(row);
     return true;
 }

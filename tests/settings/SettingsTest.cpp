@@ -12,10 +12,13 @@
 #include "settings/Settings.h"
 #include "settings/RegistryFile.h"
 #include "settings/SettingsConstants.h"
+#include "settings/SettingsTable.h"
 
 namespace {
 
 const QString kKey = "software\\Morvex\\config";
+// The values Kestrel keeps under kKey.
+constexpr size_t kStoredValues = 23;
 
 class ProfileTest : public ::testing::Test {
 protected:
@@ -47,11 +50,11 @@ protected:
 
 struct Expected {
     const char* name;
-    DWORD type;
+    std::uint32_t type;
     QByteArray data;
 };
 
-QByteArray Dword(DWORD v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
+QByteArray Dword(std::uint32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
 QByteArray Flag(bool v) { return QByteArray(1, v ? '\1' : '\0'); }
 
 } // namespace
@@ -90,7 +93,7 @@ TEST_F(ProfileTest, FirstLoadWritesEveryValueAtItsDefault)
     const RegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
     EXPECT_EQ(store.Keys()[0].path, kKey);
-    ASSERT_EQ(store.Keys()[0].values.size(), size_t(kSettingsValueCount));
+    ASSERT_EQ(store.Keys()[0].values.size(), kStoredValues);
     for (size_t i = 0; i < std::size(expected); ++i) {
         const RegValue& value = store.Keys()[0].values[i]; // in the order Load reads them
         EXPECT_EQ(value.name, expected[i].name);
@@ -176,7 +179,7 @@ TEST_F(ProfileTest, LoadTakesWhatFitsAndReplacesWhatDoesNot)
     EXPECT_EQ(value("asample")->type, REG_DWORD);
     EXPECT_EQ(value("asample")->data, Dword(1));
     EXPECT_EQ(value("replytxt")->data, RegistryFile::TextBytes("/me is not available for chat."));
-    EXPECT_EQ(store.Keys()[0].values.size(), size_t(kSettingsValueCount));
+    EXPECT_EQ(store.Keys()[0].values.size(), kStoredValues);
 }
 
 TEST_F(ProfileTest, AMissingValueIsWrittenBackWithTheValueInMemory)
@@ -216,7 +219,7 @@ TEST_F(ProfileTest, SaveWritesNothingUntilChangedThenEverythingEveryTime)
     profile.Save();
     RegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
-    ASSERT_EQ(store.Keys()[0].values.size(), size_t(kSettingsValueCount));
+    ASSERT_EQ(store.Keys()[0].values.size(), kStoredValues);
     const char* order[] = {"autostart",        "notifycov",      "notifyfinish", "notifyhistory", "position",
                            "hispos",           "starthide",      "topmost",      "rectype",       "recside",
                            "sfolder",          "amode",          "abitrate",     "asample",       "chatreply",
@@ -355,7 +358,7 @@ TEST_F(ProfileTest, AnUnparsableStoreIsMovedAsideBeforeAFreshOneIsWritten)
     QFile moved(Folders::AppConfig() + "/" + aside[0]);
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), original);
-    EXPECT_EQ(ParsedStore().Keys()[0].values.size(), size_t(kSettingsValueCount));
+    EXPECT_EQ(ParsedStore().Keys()[0].values.size(), kStoredValues);
 }
 
 // A hand edit gone wrong in one line: every other line keeps its value (automatic recording and
@@ -412,4 +415,186 @@ TEST_F(ProfileTest, AutoStartEntry)
     EXPECT_EQ(DisableAutoStart(), 1);
     EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_EQ(DisableAutoStart(), 0);
+}
+
+// The table behind Load, Save and SetDefaults.
+
+namespace {
+
+// A value away from the row's default, of the row's form.
+void ChangeAwayFromDefault(const SettingRow& row, Settings& settings)
+{
+    switch (row.Form()) {
+    case StoredForm::Flag:
+        row.SetNumber(settings, row.Number(settings) ? 0 : 1);
+        break;
+    case StoredForm::Number:
+        row.SetNumber(settings, row.Number(settings) + 1);
+        break;
+    case StoredForm::Text:
+        row.SetText(settings, QStringLiteral("changed ") + QLatin1StringView(row.name));
+        break;
+    }
+}
+
+bool SameValue(const SettingRow& row, const Settings& a, const Settings& b)
+{
+    return row.Form() == StoredForm::Text ? row.Text(a) == row.Text(b) : row.Number(a) == row.Number(b);
+}
+
+} // namespace
+
+// Each row alone away from its default: it is saved, read back by a fresh record, and no other
+// row moves with it. New rows are covered as they are added.
+TEST_F(ProfileTest, EveryRowAloneRoundTripsAndMovesNoOther)
+{
+    const Settings defaults;
+    for (const SettingRow& row : SettingRows()) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(StorePath());
+        Settings changed;
+        ChangeAwayFromDefault(row, changed);
+        ASSERT_FALSE(SameValue(row, changed, defaults));
+        changed.SetChanged();
+        ASSERT_TRUE(changed.Save());
+
+        Settings reread;
+        reread.Load();
+        for (const SettingRow& other : SettingRows())
+            EXPECT_TRUE(SameValue(other, reread, &other == &row ? changed : defaults)) << other.name;
+        const RegValue* stored = ParsedStore().Find(kKey, row.name);
+        ASSERT_NE(stored, nullptr);
+        const std::uint32_t type[] = {REG_BINARY, REG_DWORD, REG_SZ};
+        EXPECT_EQ(stored->type, type[int(row.Form())]);
+    }
+}
+
+// Which field each stored name belongs to, written out here apart from the table: changing one
+// field changes the value under its own name and no other. Two rows with their fields swapped
+// pass every other test here when their defaults are alike.
+TEST_F(ProfileTest, EachFieldIsStoredUnderItsOwnName)
+{
+    using Change = void (*)(Settings&);
+    const std::pair<const char*, Change> fields[] = {
+        {"autostart", [](Settings& s) { s.startAtLogon = !s.startAtLogon; }},
+        {"notifycov", [](Settings& s) { s.showOnCallStart = !s.showOnCallStart; }},
+        {"notifyfinish", [](Settings& s) { s.showOnCallEnd = !s.showOnCallEnd; }},
+        {"notifyhistory", [](Settings& s) { s.showHistoryOnCallEnd = !s.showHistoryOnCallEnd; }},
+        {"position", [](Settings& s) { s.mainWindowGeometry = "1,2,3,4"; }},
+        {"hispos", [](Settings& s) { s.historyWindowGeometry = "5,6,7,8"; }},
+        {"starthide", [](Settings& s) { s.startHidden = !s.startHidden; }},
+        {"topmost", [](Settings& s) { s.alwaysOnTop = !s.alwaysOnTop; }},
+        {"sticksky", [](Settings& s) { s.stickToSkype = !s.stickToSkype; }},
+        {"rectype", [](Settings& s) { s.recordAutomatically = !s.recordAutomatically; }},
+        {"recside", [](Settings& s) { s.recordSide = RecordSide::Own; }},
+        {"sfolder", [](Settings& s) { s.recordingFolder = "/srv/elsewhere"; }},
+        {"amode", [](Settings& s) { s.channelMode = ChannelMode::Mono; }},
+        {"abitrate", [](Settings& s) { s.bitRateIndex = 5; }},
+        {"asample", [](Settings& s) { s.sampleRateIndex = 0; }},
+        {"chatreply", [](Settings& s) { s.autoReply = !s.autoReply; }},
+        {"onlinereply", [](Settings& s) { s.replyWhenOnline = !s.replyWhenOnline; }},
+        {"notonlinereply", [](Settings& s) { s.replyWhenAway = !s.replyWhenAway; }},
+        {"replytxt", [](Settings& s) { s.replyText = "later"; }},
+        {"desktopcalls", [](Settings& s) { s.desktopCalls = !s.desktopCalls; }},
+        {"desktopautostart", [](Settings& s) { s.desktopAutoStart = !s.desktopAutoStart; }},
+        {"desktopinput", [](Settings& s) { s.desktopInput = "mic"; }},
+        {"desktopoutput", [](Settings& s) { s.desktopOutput = "speakers"; }},
+    };
+    ASSERT_EQ(std::size(fields), kStoredValues);
+    ASSERT_EQ(SettingRows().size(), kStoredValues);
+
+    Settings defaults;
+    defaults.SetChanged();
+    defaults.Save();
+    const RegistryFile atDefaults = ParsedStore();
+    for (const auto& [name, change] : fields) {
+        SCOPED_TRACE(name);
+        QFile::remove(StorePath());
+        Settings settings;
+        change(settings);
+        settings.SetChanged();
+        settings.Save();
+        const RegistryFile store = ParsedStore();
+        for (const RegValue& value : atDefaults.Keys()[0].values) {
+            const RegValue* now = store.Find(kKey, value.name);
+            ASSERT_NE(now, nullptr) << value.name.toStdString();
+            EXPECT_EQ(now->data != value.data, value.name == QLatin1StringView(name)) << value.name.toStdString();
+        }
+    }
+}
+
+TEST(SettingsTableTest, KestrelsTableIsSound)
+{
+    const SettingsTableFault fault = FindSettingsTableFault(SettingRows());
+    EXPECT_FALSE(fault) << fault.rule << ": " << fault.row;
+    for (const SettingRow& row : SettingRows())
+        EXPECT_EQ(FindSettingRow(row.field), &row) << row.name;
+    EXPECT_EQ(FindSettingRow(u"RECSIDE"), FindSettingRow(&Settings::recordSide));
+    EXPECT_EQ(FindSettingRow(u"unknown"), nullptr);
+}
+
+// Tables with one fault each are refused, naming the rule and the row.
+TEST(SettingsTableTest, AFaultyTableIsRefused)
+{
+    static constexpr SettingRow sound[] = {
+        FlagRow("autostart", &Settings::startAtLogon, false),
+        TextRow("position", &Settings::mainWindowGeometry, ""),
+        FlagRow("topmost", &Settings::alwaysOnTop, false),
+        FlagRow("sticksky", &Settings::stickToSkype, false).ReadAfter("topmost"),
+    };
+    static_assert(!FindSettingsTableFault(sound));
+    static constexpr SettingRow sameName[] = {
+        FlagRow("autostart", &Settings::startAtLogon, false),
+        FlagRow("AutoStart", &Settings::alwaysOnTop, false),
+    };
+    static constexpr SettingRow sameField[] = {
+        FlagRow("autostart", &Settings::startAtLogon, false),
+        FlagRow("topmost", &Settings::startAtLogon, false),
+    };
+    static constexpr SettingRow noName[] = {FlagRow("", &Settings::startAtLogon, false)};
+    static constexpr SettingRow flagOfTwo[] = {SettingRow{"topmost", &Settings::alwaysOnTop, std::uint32_t(2)}};
+    static constexpr SettingRow numberAsText[] = {SettingRow{"recside", &Settings::recordSide, "both"}};
+    static constexpr SettingRow textAsNumber[] = {SettingRow{"hispos", &Settings::historyWindowGeometry, 0u}};
+    static constexpr SettingRow nullText[] = {
+        TextRow("hispos", &Settings::historyWindowGeometry, static_cast<const char*>(nullptr))};
+    static constexpr SettingRow noTerminator[] = {TextRow("hispos", &Settings::historyWindowGeometry, "", 1)};
+    static constexpr SettingRow afterNothing[] = {
+        FlagRow("sticksky", &Settings::stickToSkype, false).ReadAfter("topmost"),
+    };
+    static constexpr SettingRow afterItself[] = {
+        FlagRow("sticksky", &Settings::stickToSkype, false).ReadAfter("sticksky"),
+    };
+    static constexpr SettingRow afterAMovedRow[] = {
+        FlagRow("topmost", &Settings::alwaysOnTop, false),
+        FlagRow("sticksky", &Settings::stickToSkype, false).ReadAfter("topmost"),
+        FlagRow("starthide", &Settings::startHidden, false).ReadAfter("sticksky"),
+    };
+    const struct {
+        std::span<const SettingRow> table;
+        const char* rule;
+        const char* row;
+    } cases[] = {
+        {sameName, "two rows have the same name", "AutoStart"},
+        {sameField, "two rows have the same field", "topmost"},
+        {noName, "a row has no name", ""},
+        {flagOfTwo, "a flag's default is not 0 or 1", "topmost"},
+        {numberAsText, "a number's default is not a number", "recside"},
+        {textAsNumber, "a text's default is not a text", "hispos"},
+        {nullText, "a text's default is not a text", "hispos"},
+        {noTerminator, "a text's buffer holds no terminator", "hispos"},
+        {afterNothing, "readAfter names no other row read in table order", "sticksky"},
+        {afterItself, "readAfter names no other row read in table order", "sticksky"},
+        {afterAMovedRow, "readAfter names no other row read in table order", "starthide"},
+    };
+    for (const auto& c : cases) {
+        const SettingsTableFault fault = FindSettingsTableFault(c.table);
+        ASSERT_TRUE(fault) << c.rule;
+        EXPECT_STREQ(fault.rule, c.rule);
+        EXPECT_STREQ(fault.row, c.row);
+    }
+
+    // The read order: a moved row comes right behind the row it names.
+    std::vector<std::string> order;
+    ForEachRowInReadOrder(sound, [&order](const SettingRow& row) { order.emplace_back(row.name); });
+    EXPECT_EQ(order, (std::vector<std::string>{"autostart", "position", "topmost", "sticksky"}));
 }
