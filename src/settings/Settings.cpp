@@ -42,7 +42,9 @@ constexpr SettingRow kRows[] = {
     TextRow("desktopoutput",            &Settings::desktopOutput,          ""),
 };
 // clang-format on
-static_assert(!FindSettingsTableFault(kRows), "the settings table breaks a rule of FindSettingsTableFault");
+static_assert(!FindSettingsTableFault(kRows),
+              "the settings table has a fault: two rows share a name or a field, a default does not fit its form, or a "
+              "readAfter names no row read in table order");
 
 // The field a row names, typed; Visit gets a reference to it.
 template <typename S, typename Visit>

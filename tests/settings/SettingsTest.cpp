@@ -462,7 +462,8 @@ TEST_F(ProfileTest, EveryRowAloneRoundTripsAndMovesNoOther)
         reread.Load();
         for (const SettingRow& other : SettingRows())
             EXPECT_TRUE(SameValue(other, reread, &other == &row ? changed : defaults)) << other.name;
-        const RegValue* stored = ParsedStore().Find(kKey, row.name);
+        const RegistryFile store = ParsedStore();
+        const RegValue* stored = store.Find(kKey, row.name);
         ASSERT_NE(stored, nullptr);
         const std::uint32_t type[] = {REG_BINARY, REG_DWORD, REG_SZ};
         EXPECT_EQ(stored->type, type[int(row.Form())]);
