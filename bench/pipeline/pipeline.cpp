@@ -144,22 +144,22 @@ int Connect(std::uint16_t port)
 
 // One side's client: streams the file to the port, then closes. Reports its own CPU time, and
 // when asked the resident memory at each tenth of the file.
-void Client(const std::string& path, std::uint16_t port, bool realtime, AudioCapture* capture, bool own, double* cpu,
-            std::vector<double>* rss)
+void Client(const std::string& path, std::uint16_t port, bool realtime, AudioCapture* capture, RecordSide side,
+            double* cpu, std::vector<double>* rss)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         Fail("cannot open " + path);
     std::fseek(f, 0, SEEK_END);
-    const std::uint64_t totalBlocks = static_cast<std::uint64_t>(std::ftell(f)) / kChunkBytes;
+    const std::uint64_t totalBlocks = static_cast<std::uint64_t>(std::ftell(f)) / kBlockBytes;
     std::fseek(f, 0, SEEK_SET);
     const int fd = Connect(port);
     AudioMixer* mixer = capture->Mixer();
-    std::vector<std::uint8_t> buffer(kChunkBytes * kSendBlocks);
+    std::vector<std::uint8_t> buffer(kBlockBytes * kSendBlocks);
     auto next = std::chrono::steady_clock::now();
     std::uint64_t sent = 0;
     for (;;) {
-        const std::size_t want = realtime ? kChunkBytes : buffer.size();
+        const std::size_t want = realtime ? kBlockBytes : buffer.size();
         const std::size_t n = std::fread(buffer.data(), 1, want, f);
         if (n == 0)
             break;
@@ -168,6 +168,7 @@ void Client(const std::string& path, std::uint16_t port, bool realtime, AudioCap
             std::this_thread::sleep_until(next);
         } else {
             // Blocks still in the sockets plus blocks waiting in the mixer's queue.
+            const bool own = side == RecordSide::Own;
             auto ahead = [&] {
                 const std::uint64_t received = own ? capture->OwnBlocksReceived() : capture->RemoteBlocksReceived();
                 return sent - received + (own ? mixer->OwnQueued() : mixer->RemoteQueued());
@@ -175,7 +176,7 @@ void Client(const std::string& path, std::uint16_t port, bool realtime, AudioCap
             while (ahead() >= kMaxAheadBlocks)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        sent += n / kChunkBytes;
+        sent += n / kBlockBytes;
         if (rss && totalBlocks && sent * 10 / totalBlocks > rss->size())
             rss->push_back(RssMb());
         for (std::size_t at = 0; at < n;) {
@@ -204,18 +205,18 @@ double DirectEncode(const std::string& ownPath, const std::string& remotePath, C
     if (!file.Open(mode, out, rate, kbps))
         Fail("cannot open " + out.toStdString());
     const bool stereo = mode == ChannelMode::Stereo || mode == ChannelMode::JointStereo;
-    std::int16_t a[kChunkSamples], b[kChunkSamples], mixed[2 * kChunkSamples];
-    Buffer chunk(reinterpret_cast<std::uint8_t*>(mixed), stereo ? 2 * kChunkBytes : kChunkBytes);
+    std::int16_t a[kBlockSamples], b[kBlockSamples], mixed[2 * kBlockSamples];
+    Buffer block(reinterpret_cast<std::uint8_t*>(mixed), stereo ? 2 * kBlockBytes : kBlockBytes);
     for (;;) {
-        const std::size_t na = std::fread(a, kChunkBytes, 1, own);
-        const std::size_t nb = std::fread(b, kChunkBytes, 1, remote);
+        const std::size_t na = std::fread(a, kBlockBytes, 1, own);
+        const std::size_t nb = std::fread(b, kBlockBytes, 1, remote);
         if (na && nb)
             AudioMixer::MixPair(a, b, stereo, mixed);
         else if (na || nb)
             AudioMixer::MixLone(na ? a : b, stereo, mixed);
         else
             break;
-        file.Write(chunk);
+        file.Write(block);
     }
     file.Close();
     std::fclose(own);
@@ -249,8 +250,9 @@ Run StreamThroughCapture(const std::string& ownPath, const std::string& remotePa
 
     AudioMixer* mixer = capture->Mixer();
     double ownCpu = 0, remoteCpu = 0;
-    std::thread own(Client, ownPath, capture->OwnPort(), realtime, capture.get(), true, &ownCpu, nullptr);
-    std::thread remote(Client, remotePath, capture->RemotePort(), realtime, capture.get(), false, &remoteCpu, nullptr);
+    std::thread own(Client, ownPath, capture->OwnPort(), realtime, capture.get(), RecordSide::Own, &ownCpu, nullptr);
+    std::thread remote(Client, remotePath, capture->RemotePort(), realtime, capture.get(), RecordSide::Remote,
+                       &remoteCpu, nullptr);
     own.join();
     remote.join();
     while (closes < 2)
@@ -282,7 +284,7 @@ void OneSided(const std::string& ownPath, const QString& base, ChannelMode mode,
     capture->SetRecordingState(RecordingState::Recording);
     std::vector<double> rss{RssMb()};
     double cpu = 0;
-    std::thread own(Client, ownPath, capture->OwnPort(), realtime, capture.get(), true, &cpu, &rss);
+    std::thread own(Client, ownPath, capture->OwnPort(), realtime, capture.get(), RecordSide::Own, &cpu, &rss);
     own.join();
     while (closes < 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -3,19 +3,18 @@
 #include <arpa/inet.h>
 
 #include "audio/AudioLog.h"
-#include "platform/LastError.h"
 #include "platform/MessageBox.h"
 
-AudioCapture::SideReceiver::SideReceiver(AudioCapture& capture, bool ownSide, std::uint16_t listenPort)
+AudioCapture::SideReceiver::SideReceiver(AudioCapture& capture, RecordSide side, std::uint16_t listenPort)
     : owner(capture),
-      own(ownSide),
+      which(side),
       port(listenPort)
 {
 }
 
 AudioCapture::AudioCapture(const CaptureConfig& config, IAudioRerequester* link)
-    : m_own(*this, true, config.ownPort),
-      m_remote(*this, false, config.remotePort),
+    : m_own(*this, RecordSide::Own, config.ownPort),
+      m_remote(*this, RecordSide::Remote, config.remotePort),
       m_link(link),
       m_mixer(std::make_unique<AudioMixer>(config.mixer)),
       m_rerequestAudio([link] {
@@ -73,12 +72,12 @@ bool AudioCapture::StartServer(SideReceiver& side)
         const int fixedError = error;
         error = server.Listen(m_address, 0);
         if (error == 0)
-            qCWarning(lcAudio) << "port" << side.port << "cannot be opened (socket error" << fixedError
+            qCWarning(lcAudio) << "port" << side.port << "cannot be opened (" << qPrintable(qt_error_string(fixedError))
                                << "); listening on port" << server.LocalPort() << "instead";
     }
     if (error != 0) {
-        qCWarning(lcAudio) << "no port can be opened for the" << (side.own ? "own" : "remote") << "side (socket error"
-                           << error << "); its audio is not received";
+        qCWarning(lcAudio) << "no port can be opened for the" << (side.which == RecordSide::Own ? "own" : "remote")
+                           << "side (" << qPrintable(qt_error_string(error)) << "); its audio is not received";
         MessageBox(kNoWindow, QString::fromUtf8(kPortFailedText).arg(side.port), QString::fromUtf8(kPortFailedCaption),
                    MB_OK | MB_ICONINFORMATION);
         if (server.HasSockets())
@@ -116,21 +115,19 @@ void AudioCapture::StopServer(SideReceiver& side)
     side.started = false;
 }
 
-bool AudioCapture::StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
-                                   ChannelMode mode)
+AudioResult AudioCapture::StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
+                                         ChannelMode mode)
 {
     const RecordingState state = m_state;
     if (state == RecordingState::Recording || state == RecordingState::Paused || state == RecordingState::Resumed)
-        return false;
+        return AudioError::Busy;
     if (!m_mixer)
-        return false;
+        return AudioError::ShutDown;
     QString path;
     if (!pathWithoutExtension.isNull()) {
         path = pathWithoutExtension + QString::fromLatin1(kMp3Extension);
-        if (path.size() + 1 > kMaxRecordingPath) {
-            SetLastError(kErrorPathTooLong);
-            return false;
-        }
+        if (path.size() + 1 > kMaxRecordingPath)
+            return AudioError::PathTooLong;
     }
     return m_mixer->Start(path, mode, outRate, kbps);
 }
@@ -173,33 +170,33 @@ void AudioCapture::Shutdown()
     m_mixer.reset();
 }
 
-bool AudioCapture::Queueing(bool own) const
+bool AudioCapture::Queueing(RecordSide from) const
 {
     const RecordingState state = m_state;
     if (state != RecordingState::Recording && state != RecordingState::Resumed)
         return false;
-    const RecordSide side = m_side;
-    return side == RecordSide::Both || (own ? side == RecordSide::Own : side != RecordSide::Own);
+    // A recorded side none of the values stands for takes the remote side only.
+    const RecordSide recorded = m_side;
+    return recorded == RecordSide::Both ||
+           (from == RecordSide::Own ? recorded == RecordSide::Own : recorded != RecordSide::Own);
 }
 
-void AudioCapture::QueueBlocks(bool own, const std::uint8_t* blocks, int bytes)
+void AudioCapture::QueueBlocks(RecordSide from, const std::uint8_t* blocks, int bytes)
 {
-    if (bytes <= 0 || !Queueing(own) || !m_mixer)
+    if (bytes <= 0 || !Queueing(from) || !m_mixer)
         return;
-    for (int at = 0; at + kChunkBytes <= bytes; at += kChunkBytes) {
-        Buffer chunk(const_cast<std::uint8_t*>(blocks + at), kChunkBytes);
-        if (own)
-            m_mixer->PushOwnChunk(chunk);
-        else
-            m_mixer->PushRemoteChunk(chunk);
+    for (int at = 0; at + kBlockBytes <= bytes; at += kBlockBytes) {
+        Buffer block(const_cast<std::uint8_t*>(blocks + at), kBlockBytes);
+        m_mixer->PushBlock(from, block);
     }
 }
 
 void AudioCapture::SideReceiver::OnRead(const std::uint8_t* data, int n, const std::uint8_t* blocks, int blockBytes)
 {
+    const bool own = which == RecordSide::Own; // picks the level message
     if (blockBytes > 0)
-        blocksReceived.fetch_add(static_cast<std::uint64_t>(blockBytes / kChunkBytes), std::memory_order_relaxed);
-    owner.QueueBlocks(own, blocks, blockBytes);
+        blocksReceived.fetch_add(static_cast<std::uint64_t>(blockBytes / kBlockBytes), std::memory_order_relaxed);
+    owner.QueueBlocks(which, blocks, blockBytes);
     const int level = meter.OnRead(data, n);
     const HWND window = owner.m_notifyWindow;
     if (level >= 0 && window != kNoWindow)

@@ -11,7 +11,7 @@
 //
 // One recording, as the recording controller drives it:
 //   StartRecording(path without extension, output rate, bit rate, mode)  -- opens path + ".mp3"
-//   SetSide(sides recorded)            -- here and in the mixer, before any chunk is queued
+//   SetSide(sides recorded)            -- here and in the mixer, before any block is queued
 //   SetRecordingState(Recording)       -- from now on received blocks are queued
 //   SetRecordingState(Paused / Resumed) -- pause drops the call's audio until resumed
 //   StopRecording()                    -- the mixer writes what is queued, the file is closed,
@@ -33,6 +33,7 @@
 
 #include "audio/AudioConstants.h"
 #include "audio/AudioMixer.h"
+#include "audio/AudioResult.h"
 #include "audio/AudioRerequester.h"
 #include "audio/LevelMeter.h"
 #include "audio/StreamServer.h"
@@ -67,12 +68,12 @@ public:
     bool StartRemoteServer();
 
     // Starts the recording's MP3 output at path + ".mp3" (output rate in Hz, 0 lets the encoder
-    // choose; bit rate in kbps). Does nothing (false) while a recording is Recording, Paused or
-    // Resumed. A path that does not fit kMaxRecordingPath units with ".mp3" and its terminator
-    // is refused (false, last error kErrorPathTooLong), never cut. False also when the mixer
-    // cannot start (see AudioMixer).
-    bool StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
-                        ChannelMode mode);
+    // choose; bit rate in kbps). Does nothing (Busy) while a recording is Recording, Paused or
+    // Resumed, nor after Shutdown (ShutDown). A path that does not fit kMaxRecordingPath units
+    // with ".mp3" and its terminator is refused (PathTooLong), never cut. Otherwise the mixer's
+    // answer (see AudioMixer::Start).
+    AudioResult StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
+                               ChannelMode mode);
     // Ends the recording: the mixer drains and closes the file, then the state becomes Stopped.
     void StopRecording();
     // Ends the mixer thread at once, leaving what is queued unwritten (the exit path).
@@ -84,10 +85,10 @@ public:
     void SetSide(RecordSide side);
     RecordSide Side() const { return m_side; }
 
-    // Queues whole 320-byte blocks of one side as the receive threads do, when the recording
-    // state and side selection take them. For a call source other than the stream servers (the
-    // desktop's sound server); called on that source's thread.
-    void QueueBlocks(bool own, const std::uint8_t* blocks, int bytes);
+    // Queues whole 320-byte blocks of one side (Own or Remote) as the receive threads do, when
+    // the recording state and side selection take them. For a call source other than the stream
+    // servers (the desktop's sound server); called on that source's thread.
+    void QueueBlocks(RecordSide from, const std::uint8_t* blocks, int bytes);
 
     // Closes both servers, joins their receive threads and destroys the mixer (closing an open
     // file). Called by the destructor too; later calls do nothing.
@@ -116,13 +117,13 @@ private:
     // One side: its server, receive thread and level meter.
     class SideReceiver : public IStreamReceiver {
     public:
-        SideReceiver(AudioCapture& owner, bool own, std::uint16_t port);
+        SideReceiver(AudioCapture& owner, RecordSide which, std::uint16_t port);
         void OnRead(const std::uint8_t* data, int n, const std::uint8_t* blocks, int blockBytes) override;
         void OnConnectionClosed() override;
         void OnReceiveThreadEnd() override;
 
         AudioCapture& owner;
-        const bool own;
+        const RecordSide which; // Own or Remote
         const std::uint16_t port;
         StreamServer server;
         std::thread thread;
@@ -135,7 +136,7 @@ private:
     bool StartServer(SideReceiver& side);
     void AnnouncePorts();
     void StopServer(SideReceiver& side);
-    bool Queueing(bool own) const;
+    bool Queueing(RecordSide from) const;
 
     std::uint32_t m_address = 0; // network byte order
     SideReceiver m_own;

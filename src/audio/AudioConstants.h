@@ -1,8 +1,7 @@
 #pragma once
 // Numbers of Kestrel's audio path: the two local ports Skype streams a call's audio to, the
 // level messages for the main window's meters, the recording states, the PCM block format,
-// the stream servers' limits, the mixer's pools and sleeps, and the socket error numbers the
-// receive threads act on.
+// the stream servers' limits, the mixer's pools and sleeps.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,9 +18,9 @@ constexpr UINT WM_LEVEL_REMOTE = WM_USER + 0x112; // 0x512
 
 // The recording state the recording controller writes and the receive threads read.
 enum class RecordingState : std::int32_t {
-    Recording = 256, // a recording was started: chunks are queued
+    Recording = 256, // a recording was started: blocks are queued
     Paused = 257,    // the user paused it
-    Resumed = 258,   // the user resumed it: chunks are queued
+    Resumed = 258,   // the user resumed it: blocks are queued
     Stopped = 259,   // the recording ended
     Idle = 260,      // no recording since start-up
 };
@@ -44,8 +43,8 @@ enum class ChannelMode : std::int32_t {
 
 // PCM as Skype sends it: 16000 Hz, signed 16-bit little-endian, mono, in 10 ms blocks.
 constexpr int kInputSampleRate = 16000;
-constexpr int kChunkBytes = 320;
-constexpr int kChunkSamples = kChunkBytes / 2;
+constexpr int kBlockBytes = 320;
+constexpr int kBlockSamples = kBlockBytes / 2;
 
 // Stream servers.
 constexpr int kMaxSockets = 63; // the listening socket and up to 62 clients
@@ -71,37 +70,12 @@ constexpr int kStopPumpSleepMs = 5;               // between event-loop turns wh
 // gotten more than this far ahead is written as silence; audio that comes after such a gap is
 // placed at the moment it arrived.
 constexpr int kSideGraceMs = 200;
-constexpr int kChunkMs = 10; // one chunk of audio
+constexpr int kBlockMs = 10; // one block of audio
 
 // Recording paths: the path with ".mp3" appended must fit this many UTF-16 units, the
 // terminator included. Longer paths are refused.
 constexpr int kMaxRecordingPath = 520;
 inline constexpr const char* kMp3Extension = ".mp3";
-
-// Socket error numbers (the Winsock numbering the receive threads test for).
-constexpr int kSockErrorInterrupted = 10004;
-constexpr int kSockErrorBadHandle = 10009;
-constexpr int kSockErrorAccess = 10013;
-constexpr int kSockErrorFault = 10014;
-constexpr int kSockErrorInvalid = 10022;
-constexpr int kSockErrorTooManyOpen = 10024;
-constexpr int kSockErrorWouldBlock = 10035;
-constexpr int kSockErrorNotSocket = 10038;
-constexpr int kSockErrorAddressInUse = 10048;
-constexpr int kSockErrorAddressNotAvailable = 10049;
-constexpr int kSockErrorNetDown = 10050;
-constexpr int kSockErrorNetUnreachable = 10051;
-constexpr int kSockErrorConnectionAborted = 10053;
-constexpr int kSockErrorConnectionReset = 10054;
-constexpr int kSockErrorNoBuffers = 10055;
-constexpr int kSockErrorAlreadyConnected = 10056;
-constexpr int kSockErrorNotConnected = 10057;
-constexpr int kSockErrorShutdown = 10058;
-constexpr int kSockErrorTimedOut = 10060;
-constexpr int kSockErrorRefused = 10061;
-constexpr int kSockErrorHostUnreachable = 10065;
-constexpr int kErrorTimeout = 1460;      // a timed-out wait: the thread polls again
-constexpr DWORD kErrorPathTooLong = 206; // a recording path that does not fit
 
 // Texts shown to the user.
 inline constexpr const char* kPortFailedText =

@@ -7,11 +7,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/LastError.h"
-
 namespace {
 // The silence written for a side that has nothing for a stretch of the time line.
-const std::int16_t kSilence[kChunkSamples] = {};
+const std::int16_t kSilence[kBlockSamples] = {};
 
 std::int64_t NowMs()
 {
@@ -29,25 +27,23 @@ AudioMixer::AudioMixer(MixerTimings timings, std::size_t poolBuffers)
 
 AudioMixer::~AudioMixer() { Reset(); }
 
-bool AudioMixer::Start(const QString& path, ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps)
+AudioResult AudioMixer::Start(const QString& path, ChannelMode mode, std::uint32_t outRate, std::uint32_t kbps)
 {
-    if (path.isNull()) {
-        SetLastError(ERROR_KESTREL_NO_OUTPUT_PATH);
-        return false;
-    }
+    if (path.isNull())
+        return AudioError::NoOutputPath;
     if (m_running || m_stopping)
-        return false;
+        return AudioError::Busy;
     // An aborted recording is still open: finish it first.
     Reset();
 
     // The writer records anything but stereo and joint stereo as mono; the mixer follows it so
     // that a mono file never receives interleaved pairs.
     m_stereo = mode == ChannelMode::Stereo || mode == ChannelMode::JointStereo;
-    if (!m_mp3.Open(mode, path, outRate, kbps))
-        return false;
+    if (const AudioResult opened = m_mp3.Open(mode, path, outRate, kbps); !opened)
+        return opened;
     m_sink = &m_mp3;
 
-    // Chunks that slipped in after the previous recording's thread had ended belong to no one.
+    // Blocks that slipped in after the previous recording's thread had ended belong to no one.
     Drop(m_own);
     Drop(m_remote);
     StartTimeLine();
@@ -61,28 +57,37 @@ bool AudioMixer::Start(const QString& path, ChannelMode mode, std::uint32_t outR
         m_running = false;
         m_threadEnded = true;
         Reset();
-        return false;
+        return AudioError::NoThread;
     }
-    return true;
+    return {};
 }
 
-bool AudioMixer::PushOwnChunk(const Buffer& chunk) { return Push(m_own, m_remote, chunk); }
-bool AudioMixer::PushRemoteChunk(const Buffer& chunk) { return Push(m_remote, m_own, chunk); }
-
-bool AudioMixer::Push(SideQueue& side, SideQueue& other, const Buffer& chunk)
+bool AudioMixer::PushBlock(RecordSide from, const Buffer& block)
 {
-    if (chunk.size != kChunkBytes || !chunk.data)
+    switch (from) {
+    case RecordSide::Own:
+        return Push(m_own, m_remote, block);
+    case RecordSide::Remote:
+        return Push(m_remote, m_own, block);
+    default:
+        return false; // a block comes from one side
+    }
+}
+
+bool AudioMixer::Push(SideQueue& side, SideQueue& other, const Buffer& block)
+{
+    if (block.size != kBlockBytes || !block.data)
         return false;
     if (!m_running)
         return true;
     const std::int64_t now = NowMs();
     std::lock_guard lock(side.lock);
     Buffer* b = side.pool.Take();
-    if (b && b->size == kChunkBytes) {
-        std::memcpy(b->data, chunk.data, kChunkBytes);
+    if (b && b->size == kBlockBytes) {
+        std::memcpy(b->data, block.data, kBlockBytes);
         const std::uint64_t index = side.pushed;
-        // After a gap the chunk belongs where the other side stands now. That side's chunks up
-        // to there are all queued already: its count grows only after its chunk is in place.
+        // After a gap the block belongs where the other side stands now. That side's blocks up
+        // to there are all queued already: its count grows only after its block is in place.
         if (now - side.lastPushMs >= m_timings.graceMs)
             side.resumes.push_back(Resume{index, other.pushed});
         side.queue.push_back(b);
@@ -155,27 +160,27 @@ void AudioMixer::StartTimeLine()
 void AudioMixer::MixPair(const std::int16_t* own, const std::int16_t* remote, bool stereo, std::int16_t* out)
 {
     if (stereo) {
-        for (int k = 0; k < kChunkSamples; ++k) {
+        for (int k = 0; k < kBlockSamples; ++k) {
             out[2 * k] = own[k];
             out[2 * k + 1] = remote[k];
         }
         return;
     }
-    for (int k = 0; k < kChunkSamples; ++k) {
+    for (int k = 0; k < kBlockSamples; ++k) {
         const std::int32_t sum = std::int32_t(own[k]) + std::int32_t(remote[k]);
         out[k] = static_cast<std::int16_t>(std::clamp<std::int32_t>(sum, -32768, 32767));
     }
 }
 
-void AudioMixer::MixLone(const std::int16_t* chunk, bool stereo, std::int16_t* out)
+void AudioMixer::MixLone(const std::int16_t* block, bool stereo, std::int16_t* out)
 {
     if (!stereo) {
-        std::memcpy(out, chunk, kChunkBytes);
+        std::memcpy(out, block, kBlockBytes);
         return;
     }
-    for (int k = 0; k < kChunkSamples; ++k) {
+    for (int k = 0; k < kBlockSamples; ++k) {
         out[2 * k] = 0;
-        out[2 * k + 1] = chunk[k];
+        out[2 * k + 1] = block[k];
     }
 }
 
@@ -185,16 +190,16 @@ void AudioMixer::MixLone(const std::int16_t* chunk, bool stereo, std::int16_t* o
 // the moment the other side delivers a burst.
 bool AudioMixer::IsLate(const SideQueue& side, const SideQueue& other) const
 {
-    const std::size_t graceChunks = static_cast<std::size_t>(m_timings.graceMs / kChunkMs);
-    return side.count == 0 && other.count > graceChunks && NowMs() - side.lastPushMs >= m_timings.graceMs;
+    const std::size_t graceBlocks = static_cast<std::size_t>(m_timings.graceMs / kBlockMs);
+    return side.count == 0 && other.count > graceBlocks && NowMs() - side.lastPushMs >= m_timings.graceMs;
 }
 
 bool AudioMixer::WriteNextSlot(bool running, bool stereo, Buffer& mixed)
 {
     const Head own = PeekFirst(m_own);
     const Head remote = PeekFirst(m_remote);
-    // A chunk that came after a gap waits until the other side has reached the point where it
-    // arrived; the other side's chunks before that point get silence. Were both to wait for
+    // A block that came after a gap waits until the other side has reached the point where it
+    // arrived; the other side's blocks before that point get silence. Were both to wait for
     // each other (pushes racing on the two counts), they pair.
     bool ownReady = own.present && !(own.anchored && remote.present && own.otherIndex > m_remote.taken);
     bool remoteReady = remote.present && !(remote.anchored && own.present && remote.otherIndex > m_own.taken);
@@ -202,9 +207,9 @@ bool AudioMixer::WriteNextSlot(bool running, bool stereo, Buffer& mixed)
         ownReady = remoteReady = true;
 
     if (ownReady && remoteReady) {
-        // The ordinary case: one chunk of each side.
+        // The ordinary case: one block of each side.
     } else if (ownReady) {
-        // The remote side gets silence when its next chunk belongs later, when it is late, or
+        // The remote side gets silence when its next block belongs later, when it is late, or
         // when the recording has ended and nothing more will come.
         if (!remote.present && running && !IsLate(m_remote, m_own))
             return false;
@@ -215,23 +220,23 @@ bool AudioMixer::WriteNextSlot(bool running, bool stereo, Buffer& mixed)
         return false;
     }
 
-    Buffer* ownChunk = ownReady ? TakeFirst(m_own) : nullptr;
-    Buffer* remoteChunk = remoteReady ? TakeFirst(m_remote) : nullptr;
-    MixPair(ownChunk ? ownChunk->Samples() : kSilence, remoteChunk ? remoteChunk->Samples() : kSilence, stereo,
+    Buffer* ownBlock = ownReady ? TakeFirst(m_own) : nullptr;
+    Buffer* remoteBlock = remoteReady ? TakeFirst(m_remote) : nullptr;
+    MixPair(ownBlock ? ownBlock->Samples() : kSilence, remoteBlock ? remoteBlock->Samples() : kSilence, stereo,
             m_mixed);
     m_sink->Write(mixed);
     m_written = true;
-    if (ownChunk)
-        GiveBack(m_own, ownChunk);
-    if (remoteChunk)
-        GiveBack(m_remote, remoteChunk);
+    if (ownBlock)
+        GiveBack(m_own, ownBlock);
+    if (remoteBlock)
+        GiveBack(m_remote, remoteBlock);
     return true;
 }
 
 void AudioMixer::ThreadMain()
 {
     const bool stereo = m_stereo;
-    Buffer mixed(reinterpret_cast<std::uint8_t*>(m_mixed), stereo ? 2 * kChunkBytes : kChunkBytes);
+    Buffer mixed(reinterpret_cast<std::uint8_t*>(m_mixed), stereo ? 2 * kBlockBytes : kBlockBytes);
     m_written = false;
 
     auto writeLone = [&](SideQueue& from) {

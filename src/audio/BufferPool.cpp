@@ -31,10 +31,10 @@ BufferPool::~BufferPool()
 // Called with the lock held.
 Buffer* BufferPool::Make()
 {
-    std::unique_ptr<std::uint8_t[]> storage(new (std::nothrow) std::uint8_t[kChunkBytes]());
+    std::unique_ptr<std::uint8_t[]> storage(new (std::nothrow) std::uint8_t[kBlockBytes]());
     if (!storage)
         return nullptr;
-    std::unique_ptr<Buffer> buffer(new (std::nothrow) Buffer(storage.get(), kChunkBytes));
+    std::unique_ptr<Buffer> buffer(new (std::nothrow) Buffer(storage.get(), kBlockBytes));
     if (!buffer)
         return nullptr;
     try {
@@ -65,7 +65,7 @@ void BufferPool::Release(Buffer* buffer)
     if (!buffer)
         return;
     buffer->owns = false;
-    std::memset(buffer->data, 0, kChunkBytes);
+    std::memset(buffer->data, 0, kBlockBytes);
     std::lock_guard lock(m_lock);
     try {
         m_free.push_back(buffer);

@@ -11,7 +11,6 @@
 
 #include "audio/AudioConstants.h"
 #include "audio/AudioLog.h"
-#include "platform/LastError.h"
 
 namespace {
 
@@ -67,10 +66,10 @@ lame_global_struct* Mp3File::StartEncoder(ChannelMode mode, std::uint32_t outRat
     return gf;
 }
 
-bool Mp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps)
+AudioResult Mp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps)
 {
     if (path.isNull())
-        return false;
+        return AudioError::NoOutputPath;
     if (!m_closed)
         Close();
 
@@ -86,8 +85,7 @@ bool Mp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate,
     if (!file) {
         const int error = errno;
         qCWarning(lcAudio) << "cannot create the recording" << path << "-" << qt_error_string(error);
-        SetLastError(static_cast<DWORD>(error));
-        return false;
+        return {AudioError::CannotCreate, error};
     }
 
     lame_global_flags* gf = StartEncoder(mode, outRate, kbps);
@@ -95,7 +93,7 @@ bool Mp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate,
         qCWarning(lcAudio) << "the MP3 encoder refuses channel mode" << static_cast<int>(mode) << "at" << outRate
                            << "Hz and" << kbps << "kbps; no recording" << path;
         std::fclose(file);
-        return false;
+        return AudioError::EncoderRefused;
     }
 
     m_file = file;
@@ -109,25 +107,19 @@ bool Mp3File::Open(ChannelMode mode, const QString& path, std::uint32_t outRate,
     m_outRate = lame_get_out_samplerate(gf);
     m_encoderDelay = lame_get_encoder_delay(gf);
     m_closed = false;
-    return true;
+    return {};
 }
 
-bool Mp3File::Write(const Buffer& buffer)
+AudioResult Mp3File::Write(const Buffer& buffer)
 {
-    if (m_closed) {
-        SetLastError(ERROR_KESTREL_WRITER_CLOSED);
-        return false;
-    }
-    if (!m_file) {
-        SetLastError(ERROR_KESTREL_NO_OUTPUT_FILE);
-        return false;
-    }
+    if (m_closed || !m_file)
+        return AudioError::WriterClosed;
 
     // size / 2 samples, both channels counted in a stereo buffer; a trailing odd byte or an
     // unpaired stereo sample is not audio and is left out.
     const std::int16_t* pcm = buffer.Samples();
     int frames = buffer.SampleCount() / m_channels;
-    bool ok = true;
+    AudioResult result;
     while (frames > 0) {
         const int n = frames < kEncodeBlockSamples ? frames : kEncodeBlockSamples;
         int bytes;
@@ -138,17 +130,16 @@ bool Mp3File::Write(const Buffer& buffer)
             bytes = lame_encode_buffer(m_encoder, pcm, pcm, n, m_output.get(), kOutputBufferBytes);
         pcm += n * m_channels;
         frames -= n;
+        // A failure does not end the buffer: the rest is still encoded, and the last failure is
+        // the answer.
         if (bytes < 0) {
-            SetLastError(ERROR_KESTREL_ENCODER_REJECTED);
-            ok = false;
+            result = AudioError::EncoderRejected;
             continue;
         }
-        if (bytes > 0 && !WriteOut(static_cast<std::size_t>(bytes))) {
-            SetLastError(ERROR_KESTREL_SHORT_WRITE);
-            ok = false;
-        }
+        if (bytes > 0 && !WriteOut(static_cast<std::size_t>(bytes)))
+            result = AudioError::ShortWrite;
     }
-    return ok;
+    return result;
 }
 
 bool Mp3File::Flush()

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "audio/AudioConstants.h"
+#include "audio/AudioResult.h"
 #include "audio/WriteToFile.h"
 
 struct lame_global_struct;
@@ -25,16 +26,16 @@ public:
     // Creates (or truncates) the file and starts the encoder: input 16000 Hz mono or
     // interleaved stereo, output rate outRate (0 lets LAME choose), constant bit rate kbps,
     // the channel mode (a value no mode stands for is mono), the original flag set, no
-    // bit reservoir. A null path fails quietly. A file that cannot be created fails with the last
-    // error set to errno; the caller tells the user. An encoder that cannot be started closes the
-    // file again (the empty file stays) and fails.
-    bool Open(ChannelMode mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps);
+    // bit reservoir. A null path fails quietly (NoOutputPath). A file that cannot be created fails
+    // with CannotCreate and the errno; the caller tells the user. An encoder that cannot be started
+    // closes the file again (the empty file stays) and fails with EncoderRefused.
+    AudioResult Open(ChannelMode mode, const QString& path, std::uint32_t outRate, std::uint32_t kbps);
 
-    // Encodes one buffer: mono PCM in mono mode, interleaved pairs otherwise. False with the last
-    // error 4355 when closed, 4356 without a file, 4357 when the encoder rejects the samples,
-    // 4358 when fewer bytes reached the file than the encoder produced; the writer stays open.
-    // A buffer the encoder keeps entirely (no frame complete yet) succeeds and writes nothing.
-    bool Write(const Buffer& buffer) override;
+    // Encodes one buffer: mono PCM in mono mode, interleaved pairs otherwise. Fails with
+    // WriterClosed when closed, EncoderRejected when the encoder rejects the samples, ShortWrite
+    // when fewer bytes reached the file than the encoder produced; the writer stays open. A buffer
+    // the encoder keeps entirely (no frame complete yet) succeeds and writes nothing.
+    AudioResult Write(const Buffer& buffer) override;
 
     // Hands the frames written so far to the file system (not the ones the encoder still holds),
     // so a recording cut off by a crash keeps them. True when closed or when that succeeded.

@@ -67,60 +67,17 @@ int SocketError(int fd)
 
 } // namespace
 
-int StreamServer::ErrorFromErrno(int error)
+bool StreamServer::ReceivingGoesOn(int error)
 {
     switch (error) {
     case 0:
-        return 0;
-    case EINTR:
-        return kSockErrorInterrupted;
-    case EBADF:
-        return kSockErrorBadHandle;
-    case EACCES:
-    case EPERM:
-        return kSockErrorAccess;
-    case EFAULT:
-        return kSockErrorFault;
-    case EINVAL:
-        return kSockErrorInvalid;
-    case EMFILE:
-    case ENFILE:
-        return kSockErrorTooManyOpen;
-    case EAGAIN:
-        return kSockErrorWouldBlock;
-    case ENOTSOCK:
-        return kSockErrorNotSocket;
-    case EADDRINUSE:
-        return kSockErrorAddressInUse;
-    case EADDRNOTAVAIL:
-        return kSockErrorAddressNotAvailable;
-    case ENETDOWN:
-        return kSockErrorNetDown;
-    case ENETUNREACH:
-        return kSockErrorNetUnreachable;
     case ECONNABORTED:
     case EPIPE:
-        return kSockErrorConnectionAborted;
     case ECONNRESET:
-        return kSockErrorConnectionReset;
-    case ENOBUFS:
-    case ENOMEM:
-        return kSockErrorNoBuffers;
-    case EISCONN:
-        return kSockErrorAlreadyConnected;
-    case ENOTCONN:
-        return kSockErrorNotConnected;
-    case ESHUTDOWN:
-        return kSockErrorShutdown;
-    case ETIMEDOUT:
-        return kSockErrorTimedOut;
     case ECONNREFUSED:
-        return kSockErrorRefused;
-    case EHOSTUNREACH:
-        return kSockErrorHostUnreachable;
+        return true;
     default:
-        // Outside the socket numbering: the receive thread does not go on after it.
-        return 20000 + error;
+        return false;
     }
 }
 
@@ -146,11 +103,11 @@ int StreamServer::Listen(std::uint32_t address, std::uint16_t port)
 {
     std::lock_guard lock(m_mutex);
     if (!m_sockets.empty())
-        return kSockErrorAlreadyConnected;
+        return EISCONN;
 
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return ErrorFromErrno(errno);
+        return errno;
     // Lets a restarted Kestrel listen again at once; Linux still refuses a second listener.
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -164,7 +121,7 @@ int StreamServer::Listen(std::uint32_t address, std::uint16_t port)
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = address;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0 || listen(fd, kListenBacklog) != 0) {
-        const int error = ErrorFromErrno(errno);
+        const int error = errno;
         RemoveAllLocked();
         return error;
     }
@@ -192,7 +149,7 @@ int StreamServer::Poll(std::uint8_t* buffer, PollResult& result)
     m_gate.Wait();
     std::unique_lock lock(m_mutex);
     if (m_sockets.empty())
-        return kSockErrorNotConnected;
+        return ENOTCONN;
 
     // Slot 0 is the wake-up; slot i + 1 is socket i.
     pollfd fds[kMaxSockets + 1];
@@ -205,7 +162,7 @@ int StreamServer::Poll(std::uint8_t* buffer, PollResult& result)
         if (ready > 0)
             break;
         if (ready < 0 && errno != EINTR)
-            return ErrorFromErrno(errno);
+            return errno;
     }
 
     // The first ready slot after the one served last, wrapping round.
@@ -228,13 +185,12 @@ int StreamServer::Poll(std::uint8_t* buffer, PollResult& result)
     const std::size_t i = slot - 1;
     if (fds[slot].revents & POLLNVAL) {
         Remove(i);
-        return kSockErrorNotSocket;
+        return ENOTSOCK;
     }
     if (i == 0) {
         if (fds[slot].revents & POLLERR) {
             result.events = kNetEventAccept;
-            const int error = SocketError(m_sockets[0].fd);
-            return error ? ErrorFromErrno(error) : 0;
+            return SocketError(m_sockets[0].fd);
         }
         return Accept(result);
     }
@@ -251,19 +207,19 @@ int StreamServer::Accept(PollResult& result)
         const int error = errno;
         if (error == EAGAIN || error == EINTR)
             return 0;
-        return AcceptMayGoOn(error) ? kSockErrorConnectionAborted : ErrorFromErrno(error);
+        return AcceptMayGoOn(error) ? ECONNABORTED : error;
     }
     if (static_cast<int>(m_sockets.size()) > kMaxClients) {
         // The table is full: refuse with a reset rather than an orderly close.
         qCWarning(lcAudio) << "port" << m_localPort.load() << "has" << kMaxClients << "connections; another is refused";
         Refuse(fd);
-        return kSockErrorRefused;
+        return ECONNREFUSED;
     }
     // Only the user's own programs may stream into the user's recordings.
     if (!FromSameUser(fd, peer)) {
         qCWarning(lcAudio) << "port" << m_localPort.load() << "refuses a connection from another user's program";
         Refuse(fd);
-        return kSockErrorRefused;
+        return ECONNREFUSED;
     }
     Entry client;
     client.fd = fd;
@@ -300,21 +256,21 @@ int StreamServer::Receive(std::size_t i, std::uint8_t* buffer, PollResult& resul
     }
     result.events = kNetEventClose;
     Remove(i);
-    return ErrorFromErrno(error);
+    return error;
 }
 
 void StreamServer::Assemble(Entry& entry, const std::uint8_t* data, int n, PollResult& result)
 {
     if (entry.pendingBytes == 0) {
         // In step with the stream: the whole blocks are in the caller's buffer already.
-        const int whole = n - n % kChunkBytes;
+        const int whole = n - n % kBlockBytes;
         result.blocks = data;
         result.blockBytes = whole;
         std::memcpy(entry.pending, data + whole, static_cast<std::size_t>(n - whole));
         entry.pendingBytes = n - whole;
         return;
     }
-    const int need = kChunkBytes - entry.pendingBytes;
+    const int need = kBlockBytes - entry.pendingBytes;
     if (n < need) {
         std::memcpy(entry.pending + entry.pendingBytes, data, static_cast<std::size_t>(n));
         entry.pendingBytes += n;
@@ -323,12 +279,12 @@ void StreamServer::Assemble(Entry& entry, const std::uint8_t* data, int n, PollR
     std::memcpy(m_assembly, entry.pending, static_cast<std::size_t>(entry.pendingBytes));
     std::memcpy(m_assembly + entry.pendingBytes, data, static_cast<std::size_t>(need));
     const int rest = n - need;
-    const int whole = rest - rest % kChunkBytes;
-    std::memcpy(m_assembly + kChunkBytes, data + need, static_cast<std::size_t>(whole));
+    const int whole = rest - rest % kBlockBytes;
+    std::memcpy(m_assembly + kBlockBytes, data + need, static_cast<std::size_t>(whole));
     std::memcpy(entry.pending, data + need + whole, static_cast<std::size_t>(rest - whole));
     entry.pendingBytes = rest - whole;
     result.blocks = m_assembly;
-    result.blockBytes = kChunkBytes + whole;
+    result.blockBytes = kBlockBytes + whole;
 }
 
 void StreamServer::Remove(std::size_t i)
@@ -351,13 +307,13 @@ void StreamServer::RemoveAllLocked()
 int StreamServer::CloseAll()
 {
     if (m_count == 0)
-        return kSockErrorNotConnected;
+        return ENOTCONN;
     m_gate.Reset();
     Wake();
     std::lock_guard lock(m_mutex);
     m_gate.Set();
     if (m_sockets.empty())
-        return kSockErrorNotConnected;
+        return ENOTCONN;
     RemoveAllLocked();
     return 0;
 }
@@ -368,17 +324,16 @@ void StreamServer::ReceiveThread(IStreamReceiver& receiver)
     for (;;) {
         PollResult r;
         const int result = Poll(buffer, r);
-        if (result == kErrorTimeout)
-            continue;
         if (r.events & kNetEventClose)
             receiver.OnConnectionClosed();
         if (r.events & kNetEventRead)
             receiver.OnRead(buffer, r.bytes, r.blocks, r.blockBytes);
-        if (result == 0 || result == kSockErrorConnectionAborted || result == kSockErrorConnectionReset ||
-            result == kSockErrorRefused)
+        if (ReceivingGoesOn(result))
             continue;
-        if (result != kSockErrorNotConnected && result != kSockErrorNotSocket)
-            qCWarning(lcAudio) << "port" << m_localPort.load() << "stops receiving: socket error" << result;
+        // No socket left (closed on purpose) ends the thread quietly.
+        if (result != ENOTCONN && result != ENOTSOCK)
+            qCWarning(lcAudio) << "port" << m_localPort.load()
+                               << "stops receiving:" << qPrintable(qt_error_string(result));
         if (HasSockets())
             CloseAll();
         break;

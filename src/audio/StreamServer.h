@@ -16,8 +16,7 @@
 // TCP is a byte stream: each connection keeps the bytes of an incomplete 320-byte block until
 // the rest arrives, and a read reports every block it completes, in order.
 //
-// Results are socket error numbers in the Winsock numbering (see AudioConstants.h), 0 for
-// success.
+// Results are errno values, 0 for success.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -60,12 +59,13 @@ public:
     StreamServer& operator=(const StreamServer&) = delete;
 
     // Listens on address:port (address in network byte order, port 0 for any free port).
-    // 10056 when the server already has sockets.
+    // EISCONN when the server already has sockets.
     int Listen(std::uint32_t address, std::uint16_t port);
     // Serves one network event. buffer must hold kReceiveBufferBytes; at most kMaxReceiveBytes
-    // are read into it. 10057 when there is no socket.
+    // are read into it. ENOTCONN when there is no socket; a connection that goes away is
+    // reported with its error (ECONNRESET, ...), a refused one with ECONNREFUSED.
     int Poll(std::uint8_t* buffer, PollResult& result);
-    // Closes every socket, taking the table over from a waiting Poll. 10057 when there is none.
+    // Closes every socket, taking the table over from a waiting Poll. ENOTCONN when there is none.
     int CloseAll();
     // The receive thread's loop: polls until its server has no socket or an error it cannot go
     // on from (then it closes every socket of the server itself).
@@ -76,15 +76,16 @@ public:
     // The port the listening socket is bound to (0 when not listening).
     std::uint16_t LocalPort() const { return m_localPort; }
 
-    // Socket error number for an errno value.
-    static int ErrorFromErrno(int error);
+    // Whether the receive thread goes on after a Poll that returned error: after success and
+    // after an error that costs one connection only.
+    static bool ReceivingGoesOn(int error);
 
 private:
     struct Entry {
         int fd = -1;
         std::uint32_t peer = 0;
         int pendingBytes = 0; // start of an incomplete block
-        std::uint8_t pending[kChunkBytes];
+        std::uint8_t pending[kBlockBytes];
     };
 
     int Accept(PollResult& result);
@@ -94,13 +95,13 @@ private:
     void RemoveAllLocked();
     void Wake();
 
-    std::mutex m_mutex;        // held by whoever works on the table
+    std::mutex m_mutex;       // held by whoever works on the table
     Event m_gate{true, true}; // manual reset, set: cleared while CloseAll takes the table
-    int m_wakeFd = -1;         // eventfd: readable when a waiting Poll must return
+    int m_wakeFd = -1;        // eventfd: readable when a waiting Poll must return
     int m_wakeError = 0;
     std::vector<Entry> m_sockets; // the listening socket first, then the clients
     std::atomic<int> m_count{0};
     std::size_t m_next = 0; // the poll slot served last
     std::atomic<std::uint16_t> m_localPort{0};
-    std::uint8_t m_assembly[kChunkBytes * ((kChunkBytes - 1 + kMaxReceiveBytes) / kChunkBytes)];
+    std::uint8_t m_assembly[kBlockBytes * ((kBlockBytes - 1 + kMaxReceiveBytes) / kBlockBytes)];
 };

@@ -1,11 +1,12 @@
 #pragma once
 // The audio sink the mixer writes a recording through.
+#include "audio/AudioResult.h"
 #include "audio/Buffer.h"
 
 class IWriteToFile {
 public:
-    // Consumes one buffer of PCM; true when it was taken.
-    virtual bool Write(const Buffer& buffer) = 0;
+    // Consumes one buffer of PCM; success when it was taken, otherwise why not.
+    virtual AudioResult Write(const Buffer& buffer) = 0;
     // Hands what has been written so far to the file system; true when that succeeded.
     virtual bool Flush() = 0;
     // Finishes the output; true when finishing succeeded.

@@ -21,7 +21,7 @@ bool DesktopCall::Begin()
     m_ownMeter = LevelMeter();
     m_remoteMeter = LevelMeter();
     m_source = std::make_unique<PulseSource>(
-        [this](bool own, const std::uint8_t* blocks, int bytes) { Deliver(own, blocks, bytes); }, m_timings);
+        [this](RecordSide from, const std::uint8_t* blocks, int bytes) { Deliver(from, blocks, bytes); }, m_timings);
     return m_source->Start({m_profile.desktopInput, m_profile.desktopOutput});
 }
 
@@ -32,14 +32,15 @@ void DesktopCall::End()
     m_source.reset();
 }
 
-void DesktopCall::Deliver(bool own, const std::uint8_t* blocks, int bytes)
+void DesktopCall::Deliver(RecordSide from, const std::uint8_t* blocks, int bytes)
 {
-    m_capture.QueueBlocks(own, blocks, bytes);
+    const bool own = from == RecordSide::Own; // picks the meter and the level message
+    m_capture.QueueBlocks(from, blocks, bytes);
     // The meters take one block at a time, as they take one read of a receive thread.
     LevelMeter& meter = own ? m_ownMeter : m_remoteMeter;
     const HWND window = m_capture.NotifyWindow();
-    for (int at = 0; at + kChunkBytes <= bytes; at += kChunkBytes) {
-        const int level = meter.OnRead(blocks + at, kChunkBytes);
+    for (int at = 0; at + kBlockBytes <= bytes; at += kBlockBytes) {
+        const int level = meter.OnRead(blocks + at, kBlockBytes);
         if (level >= 0 && window != kNoWindow)
             PostMessage(window, own ? WM_LEVEL_OWN : WM_LEVEL_REMOTE, static_cast<WPARAM>(level & 0xFFFF), 0);
     }

@@ -33,7 +33,7 @@ public:
     const PulseSource* Source() const { return m_source.get(); }
 
 private:
-    void Deliver(bool own, const std::uint8_t* blocks, int bytes); // sound server's thread
+    void Deliver(RecordSide from, const std::uint8_t* blocks, int bytes); // sound server's thread
 
     AudioCapture& m_capture;
     const Settings& m_profile;

@@ -4,11 +4,11 @@
 #include "audio/AudioConstants.h"
 
 // Both sides are asked of the server as the Skype client sends them: 16000 Hz, mono, signed
-// 16-bit little-endian, handed on in kChunkBytes blocks.
+// 16-bit little-endian, handed on in kBlockBytes blocks.
 constexpr int kDesktopChannels = 1;
 // How much the server gathers before it hands a record stream's audio over (100 ms): small
 // enough for the level meters, large enough to keep the wake-ups few.
-constexpr int kDesktopFragmentBytes = 10 * kChunkBytes;
+constexpr int kDesktopFragmentBytes = 10 * kBlockBytes;
 
 // After the server goes away or a device is unplugged, a new connection (to the default
 // device) is tried this often until it succeeds.

@@ -16,9 +16,9 @@ const pa_sample_spec kFormat = {PA_SAMPLE_S16LE, kInputSampleRate, kDesktopChann
 PulseSource::PulseSource(BlockSink sink, PulseTimings timings) : m_sink(std::move(sink)), m_timings(timings)
 {
     m_own.owner = this;
-    m_own.own = true;
+    m_own.which = RecordSide::Own;
     m_remote.owner = this;
-    m_remote.own = false;
+    m_remote.which = RecordSide::Remote;
 }
 
 PulseSource::~PulseSource() { Stop(); }
@@ -173,7 +173,7 @@ void PulseSource::OpenStream(Side& side)
     if (!m_context || side.stream || m_stopping)
         return;
     side.stream =
-        pa_stream_new(m_context, side.own ? kDesktopOwnStreamName : kDesktopRemoteStreamName, &kFormat, nullptr);
+        pa_stream_new(m_context, side.IsOwn() ? kDesktopOwnStreamName : kDesktopRemoteStreamName, &kFormat, nullptr);
     if (!side.stream) {
         ScheduleStream(side);
         return;
@@ -185,11 +185,11 @@ void PulseSource::OpenStream(Side& side)
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = kDesktopFragmentBytes;
     // The chosen device first; once it is gone, the default one.
-    const QString& chosen = side.own ? m_devices.input : m_devices.output;
+    const QString& chosen = side.IsOwn() ? m_devices.input : m_devices.output;
     QByteArray device;
     if (!chosen.isEmpty())
-        device = side.own ? chosen.toUtf8() : (chosen + QStringLiteral(".monitor")).toUtf8();
-    else if (!side.own)
+        device = side.IsOwn() ? chosen.toUtf8() : (chosen + QStringLiteral(".monitor")).toUtf8();
+    else if (!side.IsOwn())
         device = QByteArrayLiteral("@DEFAULT_MONITOR@");
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(side.stream, device.isEmpty() ? nullptr : device.constData(), &attr, flags) < 0) {
@@ -208,7 +208,7 @@ void PulseSource::CloseStream(Side& side)
         pa_stream_disconnect(side.stream);
     pa_stream_unref(side.stream);
     side.stream = nullptr;
-    (side.own ? m_ownReady : m_remoteReady) = false;
+    (side.IsOwn() ? m_ownReady : m_remoteReady) = false;
 }
 
 void PulseSource::ScheduleStream(Side& side)
@@ -232,16 +232,16 @@ void PulseSource::OnStreamState(pa_stream* s, void* data)
     PulseSource* self = side.owner;
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
-        (side.own ? self->m_ownReady : self->m_remoteReady) = true;
+        (side.IsOwn() ? self->m_ownReady : self->m_remoteReady) = true;
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
         // The device was unplugged (or never there): the default device from now on.
-        qCWarning(lcDesktop) << (side.own ? "the microphone" : "the output device") << "stream ended ("
+        qCWarning(lcDesktop) << (side.IsOwn() ? "the microphone" : "the output device") << "stream ended ("
                              << pa_strerror(pa_context_errno(pa_stream_get_context(s)))
                              << "); the default device is used from now on";
         self->CloseStream(side);
-        (side.own ? self->m_devices.input : self->m_devices.output).clear();
+        (side.IsOwn() ? self->m_devices.input : self->m_devices.output).clear();
         if (self->m_context && pa_context_get_state(self->m_context) == PA_CONTEXT_READY)
             self->ScheduleStream(side);
         break;
@@ -261,17 +261,17 @@ void PulseSource::OnStreamRead(pa_stream* s, std::size_t, void* data)
         const std::size_t at = side.pending.size();
         side.pending.resize(at + n);
         // A hole in the stream, or Kestrel's own playback on the remote side, is silence.
-        if (!audio || (!side.own && side.owner->m_ownPlayback))
+        if (!audio || (!side.IsOwn() && side.owner->m_ownPlayback))
             std::memset(side.pending.data() + at, 0, n);
         else
             std::memcpy(side.pending.data() + at, audio, n);
         pa_stream_drop(s);
     }
-    const std::size_t whole = side.pending.size() - side.pending.size() % kChunkBytes;
+    const std::size_t whole = side.pending.size() - side.pending.size() % kBlockBytes;
     if (whole == 0)
         return;
     if (side.owner->m_sink)
-        side.owner->m_sink(side.own, side.pending.data(), static_cast<int>(whole));
+        side.owner->m_sink(side.which, side.pending.data(), static_cast<int>(whole));
     side.pending.erase(side.pending.begin(), side.pending.begin() + static_cast<std::ptrdiff_t>(whole));
 }
 

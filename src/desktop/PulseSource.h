@@ -39,9 +39,9 @@ struct PulseTimings {
 
 class PulseSource {
 public:
-    // own: true for the microphone side. blocks holds bytes (a multiple of 320) and is valid
-    // during the call only.
-    using BlockSink = std::function<void(bool own, const std::uint8_t* blocks, int bytes)>;
+    // from: Own for the microphone side, Remote for the speakers' monitor. blocks holds bytes (a
+    // multiple of 320) and is valid during the call only.
+    using BlockSink = std::function<void(RecordSide from, const std::uint8_t* blocks, int bytes)>;
 
     explicit PulseSource(BlockSink sink, PulseTimings timings = {});
     ~PulseSource();
@@ -68,10 +68,12 @@ public:
 private:
     struct Side {
         PulseSource* owner = nullptr;
-        bool own = true;
+        RecordSide which = RecordSide::Own; // Own or Remote
         pa_stream* stream = nullptr;
         std::vector<std::uint8_t> pending; // the start of an incomplete block
         pa_time_event* retry = nullptr;
+
+        bool IsOwn() const { return which == RecordSide::Own; }
     };
 
     void Connect(); // mainloop thread (or before it runs)

@@ -1,6 +1,5 @@
 #pragma once
-// Numbers shared by every Kestrel window: the user-message base, message-box styles and answers,
-// the error codes the audio code reports through the thread's last error.
+// Numbers shared by every Kestrel window: the user-message base, message-box styles and answers.
 #include <cstdint>
 
 using WPARAM = std::uint64_t;
@@ -27,13 +26,6 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
-
-// Last-error codes of the audio code.
-constexpr DWORD ERROR_KESTREL_NO_OUTPUT_PATH = 4352;
-constexpr DWORD ERROR_KESTREL_WRITER_CLOSED = 4355;
-constexpr DWORD ERROR_KESTREL_NO_OUTPUT_FILE = 4356;
-constexpr DWORD ERROR_KESTREL_ENCODER_REJECTED = 4357;
-constexpr DWORD ERROR_KESTREL_SHORT_WRITE = 4358;
 
 // Mode of every file Kestrel creates with personal data in it (recordings, history, settings):
 // readable and writable by its owner only.

@@ -10,7 +10,6 @@
 #include "desktop/DesktopCall.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
-#include "platform/LastError.h"
 #include "recorder/RecorderLog.h"
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
@@ -252,15 +251,15 @@ void RecordingController::StopDesktopCall()
 bool RecordingController::OpenRecording(const QString& basePath, QString& reason)
 {
     const Settings& profile = *m_parts.profile;
-    SetLastError(0);
-    if (m_parts.capture->StartRecording(basePath, SampleRateForIndex(profile.sampleRateIndex),
-                                        BitRateForIndex(profile.bitRateIndex), ModeFor(profile.channelMode)))
+    const AudioResult started =
+        m_parts.capture->StartRecording(basePath, SampleRateForIndex(profile.sampleRateIndex),
+                                        BitRateForIndex(profile.bitRateIndex), ModeFor(profile.channelMode));
+    if (started)
         return true;
-    const DWORD error = GetLastError();
-    if (error == kErrorPathTooLong || error == ENAMETOOLONG)
+    if (started.Error() == AudioError::PathTooLong || started.SystemError() == ENAMETOOLONG)
         reason = QString::fromLatin1(kTextNameTooLong);
-    else if (error != 0)
-        reason = qt_error_string(static_cast<int>(error));
+    else if (started.SystemError() != 0)
+        reason = qt_error_string(started.SystemError());
     else
         reason = QString::fromLatin1(kTextEncoderFailed);
     return false;
@@ -343,10 +342,7 @@ std::uint32_t RecordingController::SampleRateForIndex(int index) { return AtInde
 
 std::uint32_t RecordingController::BitRateForIndex(int index) { return AtIndex(kBitRateByIndex, index); }
 
-ChannelMode RecordingController::ModeFor(ChannelMode chosen)
-{
-    return AtIndex(kModeByIndex, static_cast<int>(chosen));
-}
+ChannelMode RecordingController::ModeFor(ChannelMode chosen) { return AtIndex(kModeByIndex, static_cast<int>(chosen)); }
 
 QString RecordingController::RecordingName(const QString& partner)
 {

@@ -64,10 +64,6 @@ enum CallStatus : int {
 constexpr int kCallSlots = 20;
 constexpr int kNoSlot = -1;
 
-// Local TCP ports Skype copies a call's audio to.
-constexpr unsigned short kOwnAudioPort = 38377;    // the user's microphone
-constexpr unsigned short kRemoteAudioPort = 38376; // the call's output
-
 // The send buffer: a command's UTF-8 form with its NUL must fit.
 constexpr int kSendBufferBytes = 1024;
 // Retries of a failed send over the whole run.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/AudioConstants.h"
 #include "audio/AudioRerequester.h"
 #include "platform/Event.h"
 #include "platform/MessageWindow.h"
@@ -140,8 +141,8 @@ private:
     QString m_currentUser;
 
     std::atomic<HWND> m_mainWindow{kNoWindow};
-    std::atomic<std::uint16_t> m_ownAudioPort{kOwnAudioPort};
-    std::atomic<std::uint16_t> m_remoteAudioPort{kRemoteAudioPort};
+    std::atomic<std::uint16_t> m_ownAudioPort{kOwnSidePort};
+    std::atomic<std::uint16_t> m_remoteAudioPort{kRemoteSidePort};
     std::atomic<int> m_userStatus{0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_windowCreated{false};

@@ -439,19 +439,22 @@ TEST(KestrelProgram, SecondCopyExitsSilently)
 // automatic port range is that one port: no port at all can be opened for the own side, so
 // start-up stops in its "Create socket failed" box. SIGTERM then still ends it promptly,
 // through its normal end.
+const QByteArray kOwnSidePortRange = QByteArray::number(kOwnSidePort) + ' ' + QByteArray::number(kOwnSidePort);
+
 void HoldOwnSideInPrivateNetwork()
 {
     // Runs in the child between fork and exec: system calls only.
     if (::unshare(CLONE_NEWNET) != 0)
         ::_exit(97);
     const int range = ::open("/proc/sys/net/ipv4/ip_local_port_range", O_WRONLY);
-    if (range < 0 || ::write(range, "38377 38377", 11) != 11)
+    if (range < 0 || ::write(range, kOwnSidePortRange.constData(), std::size_t(kOwnSidePortRange.size())) !=
+                         kOwnSidePortRange.size())
         ::_exit(98);
     ::close(range);
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0); // inherited by Kestrel, still held
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(kOwnAudioPort);
+    address.sin_port = htons(kOwnSidePort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (holder < 0 || ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(holder, 1) != 0)
@@ -488,10 +491,10 @@ TEST(KestrelProgram, SigtermEndsTheStartUpMessageBox)
     const QString lock = Folders::RuntimeDir() + "/KESTREL_CALLRECORDER.lock";
     ASSERT_TRUE(testenv::WaitUntil([&] { return QFile::exists(lock) || program.state() != QProcess::Running; }, 10000));
     ASSERT_EQ(program.state(), QProcess::Running) << "exit code " << program.exitCode();
-    ASSERT_TRUE(ListensOn(program.processId(), kOwnAudioPort)); // the holder, in Kestrel's namespace
+    ASSERT_TRUE(ListensOn(program.processId(), kOwnSidePort)); // the holder, in Kestrel's namespace
     testenv::Pump(1000);
     // The box is up: the other side's server, started after it closes, is not listening yet.
-    EXPECT_FALSE(ListensOn(program.processId(), kRemoteAudioPort));
+    EXPECT_FALSE(ListensOn(program.processId(), kRemoteSidePort));
     ASSERT_EQ(program.state(), QProcess::Running);
 
     QElapsedTimer clock;

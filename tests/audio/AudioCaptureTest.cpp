@@ -21,7 +21,6 @@
 #include "support/Mp3Decode.h"
 #include "audio/StreamServer.h"
 #include "audio/TcpClient.h"
-#include "platform/LastError.h"
 #include "platform/MessageWindow.h"
 #include "support/TestEnv.h"
 
@@ -108,14 +107,14 @@ protected:
 TEST(LevelMeter, PostsEverySixthReadRisesAtOnceFallsByFour)
 {
     LevelMeter meter;
-    const auto loud = Filled(kChunkBytes, -32768);
-    const auto silence = Filled(kChunkBytes, 0);
+    const auto loud = Filled(kBlockBytes, -32768);
+    const auto silence = Filled(kBlockBytes, 0);
     for (int i = 0; i < kLevelReadsBetweenPosts; ++i)
-        EXPECT_EQ(meter.OnRead(loud.data(), kChunkBytes), -1);
-    EXPECT_EQ(meter.OnRead(loud.data(), kChunkBytes), kMaxLevel);
+        EXPECT_EQ(meter.OnRead(loud.data(), kBlockBytes), -1);
+    EXPECT_EQ(meter.OnRead(loud.data(), kBlockBytes), kMaxLevel);
     std::vector<int> posted;
     for (int i = 0; i < 6 * 130; ++i) {
-        const int level = meter.OnRead(silence.data(), kChunkBytes);
+        const int level = meter.OnRead(silence.data(), kBlockBytes);
         if (level >= 0)
             posted.push_back(level);
     }
@@ -124,9 +123,9 @@ TEST(LevelMeter, PostsEverySixthReadRisesAtOnceFallsByFour)
         EXPECT_EQ(posted[i], std::max(kMaxLevel - 4 * int(i + 1), 0)) << i;
     // A louder read lifts the meter at once.
     for (int i = 0; i < kLevelReadsBetweenPosts; ++i)
-        meter.OnRead(silence.data(), kChunkBytes);
-    const auto mid = Filled(kChunkBytes, 6400);
-    EXPECT_EQ(meter.OnRead(mid.data(), kChunkBytes), 100);
+        meter.OnRead(silence.data(), kBlockBytes);
+    const auto mid = Filled(kBlockBytes, 6400);
+    EXPECT_EQ(meter.OnRead(mid.data(), kBlockBytes), 100);
 }
 
 TEST(LevelMeter, SamplesOneValueInTen)
@@ -152,8 +151,8 @@ TEST_F(AudioCaptureTest, RecordsBothSidesFromTheirPorts)
     capture->SetSide(RecordSide::Both);
     capture->SetRecordingState(RecordingState::Recording);
     constexpr int kBlocks = 300;
-    std::thread own([&] { Stream(capture->OwnPort(), Bytes(Tone(440, 10000, kBlocks * kChunkSamples)), 1000, false); });
-    Stream(capture->RemotePort(), Bytes(Tone(1000, 5000, kBlocks * kChunkSamples)), 1022, false);
+    std::thread own([&] { Stream(capture->OwnPort(), Bytes(Tone(440, 10000, kBlocks * kBlockSamples)), 1000, false); });
+    Stream(capture->RemotePort(), Bytes(Tone(1000, 5000, kBlocks * kBlockSamples)), 1022, false);
     own.join();
     ASSERT_TRUE(testenv::WaitUntil([&] { return rerequests == 2; }));
     capture->StopRecording();
@@ -162,9 +161,9 @@ TEST_F(AudioCaptureTest, RecordsBothSidesFromTheirPorts)
     const DecodedMp3 d = DecodeMp3(base + ".mp3");
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     ASSERT_EQ(d.channels, 2);
-    EXPECT_GE(d.SamplesPerChannel(), kDelay + kBlocks * kChunkSamples);
-    EXPECT_LT(d.SamplesPerChannel(), kDelay + kBlocks * kChunkSamples + d.frameSamples);
-    const long to = kDelay + kBlocks * kChunkSamples - 100;
+    EXPECT_GE(d.SamplesPerChannel(), kDelay + kBlocks * kBlockSamples);
+    EXPECT_LT(d.SamplesPerChannel(), kDelay + kBlocks * kBlockSamples + d.frameSamples);
+    const long to = kDelay + kBlocks * kBlockSamples - 100;
     EXPECT_NEAR(Rms(d.Channel(0), kDelay + 100, to), 10000 / std::sqrt(2.0), 700);
     EXPECT_NEAR(Rms(d.Channel(1), kDelay + 100, to), 5000 / std::sqrt(2.0), 700);
 
@@ -187,31 +186,31 @@ TEST_F(AudioCaptureTest, PausedAndUnchosenSidesQueueNothing)
     ASSERT_TRUE(capture->StartRecording(TempPath("paused"), 16000, 32, ChannelMode::Mono));
     capture->SetSide(RecordSide::Both);
     // 60 blocks sent a block at a time take at least 19 reads: at least three level updates.
-    const auto some = Bytes(Tone(300, 8000, 60 * kChunkSamples));
+    const auto some = Bytes(Tone(300, 8000, 60 * kBlockSamples));
 
     // Paused: nothing is queued.
     capture->SetRecordingState(RecordingState::Paused);
-    Stream(capture->OwnPort(), some, kChunkBytes);
+    Stream(capture->OwnPort(), some, kBlockBytes);
     EXPECT_EQ(mixer->OwnPushed(), 0u);
     testenv::Pump(20);
     EXPECT_GE(window.own.size(), 3u);
-    EXPECT_FALSE(capture->StartRecording(TempPath("ignored"), 16000, 32, ChannelMode::Mono));
+    EXPECT_EQ(capture->StartRecording(TempPath("ignored"), 16000, 32, ChannelMode::Mono).Error(), AudioError::Busy);
     EXPECT_FALSE(QFileInfo::exists(TempPath("ignored.mp3")));
 
     capture->SetRecordingState(RecordingState::Resumed);
-    Stream(capture->OwnPort(), some, kChunkBytes);
+    Stream(capture->OwnPort(), some, kBlockBytes);
     EXPECT_EQ(mixer->OwnPushed(), 60u);
 
     // Own side only: the remote server keeps reading and metering, but queues nothing.
     capture->SetSide(RecordSide::Own);
-    Stream(capture->RemotePort(), some, kChunkBytes);
+    Stream(capture->RemotePort(), some, kBlockBytes);
     EXPECT_EQ(mixer->RemotePushed(), 0u);
     testenv::Pump(20);
     EXPECT_GE(window.remote.size(), 3u);
     capture->StopRecording();
 
     // A stopped recording queues nothing either.
-    Stream(capture->OwnPort(), some, kChunkBytes);
+    Stream(capture->OwnPort(), some, kBlockBytes);
     EXPECT_EQ(mixer->OwnPushed(), 60u);
     EXPECT_EQ(mixer->OwnQueued(), 0u);
 }
@@ -229,15 +228,40 @@ TEST_F(AudioCaptureTest, StartRecordingPaths)
     capture->StopRecording();
     EXPECT_TRUE(QFileInfo::exists(fits + ".mp3"));
 
-    SetLastError(0);
-    EXPECT_FALSE(capture->StartRecording(fits + "b", 16000, 32, ChannelMode::Mono));
-    EXPECT_EQ(GetLastError(), kErrorPathTooLong);
+    EXPECT_EQ(capture->StartRecording(fits + "b", 16000, 32, ChannelMode::Mono).Error(), AudioError::PathTooLong);
     EXPECT_FALSE(QFileInfo::exists(fits + "b.mp3"));
     EXPECT_FALSE(capture->Mixer()->IsRunning());
 
-    SetLastError(0);
-    EXPECT_FALSE(capture->StartRecording(QString(), 16000, 32, ChannelMode::Mono));
-    EXPECT_EQ(GetLastError(), ERROR_KESTREL_NO_OUTPUT_PATH);
+    EXPECT_EQ(capture->StartRecording(QString(), 16000, 32, ChannelMode::Mono).Error(), AudioError::NoOutputPath);
+}
+
+// Blocks handed in by another call source go to the side they come from, when the recorded sides
+// take it; a recorded side no value stands for takes the remote side only.
+TEST_F(AudioCaptureTest, QueuedBlocksFollowTheRecordedSides)
+{
+    struct Case {
+        RecordSide recorded;
+        bool takesOwn, takesRemote;
+    };
+    const Case cases[] = {
+        {RecordSide::Both, true, true},
+        {RecordSide::Own, true, false},
+        {RecordSide::Remote, false, true},
+        {static_cast<RecordSide>(7), false, true},
+    };
+    const std::vector<std::uint8_t> blocks(3 * kBlockBytes + 100, 0x11); // the tail is no whole block
+    for (const Case& c : cases) {
+        const int recorded = static_cast<int>(c.recorded);
+        ASSERT_TRUE(capture->StartRecording(TempPath(QString("sides-%1").arg(recorded)), 16000, 32, ChannelMode::Mono));
+        capture->SetSide(c.recorded);
+        capture->SetRecordingState(RecordingState::Recording);
+        capture->QueueBlocks(RecordSide::Own, blocks.data(), int(blocks.size()));
+        capture->QueueBlocks(RecordSide::Remote, blocks.data(), int(blocks.size()));
+        capture->QueueBlocks(RecordSide::Both, blocks.data(), int(blocks.size())); // no side: dropped
+        EXPECT_EQ(capture->Mixer()->OwnPushed(), c.takesOwn ? 3u : 0u) << recorded;
+        EXPECT_EQ(capture->Mixer()->RemotePushed(), c.takesRemote ? 3u : 0u) << recorded;
+        capture->StopRecording();
+    }
 }
 
 // A port held by another program: the server listens on a free port instead, without a message
@@ -302,17 +326,20 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
     capture.SetRecordingState(RecordingState::Recording);
     {
         TcpClient c(capture.RemotePort());
-        ASSERT_TRUE(c.Send(Bytes(Tone(500, 7000, 100 * kChunkSamples))));
+        ASSERT_TRUE(c.Send(Bytes(Tone(500, 7000, 100 * kBlockSamples))));
     }
     ASSERT_TRUE(testenv::WaitUntil([&] { return rerequests == 2; }));
     capture.Shutdown();
     EXPECT_FALSE(capture.RemoteThreadRunning());
     EXPECT_FALSE(capture.RemoteServer().HasSockets());
     EXPECT_EQ(capture.Mixer(), nullptr);
+    capture.SetRecordingState(RecordingState::Stopped);
+    EXPECT_EQ(capture.StartRecording(TempPath("after-shutdown"), 16000, 32, ChannelMode::Mono).Error(),
+              AudioError::ShutDown);
     const DecodedMp3 d = DecodeMp3(path + ".mp3");
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.mode, MPG123_M_JOINT);
-    EXPECT_GE(d.SamplesPerChannel(), std::lround(100 * kChunkSamples * 44100.0 / 16000));
+    EXPECT_GE(d.SamplesPerChannel(), std::lround(100 * kBlockSamples * 44100.0 / 16000));
 }
 
 namespace {
@@ -346,7 +373,7 @@ TEST_F(AudioCaptureTest, SideDroppedAndReconnectedStaysAligned)
     constexpr int kMarkerEvery = 100, kMarkerAt = 50, kMarkerBlocks = 5;
     auto block = [](int n) {
         const bool marker = n % kMarkerEvery >= kMarkerAt && n % kMarkerEvery < kMarkerAt + kMarkerBlocks;
-        return Bytes(Tone(1000, marker ? 8000 : 0, kChunkSamples, long(n) * kChunkSamples));
+        return Bytes(Tone(1000, marker ? 8000 : 0, kBlockSamples, long(n) * kBlockSamples));
     };
 
     Open(MixerTimings{20, 2}); // real time: the real grace
@@ -371,7 +398,7 @@ TEST_F(AudioCaptureTest, SideDroppedAndReconnectedStaysAligned)
             if (remote) {
                 ASSERT_TRUE(remote->Send(block(n)));
             }
-            due += std::chrono::milliseconds(kChunkMs);
+            due += std::chrono::milliseconds(kBlockMs);
             std::this_thread::sleep_until(due);
         }
     }
@@ -381,10 +408,10 @@ TEST_F(AudioCaptureTest, SideDroppedAndReconnectedStaysAligned)
     const DecodedMp3 d = DecodeMp3(base + ".mp3");
     ASSERT_TRUE(d.ok) << d.error.toStdString();
     ASSERT_EQ(d.channels, 2);
-    EXPECT_NEAR(d.SamplesPerChannel(), kDelay + kBlocks * kChunkSamples, 30 * kChunkSamples);
+    EXPECT_NEAR(d.SamplesPerChannel(), kDelay + kBlocks * kBlockSamples, 30 * kBlockSamples);
     const auto left = d.Channel(0), right = d.Channel(1);
-    const std::vector<long> l = Onsets(left, 2000, 50 * kChunkSamples);
-    const std::vector<long> r = Onsets(right, 2000, 50 * kChunkSamples);
+    const std::vector<long> l = Onsets(left, 2000, 50 * kBlockSamples);
+    const std::vector<long> r = Onsets(right, 2000, 50 * kBlockSamples);
     ASSERT_EQ(l.size(), 5u);
     ASSERT_EQ(r.size(), 3u); // the markers at 1.5 s and 2.5 s fell into the drop
     constexpr long kTolerance = 30 * kInputSampleRate / 1000;
@@ -392,8 +419,8 @@ TEST_F(AudioCaptureTest, SideDroppedAndReconnectedStaysAligned)
     EXPECT_NEAR(r[1], l[3], kTolerance);
     EXPECT_NEAR(r[2], l[4], kTolerance);
     // The marker spacing holds on the own side: nothing was lost or put in on the left.
-    EXPECT_NEAR(l[4] - l[0], 4 * kMarkerEvery * kChunkSamples, kTolerance);
-    EXPECT_LT(Rms(right, l[1] - 40 * kChunkSamples, l[2] + 40 * kChunkSamples), 100);
+    EXPECT_NEAR(l[4] - l[0], 4 * kMarkerEvery * kBlockSamples, kTolerance);
+    EXPECT_LT(Rms(right, l[1] - 40 * kBlockSamples, l[2] + 40 * kBlockSamples), 100);
 }
 
 // A program of another user connects to a port and sends loud bytes: its connection is reset
@@ -407,7 +434,7 @@ TEST_F(AudioCaptureTest, ConnectionOfAnotherUserIsRefused)
     capture->SetRecordingState(RecordingState::Recording);
 
     const std::uint16_t port = capture->OwnPort();
-    const auto noise = Filled(200 * kChunkBytes, 20000);
+    const auto noise = Filled(200 * kBlockBytes, 20000);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -443,8 +470,8 @@ TEST_F(AudioCaptureTest, ConnectionOfAnotherUserIsRefused)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's connection stayed open";
 
     constexpr int kBlocks = 100;
-    std::thread own([&] { Stream(capture->OwnPort(), Bytes(Tone(440, 10000, kBlocks * kChunkSamples)), 1000, false); });
-    Stream(capture->RemotePort(), Bytes(Tone(1000, 5000, kBlocks * kChunkSamples)), 1000, false);
+    std::thread own([&] { Stream(capture->OwnPort(), Bytes(Tone(440, 10000, kBlocks * kBlockSamples)), 1000, false); });
+    Stream(capture->RemotePort(), Bytes(Tone(1000, 5000, kBlocks * kBlockSamples)), 1000, false);
     own.join();
     ASSERT_TRUE(testenv::WaitUntil([&] { return rerequests == 2; }));
     testenv::Pump(50);
@@ -454,9 +481,9 @@ TEST_F(AudioCaptureTest, ConnectionOfAnotherUserIsRefused)
 
     const DecodedMp3 d = DecodeMp3(base + ".mp3");
     ASSERT_TRUE(d.ok) << d.error.toStdString();
-    EXPECT_GE(d.SamplesPerChannel(), kDelay + kBlocks * kChunkSamples);
-    EXPECT_LT(d.SamplesPerChannel(), kDelay + kBlocks * kChunkSamples + d.frameSamples);
-    const long to = kDelay + kBlocks * kChunkSamples - 100;
+    EXPECT_GE(d.SamplesPerChannel(), kDelay + kBlocks * kBlockSamples);
+    EXPECT_LT(d.SamplesPerChannel(), kDelay + kBlocks * kBlockSamples + d.frameSamples);
+    const long to = kDelay + kBlocks * kBlockSamples - 100;
     EXPECT_NEAR(Rms(d.Channel(0), kDelay + 100, to), 10000 / std::sqrt(2.0), 700);
     EXPECT_NEAR(Rms(d.Channel(1), kDelay + 100, to), 5000 / std::sqrt(2.0), 700);
 }

@@ -32,10 +32,10 @@ TEST(AudioKill, OneSidedRecordingSurvivesAKill)
         TcpClient own(port);
         ASSERT_TRUE(own.Connected());
         auto due = std::chrono::steady_clock::now();
-        for (int n = 0; n < kSeconds * 1000 / kChunkMs; ++n) {
-            const auto pcm = Tone(440, 10000, kChunkSamples, long(n) * kChunkSamples);
-            ASSERT_TRUE(own.Send(pcm.data(), kChunkBytes));
-            due += std::chrono::milliseconds(kChunkMs);
+        for (int n = 0; n < kSeconds * 1000 / kBlockMs; ++n) {
+            const auto pcm = Tone(440, 10000, kBlockSamples, long(n) * kBlockSamples);
+            ASSERT_TRUE(own.Send(pcm.data(), kBlockBytes));
+            due += std::chrono::milliseconds(kBlockMs);
             std::this_thread::sleep_until(due);
         }
         child.kill();

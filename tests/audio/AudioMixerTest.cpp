@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -10,7 +11,6 @@
 #include "audio/AudioConstants.h"
 #include "audio/AudioMixer.h"
 #include "support/Mp3Decode.h"
-#include "platform/LastError.h"
 #include "platform/MessageWindow.h"
 #include "support/TestEnv.h"
 
@@ -24,28 +24,28 @@ constexpr double kOwnAmp = 10000, kRemoteAmp = 5000;
 
 QString TempPath(const QString& name) { return testenv::Root() + "/" + name; }
 
-// Pushes n consecutive chunks of a continuous tone.
-void PushTone(AudioMixer& mixer, bool own, double hz, double amp, int n, int firstChunk = 0)
+// Pushes n consecutive blocks of a continuous tone.
+void PushTone(AudioMixer& mixer, RecordSide from, double hz, double amp, int n, int firstBlock = 0)
 {
     for (int i = 0; i < n; ++i) {
-        auto pcm = Tone(hz, amp, kChunkSamples, long(firstChunk + i) * kChunkSamples);
-        Buffer chunk(reinterpret_cast<std::uint8_t*>(pcm.data()), kChunkBytes);
-        ASSERT_TRUE(own ? mixer.PushOwnChunk(chunk) : mixer.PushRemoteChunk(chunk));
+        auto pcm = Tone(hz, amp, kBlockSamples, long(firstBlock + i) * kBlockSamples);
+        Buffer block(reinterpret_cast<std::uint8_t*>(pcm.data()), kBlockBytes);
+        ASSERT_TRUE(mixer.PushBlock(from, block));
     }
 }
 
-// RMS of channel c over chunks [from, to) of the decoded file, leaving the edges out.
-double ChunkRms(const DecodedMp3& d, int c, int from, int to)
+// RMS of channel c over blocks [from, to) of the decoded file, leaving the edges out.
+double BlockRms(const DecodedMp3& d, int c, int from, int to)
 {
     const auto ch = d.Channel(c);
-    return Rms(ch, kDelay + from * kChunkSamples + 100, kDelay + to * kChunkSamples - 100);
+    return Rms(ch, kDelay + from * kBlockSamples + 100, kDelay + to * kBlockSamples - 100);
 }
 
 double Amp(double a) { return a / std::sqrt(2.0); }
 
 } // namespace
 
-TEST(AudioMixer, CombinesPairsAndLoneChunks)
+TEST(AudioMixer, CombinesPairsAndLoneBlocks)
 {
     struct Case {
         std::int16_t own, remote, mono;
@@ -53,32 +53,32 @@ TEST(AudioMixer, CombinesPairsAndLoneChunks)
     // Mono adds in 32 bits and clamps, without averaging.
     for (const Case c : {Case{30000, 10000, 32767}, Case{-30000, -10000, -32768}, Case{1000, -300, 700},
                          Case{32767, 1, 32767}, Case{-32768, -1, -32768}, Case{0, 0, 0}}) {
-        std::vector<std::int16_t> own(kChunkSamples, c.own), remote(kChunkSamples, c.remote);
-        own[5] = 0; // per-sample, not per-chunk
-        std::vector<std::int16_t> out(2 * kChunkSamples, 99);
+        std::vector<std::int16_t> own(kBlockSamples, c.own), remote(kBlockSamples, c.remote);
+        own[5] = 0; // per-sample, not per-block
+        std::vector<std::int16_t> out(2 * kBlockSamples, 99);
         AudioMixer::MixPair(own.data(), remote.data(), false, out.data());
         EXPECT_EQ(out[0], c.mono) << c.own << " + " << c.remote;
-        EXPECT_EQ(out[kChunkSamples - 1], c.mono);
+        EXPECT_EQ(out[kBlockSamples - 1], c.mono);
         EXPECT_EQ(out[5], c.remote);
-        EXPECT_EQ(out[kChunkSamples], 99) << "mono writes one chunk only";
+        EXPECT_EQ(out[kBlockSamples], 99) << "mono writes one block only";
     }
 
-    std::vector<std::int16_t> own(kChunkSamples), remote(kChunkSamples), out(2 * kChunkSamples);
-    for (int k = 0; k < kChunkSamples; ++k) {
+    std::vector<std::int16_t> own(kBlockSamples), remote(kBlockSamples), out(2 * kBlockSamples);
+    for (int k = 0; k < kBlockSamples; ++k) {
         own[k] = static_cast<std::int16_t>(k);
         remote[k] = static_cast<std::int16_t>(-k - 1);
     }
     AudioMixer::MixPair(own.data(), remote.data(), true, out.data());
-    for (int k = 0; k < kChunkSamples; ++k) {
+    for (int k = 0; k < kBlockSamples; ++k) {
         ASSERT_EQ(out[2 * k], own[k]);
         ASSERT_EQ(out[2 * k + 1], remote[k]);
     }
     AudioMixer::MixLone(own.data(), true, out.data());
-    for (int k = 0; k < kChunkSamples; ++k) {
+    for (int k = 0; k < kBlockSamples; ++k) {
         ASSERT_EQ(out[2 * k], 0);
         ASSERT_EQ(out[2 * k + 1], own[k]);
     }
-    std::vector<std::int16_t> mono(kChunkSamples, 7);
+    std::vector<std::int16_t> mono(kBlockSamples, 7);
     AudioMixer::MixLone(remote.data(), false, mono.data());
     EXPECT_EQ(mono, remote);
 }
@@ -89,30 +89,33 @@ TEST(AudioMixer, RefusesWrongSizesAndDropsWhileIdle)
     std::vector<std::uint8_t> bytes(1024);
     for (int size : {0, 319, 321, 640}) {
         Buffer b(bytes.data(), size);
-        EXPECT_FALSE(mixer.PushOwnChunk(b)) << size;
-        EXPECT_FALSE(mixer.PushRemoteChunk(b)) << size;
+        EXPECT_FALSE(mixer.PushBlock(RecordSide::Own, b)) << size;
+        EXPECT_FALSE(mixer.PushBlock(RecordSide::Remote, b)) << size;
     }
-    Buffer chunk(bytes.data(), kChunkBytes);
-    EXPECT_TRUE(mixer.PushOwnChunk(chunk));
+    Buffer block(bytes.data(), kBlockBytes);
+    // A block comes from one side: "both" is no side to queue it on.
+    EXPECT_FALSE(mixer.PushBlock(RecordSide::Both, block));
+    EXPECT_TRUE(mixer.PushBlock(RecordSide::Own, block));
     EXPECT_EQ(mixer.OwnQueued(), 0u);
     mixer.Stop(); // idle: nothing happens
     EXPECT_FALSE(mixer.IsRunning());
 
-    SetLastError(0);
-    EXPECT_FALSE(mixer.Start(QString(), ChannelMode::Stereo, 16000, 64));
-    EXPECT_EQ(GetLastError(), ERROR_KESTREL_NO_OUTPUT_PATH);
+    EXPECT_EQ(mixer.Start(QString(), ChannelMode::Stereo, 16000, 64).Error(), AudioError::NoOutputPath);
     testenv::MessageBoxRecorder::Instance().Clear();
-    EXPECT_FALSE(mixer.Start(TempPath("missing/folder.mp3"), ChannelMode::Stereo, 16000, 64));
-    EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty()); // the caller tells the user
+    // The writer's reason comes through, for the caller to tell the user.
+    const AudioResult missing = mixer.Start(TempPath("missing/folder.mp3"), ChannelMode::Stereo, 16000, 64);
+    EXPECT_EQ(missing.Error(), AudioError::CannotCreate);
+    EXPECT_EQ(missing.SystemError(), ENOENT);
+    EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
     testenv::MessageBoxRecorder::Instance().Clear();
     EXPECT_FALSE(mixer.IsRunning());
     EXPECT_FALSE(mixer.IsThreadRunning());
-    EXPECT_TRUE(mixer.PushRemoteChunk(chunk));
+    EXPECT_TRUE(mixer.PushBlock(RecordSide::Remote, block));
     EXPECT_EQ(mixer.RemoteQueued(), 0u);
 
     // A second Start while recording is refused; the running recording is untouched.
     ASSERT_TRUE(mixer.Start(TempPath("refuse-second.mp3"), ChannelMode::Mono, 16000, 32));
-    EXPECT_FALSE(mixer.Start(TempPath("second.mp3"), ChannelMode::Mono, 16000, 32));
+    EXPECT_EQ(mixer.Start(TempPath("second.mp3"), ChannelMode::Mono, 16000, 32).Error(), AudioError::Busy);
     EXPECT_FALSE(QFileInfo::exists(TempPath("second.mp3")));
     mixer.Stop();
     EXPECT_FALSE(mixer.IsThreadRunning());
@@ -126,8 +129,8 @@ TEST(AudioMixer, StereoPairsThenSurplusWithSilence)
     AudioMixer mixer(kFast);
     ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 128));
     mixer.SetSide(RecordSide::Both);
-    PushTone(mixer, true, 440, kOwnAmp, 150);
-    PushTone(mixer, false, 1000, kRemoteAmp, 100);
+    PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 150);
+    PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, 100);
     mixer.Stop();
     EXPECT_FALSE(mixer.IsThreadRunning());
     EXPECT_TRUE(mixer.mp3File().IsClosed());
@@ -136,15 +139,15 @@ TEST(AudioMixer, StereoPairsThenSurplusWithSilence)
     const DecodedMp3 d = DecodeMp3(path);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.channels, 2);
-    EXPECT_GE(d.SamplesPerChannel(), kDelay + 150 * kChunkSamples);
-    EXPECT_LT(d.SamplesPerChannel(), kDelay + 150 * kChunkSamples + d.frameSamples);
-    EXPECT_NEAR(ChunkRms(d, 0, 0, 100), Amp(kOwnAmp), 800);
-    EXPECT_NEAR(ChunkRms(d, 1, 0, 100), Amp(kRemoteAmp), 800);
-    EXPECT_NEAR(ChunkRms(d, 0, 101, 150), Amp(kOwnAmp), 800);
-    EXPECT_LT(ChunkRms(d, 1, 101, 150), 200);
+    EXPECT_GE(d.SamplesPerChannel(), kDelay + 150 * kBlockSamples);
+    EXPECT_LT(d.SamplesPerChannel(), kDelay + 150 * kBlockSamples + d.frameSamples);
+    EXPECT_NEAR(BlockRms(d, 0, 0, 100), Amp(kOwnAmp), 800);
+    EXPECT_NEAR(BlockRms(d, 1, 0, 100), Amp(kRemoteAmp), 800);
+    EXPECT_NEAR(BlockRms(d, 0, 101, 150), Amp(kOwnAmp), 800);
+    EXPECT_LT(BlockRms(d, 1, 101, 150), 200);
 }
 
-// One side only: the chosen side is heard on the right, the left stays silent, and chunks of
+// One side only: the chosen side is heard on the right, the left stays silent, and blocks of
 // the other side play no part. Mono both-sides adds the two.
 TEST(AudioMixer, SideSelection)
 {
@@ -168,16 +171,16 @@ TEST(AudioMixer, SideSelection)
         AudioMixer mixer(kFast, 16);
         ASSERT_TRUE(mixer.Start(path, c.mode, 16000, 128));
         mixer.SetSide(c.side);
-        PushTone(mixer, true, 440, kOwnAmp, 60);
-        PushTone(mixer, false, 1000, kRemoteAmp, 60);
+        PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 60);
+        PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, 60);
         mixer.Stop();
         const DecodedMp3 d = DecodeMp3(path);
         ASSERT_TRUE(d.ok);
-        EXPECT_GE(d.SamplesPerChannel(), kDelay + 60 * kChunkSamples);
-        EXPECT_LT(d.SamplesPerChannel(), kDelay + 60 * kChunkSamples + d.frameSamples);
-        EXPECT_NEAR(ChunkRms(d, 0, 0, 60), c.left, 800);
+        EXPECT_GE(d.SamplesPerChannel(), kDelay + 60 * kBlockSamples);
+        EXPECT_LT(d.SamplesPerChannel(), kDelay + 60 * kBlockSamples + d.frameSamples);
+        EXPECT_NEAR(BlockRms(d, 0, 0, 60), c.left, 800);
         if (c.right >= 0) {
-            EXPECT_NEAR(ChunkRms(d, 1, 0, 60), c.right, 800);
+            EXPECT_NEAR(BlockRms(d, 1, 0, 60), c.right, 800);
         }
     }
 }
@@ -185,36 +188,36 @@ TEST(AudioMixer, SideSelection)
 // Both sides with no remote audio: once the remote side is late (nothing for the grace while the
 // own side is more than the grace ahead) the own side is written as it comes, with silence on
 // the right, and only the grace's worth of it waits in the queue. A burst larger than the pool
-// makes the pool grow without losing a chunk.
+// makes the pool grow without losing a block.
 TEST(AudioMixer, SilentSideIsWrittenAsSilenceWhileTheOtherTalks)
 {
     const QString path = TempPath("no-remote.mp3");
     constexpr MixerTimings kTimings{20, 2, 100};
-    constexpr std::size_t kGraceChunks = kTimings.graceMs / kChunkMs;
-    constexpr int kChunks = 1500;
+    constexpr std::size_t kGraceBlocks = kTimings.graceMs / kBlockMs;
+    constexpr int kBlocks = 1500;
     AudioMixer mixer(kTimings);
     EXPECT_EQ(mixer.OwnPool().Count(), kPoolInitialBuffers);
     ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 64));
     mixer.SetSide(RecordSide::Both);
-    PushTone(mixer, true, 440, kOwnAmp, kChunks);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() == kGraceChunks; }));
+    PushTone(mixer, RecordSide::Own, 440, kOwnAmp, kBlocks);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() == kGraceBlocks; }));
     testenv::Pump(3 * kTimings.idleSleepMs);
-    EXPECT_EQ(mixer.OwnQueued(), kGraceChunks);
+    EXPECT_EQ(mixer.OwnQueued(), kGraceBlocks);
     // What was written is in the file already, not only in the writer's buffers.
     const DecodedMp3 early = DecodeMp3(path);
     ASSERT_TRUE(early.ok);
-    EXPECT_GT(early.SamplesPerChannel(), (kChunks - long(kGraceChunks)) * kChunkSamples - 2 * early.frameSamples);
+    EXPECT_GT(early.SamplesPerChannel(), (kBlocks - long(kGraceBlocks)) * kBlockSamples - 2 * early.frameSamples);
 
-    PushTone(mixer, true, 440, kOwnAmp, 100, kChunks);
+    PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 100, kBlocks);
     mixer.Stop();
     EXPECT_EQ(mixer.OwnPool().FreeCount(), mixer.OwnPool().Count());
 
     const DecodedMp3 d = DecodeMp3(path);
     ASSERT_TRUE(d.ok);
-    EXPECT_GE(d.SamplesPerChannel(), kDelay + (kChunks + 100) * kChunkSamples);
-    EXPECT_LT(d.SamplesPerChannel(), kDelay + (kChunks + 100) * kChunkSamples + d.frameSamples);
-    EXPECT_NEAR(ChunkRms(d, 0, 0, kChunks + 100), Amp(kOwnAmp), 800);
-    EXPECT_LT(ChunkRms(d, 1, 0, kChunks + 100), 200);
+    EXPECT_GE(d.SamplesPerChannel(), kDelay + (kBlocks + 100) * kBlockSamples);
+    EXPECT_LT(d.SamplesPerChannel(), kDelay + (kBlocks + 100) * kBlockSamples + d.frameSamples);
+    EXPECT_NEAR(BlockRms(d, 0, 0, kBlocks + 100), Amp(kOwnAmp), 800);
+    EXPECT_LT(BlockRms(d, 1, 0, kBlocks + 100), 200);
 }
 
 // What the mixer has written reaches the file system before it sleeps, not only the writer's
@@ -225,13 +228,13 @@ TEST(AudioMixer, WrittenAudioIsInTheFileWhileRecording)
     AudioMixer mixer(kFast);
     ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 64));
     mixer.SetSide(RecordSide::Both);
-    PushTone(mixer, true, 440, kOwnAmp, 30); // 300 ms: less than one buffer of the file
-    PushTone(mixer, false, 1000, kRemoteAmp, 30);
+    PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 30); // 300 ms: less than one buffer of the file
+    PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, 30);
     ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() + mixer.RemoteQueued() == 0; }));
     testenv::Pump(3 * kFast.idleSleepMs);
     const DecodedMp3 d = DecodeMp3(path);
     ASSERT_TRUE(d.ok);
-    EXPECT_GT(d.SamplesPerChannel(), 30 * kChunkSamples - 3 * d.frameSamples);
+    EXPECT_GT(d.SamplesPerChannel(), 30 * kBlockSamples - 3 * d.frameSamples);
     mixer.Stop();
 }
 
@@ -241,34 +244,34 @@ TEST(AudioMixer, WrittenAudioIsInTheFileWhileRecording)
 // came back.
 TEST(AudioMixer, GapStaysSilenceAndLaterAudioIsNotShifted)
 {
-    constexpr MixerTimings kTimings{20, 2, 400}; // longer than pushing 100 chunks on a slow machine
+    constexpr MixerTimings kTimings{20, 2, 400}; // longer than pushing 100 blocks on a slow machine
     for (const bool seenLate : {true, false}) {
         SCOPED_TRACE(seenLate);
         const QString path = TempPath(QString("gap-%1.mp3").arg(seenLate));
         AudioMixer mixer(kTimings);
         ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 128));
         mixer.SetSide(RecordSide::Both);
-        PushTone(mixer, true, 440, kOwnAmp, 100);
-        PushTone(mixer, false, 1000, kRemoteAmp, 100);
+        PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 100);
+        PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, 100);
         ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() + mixer.RemoteQueued() == 0; }));
         // Both sides quiet for longer than the grace: nothing is written for that time.
         testenv::Pump(2 * kTimings.graceMs);
-        PushTone(mixer, true, 440, kOwnAmp, 100, 100); // the own side comes back alone
+        PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 100, 100); // the own side comes back alone
         if (seenLate) {
-            ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() == kTimings.graceMs / kChunkMs; }));
+            ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() == kTimings.graceMs / kBlockMs; }));
         }
-        PushTone(mixer, false, 1000, kRemoteAmp, 100, 100); // the remote side returns now
-        PushTone(mixer, true, 440, kOwnAmp, 100, 200);
+        PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, 100, 100); // the remote side returns now
+        PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 100, 200);
         mixer.Stop();
 
         const DecodedMp3 d = DecodeMp3(path);
         ASSERT_TRUE(d.ok);
-        EXPECT_GE(d.SamplesPerChannel(), kDelay + 300 * kChunkSamples);
-        EXPECT_LT(d.SamplesPerChannel(), kDelay + 300 * kChunkSamples + d.frameSamples);
-        EXPECT_NEAR(ChunkRms(d, 0, 0, 300), Amp(kOwnAmp), 800);
-        EXPECT_NEAR(ChunkRms(d, 1, 0, 100), Amp(kRemoteAmp), 800);
-        EXPECT_LT(ChunkRms(d, 1, 101, 199), 200);
-        EXPECT_NEAR(ChunkRms(d, 1, 201, 300), Amp(kRemoteAmp), 800);
+        EXPECT_GE(d.SamplesPerChannel(), kDelay + 300 * kBlockSamples);
+        EXPECT_LT(d.SamplesPerChannel(), kDelay + 300 * kBlockSamples + d.frameSamples);
+        EXPECT_NEAR(BlockRms(d, 0, 0, 300), Amp(kOwnAmp), 800);
+        EXPECT_NEAR(BlockRms(d, 1, 0, 100), Amp(kRemoteAmp), 800);
+        EXPECT_LT(BlockRms(d, 1, 101, 199), 200);
+        EXPECT_NEAR(BlockRms(d, 1, 201, 300), Amp(kRemoteAmp), 800);
     }
 }
 
@@ -277,18 +280,18 @@ TEST(AudioMixer, GapStaysSilenceAndLaterAudioIsNotShifted)
 TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
 {
     const QString path = TempPath("abort.mp3");
-    // The real sleeps; a grace longer than a slow machine takes here, so the waiting chunks are
+    // The real sleeps; a grace longer than a slow machine takes here, so the waiting blocks are
     // never written against a silent remote side.
     MixerTimings timings;
     timings.graceMs = 5000;
     auto mixer = std::make_unique<AudioMixer>(timings);
     ASSERT_TRUE(mixer->Start(path, ChannelMode::Mono, 16000, 32));
     mixer->SetSide(RecordSide::Both);
-    PushTone(*mixer, true, 440, kOwnAmp, 100);
-    PushTone(*mixer, false, 1000, kRemoteAmp, 100);
+    PushTone(*mixer, RecordSide::Own, 440, kOwnAmp, 100);
+    PushTone(*mixer, RecordSide::Remote, 1000, kRemoteAmp, 100);
     ASSERT_TRUE(testenv::WaitUntil([&] { return mixer->OwnQueued() == 0; }, 5000));
-    PushTone(*mixer, true, 440, kOwnAmp, 50, 100); // no partner: waits in the queue
-    testenv::Pump(50);                             // the thread is in its long sleep now
+    PushTone(*mixer, RecordSide::Own, 440, kOwnAmp, 50, 100); // no partner: waits in the queue
+    testenv::Pump(50);                                        // the thread is in its long sleep now
     mixer->Abort();
     EXPECT_TRUE(mixer->WaitThreadEnd(kMixerIdleSleepMs + 2 * kMixerEmptyRecheckMs + 20));
     EXPECT_FALSE(mixer->mp3File().IsClosed());
@@ -296,26 +299,26 @@ TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
 
     const DecodedMp3 d = DecodeMp3(path);
     ASSERT_TRUE(d.ok);
-    EXPECT_GE(d.SamplesPerChannel(), kDelay + 100 * kChunkSamples);
-    EXPECT_LT(d.SamplesPerChannel(), kDelay + 100 * kChunkSamples + d.frameSamples);
+    EXPECT_GE(d.SamplesPerChannel(), kDelay + 100 * kBlockSamples);
+    EXPECT_LT(d.SamplesPerChannel(), kDelay + 100 * kBlockSamples + d.frameSamples);
 }
 
 // Input faster than real time: the own side arrives all at once, the remote side in bursts with
 // pauses shorter than the grace, far behind in audio. Neither side is written off: nothing is
-// lost, no silence is put in, the own side's pool grows past its size for the waiting chunks,
+// lost, no silence is put in, the own side's pool grows past its size for the waiting blocks,
 // and the next recording starts clean.
 TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
 {
-    constexpr int kChunks = 2000, kBurst = 100;
+    constexpr int kBlocks = 2000, kBurst = 100;
     AudioMixer mixer(kFast, 64);
     for (int round = 0; round < 2; ++round) {
         const QString path = TempPath(QString("concurrent-%1.mp3").arg(round));
         ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 64));
         mixer.SetSide(RecordSide::Both);
-        std::thread own([&] { PushTone(mixer, true, 440, kOwnAmp, kChunks); });
+        std::thread own([&] { PushTone(mixer, RecordSide::Own, 440, kOwnAmp, kBlocks); });
         std::thread remote([&] {
-            for (int at = 0; at < kChunks; at += kBurst) {
-                PushTone(mixer, false, 1000, kRemoteAmp, kBurst, at);
+            for (int at = 0; at < kBlocks; at += kBurst) {
+                PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, kBurst, at);
                 std::this_thread::sleep_for(std::chrono::milliseconds(kSideGraceMs / 4));
             }
         });
@@ -326,10 +329,10 @@ TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
         EXPECT_EQ(mixer.OwnPool().FreeCount(), mixer.OwnPool().Count());
         const DecodedMp3 d = DecodeMp3(path);
         ASSERT_TRUE(d.ok);
-        EXPECT_GE(d.SamplesPerChannel(), kDelay + kChunks * kChunkSamples);
-        EXPECT_LT(d.SamplesPerChannel(), kDelay + kChunks * kChunkSamples + d.frameSamples);
-        EXPECT_NEAR(ChunkRms(d, 0, 0, kChunks), Amp(kOwnAmp), 800);
-        EXPECT_NEAR(ChunkRms(d, 1, 0, kChunks), Amp(kRemoteAmp), 800);
+        EXPECT_GE(d.SamplesPerChannel(), kDelay + kBlocks * kBlockSamples);
+        EXPECT_LT(d.SamplesPerChannel(), kDelay + kBlocks * kBlockSamples + d.frameSamples);
+        EXPECT_NEAR(BlockRms(d, 0, 0, kBlocks), Amp(kOwnAmp), 800);
+        EXPECT_NEAR(BlockRms(d, 1, 0, kBlocks), Amp(kRemoteAmp), 800);
     }
 }
 
@@ -348,7 +351,7 @@ public:
         return true;
     }
     bool handled = false;
-    bool started = true;
+    AudioResult started;
 
 private:
     AudioMixer& m_mixer;
@@ -364,15 +367,15 @@ TEST(AudioMixer, StopRunsEventsAndRefusesAStartMeanwhile)
     const QString path = TempPath("long-drain.mp3");
     ASSERT_TRUE(mixer.Start(path, ChannelMode::JointStereo, 48000, 256));
     mixer.SetSide(RecordSide::Both);
-    PushTone(mixer, true, 440, kOwnAmp, 4000);
-    PushTone(mixer, false, 1000, kRemoteAmp, 4000);
+    PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 4000);
+    PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, 4000);
     ASSERT_TRUE(PostMessage(window.Handle(), WM_USER + 7, 0, 0));
     mixer.Stop();
     EXPECT_TRUE(window.handled);
-    EXPECT_FALSE(window.started);
+    EXPECT_EQ(window.started.Error(), AudioError::Busy);
     EXPECT_FALSE(QFileInfo::exists(TempPath("during-stop.mp3")));
     EXPECT_FALSE(mixer.IsThreadRunning());
     const DecodedMp3 d = DecodeMp3(path);
     ASSERT_TRUE(d.ok);
-    EXPECT_GE(d.SamplesPerChannel(), 4000L * kChunkSamples * 3);
+    EXPECT_GE(d.SamplesPerChannel(), 4000L * kBlockSamples * 3);
 }

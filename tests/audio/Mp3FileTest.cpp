@@ -13,7 +13,6 @@
 #include "audio/AudioConstants.h"
 #include "audio/Mp3File.h"
 #include "support/Mp3Decode.h"
-#include "platform/LastError.h"
 #include "support/TestEnv.h"
 
 using namespace audiotest;
@@ -22,14 +21,14 @@ namespace {
 
 QString TempPath(const QString& name) { return testenv::Root() + "/" + name; }
 
-// Feeds samples (interleaved when channels == 2) in 10 ms chunks, as the mixer does.
-void WriteInChunks(Mp3File& file, const std::vector<std::int16_t>& pcm, int channels)
+// Feeds samples (interleaved when channels == 2) in 10 ms blocks, as the mixer does.
+void WriteInBlocks(Mp3File& file, const std::vector<std::int16_t>& pcm, int channels)
 {
-    const std::size_t chunk = static_cast<std::size_t>(kChunkSamples) * channels;
-    for (std::size_t at = 0; at < pcm.size(); at += chunk) {
-        const std::size_t n = std::min(chunk, pcm.size() - at);
+    const std::size_t block = static_cast<std::size_t>(kBlockSamples) * channels;
+    for (std::size_t at = 0; at < pcm.size(); at += block) {
+        const std::size_t n = std::min(block, pcm.size() - at);
         Buffer b(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(pcm.data() + at)),
-                  static_cast<std::int32_t>(n * 2));
+                 static_cast<std::int32_t>(n * 2));
         ASSERT_TRUE(file.Write(b));
     }
 }
@@ -79,7 +78,7 @@ TEST_P(Mp3FileFormat, WritesTheRequestedFormat)
     Mp3File file;
     ASSERT_TRUE(file.Open(c.mode, path, c.rate, c.kbps));
     EXPECT_FALSE(file.IsClosed());
-    WriteInChunks(file, c.channels == 2 ? Interleave(left, silence) : left, c.channels);
+    WriteInBlocks(file, c.channels == 2 ? Interleave(left, silence) : left, c.channels);
     ASSERT_TRUE(file.Close());
     EXPECT_TRUE(file.IsClosed());
 
@@ -126,86 +125,93 @@ INSTANTIATE_TEST_SUITE_P(
                       // MPEG-2 tops out at 160 kbps: LAME takes the nearest rate it can write.
                       FormatCase{ChannelMode::Stereo, 16000, 256, 2, MPG123_M_STEREO, 16000, MPG123_2_0, 160}));
 
-// A chunk LAME keeps entirely succeeds without writing anything; the frames held back are in the
+// A block LAME keeps entirely succeeds without writing anything; the frames held back are in the
 // file after Close, so even a 10 ms recording decodes to its full length.
 TEST(Mp3File, HeldBackFramesReachTheFileAtClose)
 {
     const QString path = TempPath("short.mp3");
     Mp3File file;
     ASSERT_TRUE(file.Open(ChannelMode::Mono, path, 16000, 32));
-    const auto tone = Tone(440, 10000, kChunkSamples);
-    Buffer chunk(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(tone.data())), kChunkBytes);
-    SetLastError(0);
-    ASSERT_TRUE(file.Write(chunk));
-    EXPECT_EQ(GetLastError(), 0u);
+    const auto tone = Tone(440, 10000, kBlockSamples);
+    Buffer block(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(tone.data())), kBlockBytes);
+    ASSERT_TRUE(file.Write(block));
     EXPECT_EQ(QFileInfo(path).size(), 0);
     ASSERT_TRUE(file.Close());
     EXPECT_GT(QFileInfo(path).size(), 0);
     const DecodedMp3 d = DecodeMp3(path);
     ASSERT_TRUE(d.ok);
-    EXPECT_GE(d.SamplesPerChannel(), kChunkSamples + 576 + 529);
-    EXPECT_GT(Rms(d.pcm, 576 + 529, 576 + 529 + kChunkSamples), 3000);
+    EXPECT_GE(d.SamplesPerChannel(), kBlockSamples + 576 + 529);
+    EXPECT_GT(Rms(d.pcm, 576 + 529, 576 + 529 + kBlockSamples), 3000);
 }
 
-// Writes on a writer that is not open are refused with 4355; closing twice is harmless; a writer
+// Writes on a writer that is not open are refused as such; closing twice is harmless; a writer
 // can be opened again for the next recording.
 TEST(Mp3File, RefusesWritesWhileClosed)
 {
-    std::uint8_t bytes[kChunkBytes] = {};
-    Buffer chunk(bytes, kChunkBytes);
+    std::uint8_t bytes[kBlockBytes] = {};
+    Buffer block(bytes, kBlockBytes);
     Mp3File file;
-    SetLastError(0);
-    EXPECT_FALSE(file.Write(chunk));
-    EXPECT_EQ(GetLastError(), ERROR_KESTREL_WRITER_CLOSED);
+    EXPECT_EQ(file.Write(block).Error(), AudioError::WriterClosed);
     EXPECT_TRUE(file.Close());
 
     ASSERT_TRUE(file.Open(ChannelMode::Stereo, TempPath("twice.mp3"), 44100, 64));
-    EXPECT_TRUE(file.Write(chunk));
+    EXPECT_TRUE(file.Write(block));
     EXPECT_TRUE(file.Close());
-    SetLastError(0);
-    EXPECT_FALSE(file.Write(chunk));
-    EXPECT_EQ(GetLastError(), ERROR_KESTREL_WRITER_CLOSED);
+    EXPECT_EQ(file.Write(block).Error(), AudioError::WriterClosed);
     EXPECT_TRUE(file.Close());
 
     ASSERT_TRUE(file.Open(ChannelMode::Mono, TempPath("again.mp3"), 16000, 32));
-    EXPECT_TRUE(file.Write(chunk));
+    EXPECT_TRUE(file.Write(block));
     EXPECT_TRUE(file.Close());
     EXPECT_TRUE(DecodeMp3(TempPath("again.mp3")).ok);
 }
 
-// A file that cannot be created fails with the system's error for the caller to report, without
-// a box of its own (a box's event loop would run call events in the middle of a start).
+// Each refusal of Open says why, with the system's error where the system refused, for the caller
+// to report; none shows a box of its own (a box's event loop would run call events in the middle
+// of a start), and the writer stays closed.
 TEST(Mp3File, OpenFailures)
 {
+    ASSERT_TRUE(QDir().mkpath(TempPath("a-folder.mp3")));
+    struct Case {
+        const char* what;
+        QString path;
+        AudioError error;
+        int systemError;
+    };
+    const Case cases[] = {
+        {"null path", QString(), AudioError::NoOutputPath, 0},
+        {"missing folder", TempPath("no/such/folder/x.mp3"), AudioError::CannotCreate, ENOENT},
+        {"a folder", TempPath("a-folder.mp3"), AudioError::CannotCreate, EISDIR},
+        {"name too long", TempPath(QString(300, u'n') + ".mp3"), AudioError::CannotCreate, ENAMETOOLONG},
+    };
     auto& boxes = testenv::MessageBoxRecorder::Instance();
-    boxes.Clear();
-    Mp3File file;
-    EXPECT_FALSE(file.Open(ChannelMode::Mono, QString(), 16000, 32));
-    EXPECT_TRUE(boxes.Calls().empty());
-
-    EXPECT_FALSE(file.Open(ChannelMode::Mono, TempPath("no/such/folder/x.mp3"), 16000, 32));
-    EXPECT_TRUE(file.IsClosed());
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
-    EXPECT_TRUE(boxes.Calls().empty());
+    for (const Case& c : cases) {
+        boxes.Clear();
+        Mp3File file;
+        const AudioResult opened = file.Open(ChannelMode::Mono, c.path, 16000, 32);
+        EXPECT_FALSE(opened) << c.what;
+        EXPECT_EQ(opened.Error(), c.error) << c.what;
+        EXPECT_EQ(opened.SystemError(), c.systemError) << c.what;
+        EXPECT_TRUE(file.IsClosed()) << c.what;
+        EXPECT_TRUE(boxes.Calls().empty()) << c.what;
+    }
 }
 
-// A full disk: the writes that cannot reach the file report 4358 and the writer stays open;
-// Close reports the failure too and still releases everything.
+// A full disk: the writes that cannot reach the file report a short write and the writer stays
+// open; Close reports the failure too and still releases everything.
 TEST(Mp3File, ShortWritesAreReported)
 {
     if (!QFileInfo::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     Mp3File file;
     ASSERT_TRUE(file.Open(ChannelMode::Stereo, "/dev/full", 48000, 256));
-    const auto pcm = Interleave(Tone(300, 9000, kChunkSamples), Tone(500, 9000, kChunkSamples));
-    Buffer chunk(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(pcm.data())), kChunkBytes * 2);
-    bool refused = false;
-    for (int i = 0; i < 2000 && !refused; ++i) {
-        SetLastError(0);
-        refused = !file.Write(chunk);
-    }
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(GetLastError(), ERROR_KESTREL_SHORT_WRITE);
+    const auto pcm = Interleave(Tone(300, 9000, kBlockSamples), Tone(500, 9000, kBlockSamples));
+    Buffer block(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(pcm.data())), kBlockBytes * 2);
+    AudioResult written;
+    for (int i = 0; i < 2000 && written; ++i)
+        written = file.Write(block);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.Error(), AudioError::ShortWrite);
     EXPECT_TRUE(file.OutOfSpace());
     EXPECT_FALSE(file.IsClosed());
     EXPECT_FALSE(file.Close());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -139,7 +140,7 @@ TEST(StreamServer, ReassemblesBlocksAcrossReads)
         blocksOfB.push_back(blockBytes[i + 1]);
     }
     auto completed = [](std::size_t before, std::size_t after) {
-        return static_cast<int>((after / kChunkBytes - before / kChunkBytes) * kChunkBytes);
+        return static_cast<int>((after / kBlockBytes - before / kBlockBytes) * kBlockBytes);
     };
     std::size_t sentA = 0, sentB = 0;
     for (int n : sizes) {
@@ -153,17 +154,17 @@ TEST(StreamServer, ReassemblesBlocksAcrossReads)
 
     // A's blocks are whole slices of A's stream, B's of B's (B sent 100 bytes at a time).
     const auto got = s.collector.Stream();
-    ASSERT_EQ(got.size() % kChunkBytes, 0u);
+    ASSERT_EQ(got.size() % kBlockBytes, 0u);
     std::vector<std::uint8_t> gotA, gotB;
-    const std::size_t blocksB = (100 * sizes.size()) / kChunkBytes;
-    for (std::size_t off = 0; off < got.size(); off += kChunkBytes) {
+    const std::size_t blocksB = (100 * sizes.size()) / kBlockBytes;
+    for (std::size_t off = 0; off < got.size(); off += kBlockBytes) {
         const bool fromB = got[off] & 0x80;
         auto& into = fromB ? gotB : gotA;
-        into.insert(into.end(), got.begin() + off, got.begin() + off + kChunkBytes);
+        into.insert(into.end(), got.begin() + off, got.begin() + off + kBlockBytes);
     }
-    EXPECT_EQ(gotB.size(), blocksB * kChunkBytes);
+    EXPECT_EQ(gotB.size(), blocksB * kBlockBytes);
     EXPECT_TRUE(std::equal(gotB.begin(), gotB.end(), streamB.begin()));
-    EXPECT_EQ(gotA.size(), total / kChunkBytes * kChunkBytes);
+    EXPECT_EQ(gotA.size(), total / kBlockBytes * kBlockBytes);
     EXPECT_TRUE(std::equal(gotA.begin(), gotA.end(), streamA.begin()));
 }
 
@@ -184,10 +185,10 @@ TEST(StreamServer, TableLimitResetsAndCloses)
     EXPECT_EQ(s.server.SocketCount(), kMaxSockets);
     EXPECT_FALSE(s.collector.ended);
 
-    std::vector<std::uint8_t> block(kChunkBytes, 0x5A);
+    std::vector<std::uint8_t> block(kBlockBytes, 0x5A);
     for (auto& c : clients)
         ASSERT_TRUE(c->Send(block));
-    EXPECT_TRUE(testenv::WaitUntil([&] { return s.collector.Stream().size() == kMaxClients * kChunkBytes; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return s.collector.Stream().size() == kMaxClients * kBlockBytes; }));
 
     clients[10]->Reset();
     ASSERT_TRUE(testenv::WaitUntil([&] { return s.server.SocketCount() == kMaxSockets - 1; }));
@@ -201,7 +202,7 @@ TEST(StreamServer, TableLimitResetsAndCloses)
     ASSERT_TRUE(testenv::WaitUntil([&] { return s.server.SocketCount() == kMaxSockets - 1; }));
     ASSERT_TRUE(late.Send(block));
     ASSERT_TRUE(clients[0]->Send(block));
-    EXPECT_TRUE(testenv::WaitUntil([&] { return s.collector.Stream().size() == (kMaxClients + 2) * kChunkBytes; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return s.collector.Stream().size() == (kMaxClients + 2) * kBlockBytes; }));
     EXPECT_FALSE(s.collector.ended);
 }
 
@@ -211,10 +212,10 @@ TEST(StreamServer, PollServesReadySocketsInTurn)
     StreamServer server;
     std::uint8_t buffer[kReceiveBufferBytes];
     PollResult r;
-    EXPECT_EQ(server.Poll(buffer, r), kSockErrorNotConnected);
-    EXPECT_EQ(server.CloseAll(), kSockErrorNotConnected);
+    EXPECT_EQ(server.Poll(buffer, r), ENOTCONN);
+    EXPECT_EQ(server.CloseAll(), ENOTCONN);
     ASSERT_EQ(server.Listen(kLoopback, 0), 0);
-    EXPECT_EQ(server.Listen(kLoopback, 0), kSockErrorAlreadyConnected);
+    EXPECT_EQ(server.Listen(kLoopback, 0), EISCONN);
 
     TcpClient busy(server.LocalPort()), quiet(server.LocalPort());
     for (int i = 0; i < 2; ++i) {
@@ -226,7 +227,7 @@ TEST(StreamServer, PollServesReadySocketsInTurn)
 
     // The busy client has five reads waiting, the quiet one a single block: the quiet one is
     // served second, not after the busy one has been drained.
-    std::vector<std::uint8_t> lots(5 * kMaxReceiveBytes, 1), one(kChunkBytes, 2);
+    std::vector<std::uint8_t> lots(5 * kMaxReceiveBytes, 1), one(kBlockBytes, 2);
     ASSERT_TRUE(busy.Send(lots));
     ASSERT_TRUE(quiet.Send(one));
     testenv::Pump(50);
@@ -238,13 +239,13 @@ TEST(StreamServer, PollServesReadySocketsInTurn)
     }
     EXPECT_EQ(firstBytes, (std::vector<std::uint8_t>{1, 2}));
 
-    // A reset is reported as a close with 10054 and the socket is gone; the thread goes on.
+    // A reset is reported as a close with ECONNRESET and the socket is gone; the thread goes on.
     quiet.Reset();
     int result = 0;
     for (int i = 0; i < 10 && !(r.events & kNetEventClose); ++i)
         result = server.Poll(buffer, r);
     EXPECT_EQ(r.events, kNetEventClose);
-    EXPECT_EQ(result, kSockErrorConnectionReset);
+    EXPECT_EQ(result, ECONNRESET);
     EXPECT_EQ(server.SocketCount(), 2);
 
     // A Poll waiting with nothing ready returns 0 when CloseAll takes the table, and the next one
@@ -261,9 +262,9 @@ TEST(StreamServer, PollServesReadySocketsInTurn)
     testenv::Pump(50);
     EXPECT_EQ(idle.CloseAll(), 0);
     poller.join();
-    // 0 from the wake-up; 10057 only if the poller had not even started waiting yet.
-    EXPECT_TRUE(first == 0 || first == kSockErrorNotConnected) << first;
-    EXPECT_EQ(second, kSockErrorNotConnected);
+    // 0 from the wake-up; ENOTCONN only if the poller had not even started waiting yet.
+    EXPECT_TRUE(first == 0 || first == ENOTCONN) << first;
+    EXPECT_EQ(second, ENOTCONN);
     EXPECT_FALSE(idle.HasSockets());
 }
 
@@ -274,7 +275,7 @@ TEST(StreamServer, CloseAllEndsTheReceiveThreadAndPortsInUseFail)
     TcpClient c(s->port);
     ASSERT_TRUE(testenv::WaitUntil([&] { return s->server.SocketCount() == 2; }));
     StreamServer other;
-    EXPECT_EQ(other.Listen(kLoopback, s->port), kSockErrorAddressInUse);
+    EXPECT_EQ(other.Listen(kLoopback, s->port), EADDRINUSE);
     EXPECT_FALSE(other.HasSockets());
     EXPECT_EQ(s->server.CloseAll(), 0);
     ASSERT_TRUE(testenv::WaitUntil([&] { return s->collector.ended.load(); }));
@@ -282,13 +283,15 @@ TEST(StreamServer, CloseAllEndsTheReceiveThreadAndPortsInUseFail)
     s.reset();
 }
 
-TEST(StreamServer, MapsErrnoToSocketErrors)
+// The receive thread goes on after what costs one connection only, and ends on anything else.
+TEST(StreamServer, ReceivingGoesOnOnlyAfterLosingOneConnection)
 {
     struct Case {
-        int error, expected;
+        int error;
+        bool goesOn;
     };
-    for (const Case c : {Case{ECONNRESET, 10054}, Case{ECONNABORTED, 10053}, Case{ECONNREFUSED, 10061},
-                         Case{EAGAIN, 10035}, Case{ENOTCONN, 10057}, Case{EADDRINUSE, 10048}, Case{EISCONN, 10056},
-                         Case{EACCES, 10013}, Case{EIO, 20000 + EIO}})
-        EXPECT_EQ(StreamServer::ErrorFromErrno(c.error), c.expected) << c.error;
+    for (const Case c : {Case{0, true}, Case{ECONNRESET, true}, Case{ECONNABORTED, true}, Case{EPIPE, true},
+                         Case{ECONNREFUSED, true}, Case{ENOTCONN, false}, Case{ENOTSOCK, false}, Case{EAGAIN, false},
+                         Case{ETIMEDOUT, false}, Case{EMFILE, false}, Case{EIO, false}})
+        EXPECT_EQ(StreamServer::ReceivingGoesOn(c.error), c.goesOn) << c.error;
 }

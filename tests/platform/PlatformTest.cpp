@@ -8,21 +8,8 @@
 #include <thread>
 
 #include "platform/Folders.h"
-#include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "support/TestEnv.h"
-
-TEST(LastError, IsPerThread)
-{
-    SetLastError(ERROR_KESTREL_SHORT_WRITE);
-    DWORD seenByOther = 1;
-    std::thread([&] {
-        seenByOther = GetLastError();
-        SetLastError(4355);
-    }).join();
-    EXPECT_EQ(seenByOther, 0u);
-    EXPECT_EQ(GetLastError(), 4358u);
-}
 
 TEST(MessageBoxHook, CapturesCallsFromAnyThreadAndAnswers)
 {

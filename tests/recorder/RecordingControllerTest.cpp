@@ -121,7 +121,7 @@ protected:
         }
         const auto ownBefore = capture->OwnBlocksReceived();
         const auto remoteBefore = capture->RemoteBlocksReceived();
-        const long n = blocks * kChunkSamples;
+        const long n = blocks * kBlockSamples;
         ASSERT_TRUE(own->Send(rectest::ToneBytes(440, n, phase)));
         ASSERT_TRUE(remote->Send(rectest::ToneBytes(660, n, phase)));
         phase += n;
@@ -629,6 +629,30 @@ TEST_F(UnwritableFolderTest, RemovedFolderRecordsIntoTheDefaultFolder)
     ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
     EXPECT_GT(mp3.SamplesPerChannel(), 0u);
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
+}
+
+// A recording folder so deep that no recording path in it fits: the reason the user is told is
+// the name's length (not a system error), and the call is recorded in the default folder.
+TEST_F(UnwritableFolderTest, TooDeepFolderIsNamedAsTooLong)
+{
+    QString deep = folder;
+    while (deep.size() < kMaxRecordingPath)
+        deep += "/" + QString(100, u'd');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    profile->recordingFolder = deep;
+    Notify("CALL 41 PARTNER_HANDLE alice");
+    Notify("CALL 41 STATUS INPROGRESS");
+    ASSERT_TRUE(controller->IsActive());
+    ASSERT_EQ(view.notices.size(), 1);
+    EXPECT_EQ(view.notices[0], "The recording folder " + deep +
+                                   " cannot be used (the file name is too long). This call is recorded in " +
+                                   Folders::DefaultRecordings() + ".");
+    Notify("CALL 41 STATUS FINISHED");
+    WaitFinished();
+    EXPECT_TRUE(FilesIn(deep).isEmpty());
+    ASSERT_EQ(HistoryCount(), 1);
+    EXPECT_EQ(QFileInfo(LastHistoryRecord().file).absolutePath(),
+              QFileInfo(Folders::DefaultRecordings()).absoluteFilePath());
 }
 
 // A small file system that fills up during the call: the file plays up to there, the entry is

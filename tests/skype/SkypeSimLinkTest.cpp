@@ -230,8 +230,8 @@ TEST_F(SimLinkTest, CommandsArriveInTheOrderQueued)
 TEST_F(SimLinkTest, CallInProgressAsksForAudioAndTheClientConnects)
 {
     QTcpServer own, remote;
-    ASSERT_TRUE(own.listen(QHostAddress::LocalHost, kOwnAudioPort)) << own.errorString().toStdString();
-    ASSERT_TRUE(remote.listen(QHostAddress::LocalHost, kRemoteAudioPort)) << remote.errorString().toStdString();
+    ASSERT_TRUE(own.listen(QHostAddress::LocalHost, kOwnSidePort)) << own.errorString().toStdString();
+    ASSERT_TRUE(remote.listen(QHostAddress::LocalHost, kRemoteSidePort)) << remote.errorString().toStdString();
     ASSERT_TRUE(sim.Start());
     Start();
     ASSERT_TRUE(WaitReceived(4));
@@ -311,7 +311,7 @@ TEST_F(SimLinkTest, ConnectCloseStormDoesNotHoldUpTheNextCall)
     std::thread storm([&] {
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(kOwnAudioPort);
+        to.sin_port = htons(kOwnSidePort);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         while (!stop) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
