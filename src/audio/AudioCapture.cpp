@@ -117,7 +117,7 @@ void AudioCapture::StopServer(SideReceiver& side)
 }
 
 bool AudioCapture::StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
-                                   ChannelMode mode)
+                                  ChannelMode mode)
 {
     const RecordingState state = m_state;
     if (state == RecordingState::Recording || state == RecordingState::Paused || state == RecordingState::Resumed)

@@ -94,9 +94,9 @@ private:
     void RemoveAllLocked();
     void Wake();
 
-    std::mutex m_mutex;        // held by whoever works on the table
+    std::mutex m_mutex;       // held by whoever works on the table
     Event m_gate{true, true}; // manual reset, set: cleared while CloseAll takes the table
-    int m_wakeFd = -1;         // eventfd: readable when a waiting Poll must return
+    int m_wakeFd = -1;        // eventfd: readable when a waiting Poll must return
     int m_wakeError = 0;
     std::vector<Entry> m_sockets; // the listening socket first, then the clients
     std::atomic<int> m_count{0};

@@ -10,8 +10,7 @@ namespace {
 // Checks the button at the field's stored number and stores a button's number when it is
 // chosen: the buttons stand in the order of the numbers.
 template <typename Field>
-void BindButtons(QObject* page, Settings& profile, const std::vector<QRadioButton*>& buttons,
-                 Field Settings::*field)
+void BindButtons(QObject* page, Settings& profile, const std::vector<QRadioButton*>& buttons, Field Settings::*field)
 {
     const int current = static_cast<int>(profile.*field);
     for (int i = 0; i < int(buttons.size()); ++i) {

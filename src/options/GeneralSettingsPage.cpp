@@ -9,10 +9,8 @@ GeneralSettingsPage::GeneralSettingsPage(Settings& profile, QWidget* parent)
 {
     m_ui->setupUi(this);
     const std::pair<QCheckBox*, bool Settings::*> boxes[] = {
-        {m_ui->autostart, &Settings::startAtLogon},
-        {m_ui->notifycov, &Settings::showOnCallStart},
-        {m_ui->notifyfinish, &Settings::showOnCallEnd},
-        {m_ui->notifyhistory, &Settings::showHistoryOnCallEnd},
+        {m_ui->autostart, &Settings::startAtLogon},     {m_ui->notifycov, &Settings::showOnCallStart},
+        {m_ui->notifyfinish, &Settings::showOnCallEnd}, {m_ui->notifyhistory, &Settings::showHistoryOnCallEnd},
         {m_ui->starthide, &Settings::startHidden},
     };
     for (const auto& [box, field] : boxes) {

@@ -343,10 +343,7 @@ std::uint32_t RecordingController::SampleRateForIndex(int index) { return AtInde
 
 std::uint32_t RecordingController::BitRateForIndex(int index) { return AtIndex(kBitRateByIndex, index); }
 
-ChannelMode RecordingController::ModeFor(ChannelMode chosen)
-{
-    return AtIndex(kModeByIndex, static_cast<int>(chosen));
-}
+ChannelMode RecordingController::ModeFor(ChannelMode chosen) { return AtIndex(kModeByIndex, static_cast<int>(chosen)); }
 
 QString RecordingController::RecordingName(const QString& partner)
 {

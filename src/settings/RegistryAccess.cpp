@@ -46,7 +46,7 @@ RegistryAccess::Batch::~Batch()
 }
 
 bool RegistryAccess::Query(const QString& keyPath, const QString& name, int bufferBytes, DWORD type,
-                            const QByteArray& defaultBytes, QByteArray& out)
+                           const QByteArray& defaultBytes, QByteArray& out)
 {
     Batch batch(*this);
     const RegValue* value = m_open->Find(FullKey(keyPath), name);

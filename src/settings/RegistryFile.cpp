@@ -351,10 +351,7 @@ RegKey* RegistryFile::FindKey(const QString& key)
     return nullptr;
 }
 
-const RegKey* RegistryFile::FindKey(const QString& key) const
-{
-    return const_cast<RegistryFile*>(this)->FindKey(key);
-}
+const RegKey* RegistryFile::FindKey(const QString& key) const { return const_cast<RegistryFile*>(this)->FindKey(key); }
 
 bool RegistryFile::HasKey(const QString& key) const { return FindKey(key) != nullptr; }
 

@@ -34,10 +34,7 @@ bool Settings::SetDefaults()
     return true;
 }
 
-bool Settings::ReadFlag(const char* name, bool current)
-{
-    return ReadByte(kConfigKey, name, current ? 1 : 0) != 0;
-}
+bool Settings::ReadFlag(const char* name, bool current) { return ReadByte(kConfigKey, name, current ? 1 : 0) != 0; }
 
 bool Settings::Load()
 {

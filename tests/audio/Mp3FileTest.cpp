@@ -29,7 +29,7 @@ void WriteInChunks(Mp3File& file, const std::vector<std::int16_t>& pcm, int chan
     for (std::size_t at = 0; at < pcm.size(); at += chunk) {
         const std::size_t n = std::min(chunk, pcm.size() - at);
         Buffer b(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(pcm.data() + at)),
-                  static_cast<std::int32_t>(n * 2));
+                 static_cast<std::int32_t>(n * 2));
         ASSERT_TRUE(file.Write(b));
     }
 }
