@@ -205,8 +205,7 @@ QRect Docking::HistoryPlace(const QSize& size) const
     return QRect(QPoint(left, m_dockRect.y() - size.height()), size);
 }
 
-QImage Docking::BuildBar(int width, const QImage& left, const QImage& right, const QImage& centre,
-                          const QImage& filler)
+QImage Docking::BuildBar(int width, const QImage& left, const QImage& right, const QImage& centre, const QImage& filler)
 {
     if (width < kDockMinClientWidth)
         return {};

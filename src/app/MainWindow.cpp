@@ -32,6 +32,7 @@
 #include "ui/PopupNotifier.h"
 #include "update/AutoUpdater.h"
 #include "update/UpdateConstants.h"
+#include "Version.h"
 
 namespace {
 
@@ -628,7 +629,7 @@ void MainWindow::ShowAbout()
     QMessageBox about(this);
     about.setWindowTitle(QString::fromLatin1(kAboutTitle));
     about.setIconPixmap(ui::LoadAppIcon().pixmap(48, 48));
-    about.setText(QString::fromLatin1(kAboutText));
+    about.setText(QString::fromLatin1(kAboutTextFormat).arg(QLatin1String(kAboutVersion)));
     about.exec();
 }
 

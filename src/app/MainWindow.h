@@ -47,8 +47,7 @@ class MainWindow : public QDialog, public MessageWindow, public IRecorderView, p
     Q_OBJECT
 public:
     // services outlives the window.
-    explicit MainWindow(KestrelServices& services, const MainWindowOptions& options = {},
-                            QWidget* parent = nullptr);
+    explicit MainWindow(KestrelServices& services, const MainWindowOptions& options = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Creates the long-lived objects and sets the window up, in the start-up order.

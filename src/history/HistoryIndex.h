@@ -30,8 +30,8 @@ struct HistoryCounters {
 class HistoryIndex {
 public:
     struct Day {
-        QString key;                          // the time, in decimal seconds, that created the day
-        QDate date;                           // its local calendar date
+        QString key;                         // the time, in decimal seconds, that created the day
+        QDate date;                          // its local calendar date
         std::vector<HistoryRecord*> records; // newest first
     };
     // Where Add put a record.

@@ -12,7 +12,9 @@
 HistoryPlayer::HistoryPlayer(QWidget* parent)
     : QObject(nullptr),
       m_parent(parent),
-      m_loadTimeoutMs(kPlayerLoadTimeoutMs) { }
+      m_loadTimeoutMs(kPlayerLoadTimeoutMs)
+{
+}
 
 HistoryPlayer::~HistoryPlayer() { Close(); }
 

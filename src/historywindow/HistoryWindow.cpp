@@ -43,7 +43,7 @@ LPARAM DataParam(HistoryItemData* itemData) { return static_cast<LPARAM>(reinter
 } // namespace
 
 HistoryWindow::HistoryWindow(HistoryStore& store, Settings& profile, QWidget* parent,
-                               const HistoryWindowOptions& options)
+                             const HistoryWindowOptions& options)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
       m_options(options),
       m_store(&store),

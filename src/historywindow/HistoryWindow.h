@@ -45,7 +45,7 @@ class HistoryWindow : public QDialog, public MessageWindow {
 public:
     // The window shows store's records and keeps its place in profile; both outlive it.
     HistoryWindow(HistoryStore& store, Settings& profile, QWidget* parent = nullptr,
-                   const HistoryWindowOptions& options = {});
+                  const HistoryWindowOptions& options = {});
     ~HistoryWindow() override;
 
     // The tree: the root and today's row, one record under its day, the counts.

@@ -10,9 +10,7 @@
 
 class Event {
 public:
-    explicit Event(bool manualReset = false, bool initiallySet = false)
-        : m_manual(manualReset),
-          m_set(initiallySet) { }
+    explicit Event(bool manualReset = false, bool initiallySet = false) : m_manual(manualReset), m_set(initiallySet) { }
 
     void Set()
     {

@@ -5,9 +5,7 @@
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 
-KestrelServices::KestrelServices()
-    : m_profile(std::make_unique<Settings>()),
-      m_link(std::make_unique<SkypeLink>())
+KestrelServices::KestrelServices() : m_profile(std::make_unique<Settings>()), m_link(std::make_unique<SkypeLink>())
 {
     m_link->SetHook(std::make_unique<ChatAutoReply>(m_link->Queue(), *m_profile));
 }

@@ -5,9 +5,7 @@
 #include "skype/CommandQueue.h"
 #include "skype/SkypeText.h"
 
-CallTable::CallTable(CommandQueue& queue)
-    : m_queue(queue),
-      m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
+CallTable::CallTable(CommandQueue& queue) : m_queue(queue), m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
 }
 

@@ -14,6 +14,7 @@
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
 #include "update/UpdateLog.h"
+#include "Version.h"
 
 namespace {
 
@@ -185,8 +186,8 @@ int AutoUpdater::Check()
                 result = UpdateBadContent;
                 qCWarning(lcUpdate) << "version check failed: the version file is empty or a web page";
             } else
-                result = text.compare(QLatin1String(kExpectedVersion), Qt::CaseInsensitive) == 0 ? UpdateNone
-                                                                                                 : UpdateAvailable;
+                result = text.compare(QLatin1String(kPublishedVersion), Qt::CaseInsensitive) == 0 ? UpdateNone
+                                                                                                  : UpdateAvailable;
         }
     }
     reply->abort();

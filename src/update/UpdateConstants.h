@@ -1,13 +1,11 @@
 #pragma once
-// The update check: where Kestrel looks for a newer release, what it expects to find there, and
-// what it tells the user.
+// The update check: where Kestrel looks for a newer release and what it tells the user. What it
+// expects to find there while no newer release exists is kPublishedVersion (Version.h).
 
 // Kestrel's web site (ending in "/"); the version file and the upgrade page live under it.
 inline constexpr const char* kUpdateSiteAddress = "https://www.kestrel-recorder.net/";
 inline constexpr const char* kVersionFileName = "ver.ini";
 inline constexpr const char* kUpgradePageName = "upgrade.htm";
-// The whole content of the version file while no newer release exists.
-inline constexpr const char* kExpectedVersion = "3.9.9";
 // User agent of the request.
 inline constexpr const char* kUpdateAgent = "Update";
 

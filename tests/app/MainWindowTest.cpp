@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -380,6 +382,26 @@ TEST_F(MainWindowTest, DragTopMostHideAndLevels)
     static_cast<QAbstractButton*>(window->Control(IDC_HIDE))->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), 0);
+}
+
+// The About box names the release the About box has always named, not the build's own number.
+TEST_F(MainWindowTest, AboutBoxNamesItsRelease)
+{
+    Open();
+    QString title, text;
+    QTimer closer; // once the box runs its own loop: read it and close it
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            closer.stop();
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    window->ShowAbout();
+    EXPECT_EQ(title, "About Kestrel");
+    EXPECT_EQ(text, "Kestrel (Version 5.0)");
 }
 
 // A copy that holds the lock but offers no way to reach it (here the test itself): the second

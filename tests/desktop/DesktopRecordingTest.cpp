@@ -202,14 +202,14 @@ TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
     // Wired as the main window wires it.
     int ended = 0;
     DesktopCallWatcher watcher({[&](const QString& program) {
-                                     controller->StartDesktopCall(program);
-                                     return controller->IsDesktopCall();
-                                 },
-                                 [&] {
-                                     ++ended;
-                                     controller->StopDesktopCall();
-                                 }},
-                                WatcherTimings{300, 200});
+                                    controller->StartDesktopCall(program);
+                                    return controller->IsDesktopCall();
+                                },
+                                [&] {
+                                    ++ended;
+                                    controller->StopDesktopCall();
+                                }},
+                               WatcherTimings{300, 200});
     ASSERT_TRUE(watcher.Start());
     ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
     auto zoom = server.Capture(PulseServer::kMic, "Zoom");
@@ -233,11 +233,11 @@ TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopened
     QStringList started;
     int ended = 0;
     DesktopCallWatcher watcher({[&](const QString& program) {
-                                     started << program;
-                                     return true;
-                                 },
-                                 [&] { ++ended; }},
-                                WatcherTimings{1500, 200});
+                                    started << program;
+                                    return true;
+                                },
+                                [&] { ++ended; }},
+                               WatcherTimings{1500, 200});
     // Kestrel's own capture and a program recording the speakers' monitor are there first.
     desktop->Begin();
     WaitStreaming();

@@ -33,7 +33,7 @@ inline qint64 Local(int y, int mo, int d, int h = 12, int mi = 0, int s = 0)
 }
 
 inline HistoryRecord Rec(const QString& name, qint64 time, bool isNew = true, int type = RecordIncoming,
-                          int duration = 65, const QString& file = QString())
+                         int duration = 65, const QString& file = QString())
 {
     HistoryRecord r;
     r.name = name;

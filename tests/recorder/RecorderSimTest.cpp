@@ -57,7 +57,7 @@ protected:
         link = ownedLink.get();
         link->Start(view.Handle());
         controller = std::make_unique<RecordingController>(view, RecorderParts{link, capture.get(), &history, profile},
-                                                            RecorderTimings{50});
+                                                           RecorderTimings{50});
         view.controller = controller.get();
         ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
     }

@@ -150,7 +150,7 @@ int main(int argc, char** argv)
         return sim.CheckCondition(what, starting, scenarioMark);
     });
     Scenario input(QStringLiteral("stdin"), execute,
-                    [&](const QString& what, bool starting) { return sim.CheckCondition(what, starting, inputMark); });
+                   [&](const QString& what, bool starting) { return sim.CheckCondition(what, starting, inputMark); });
 
     SimLog("READY", sim.ClientWindow());
 
