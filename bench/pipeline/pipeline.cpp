@@ -120,7 +120,7 @@ void Generate(const std::string& path, double seconds, unsigned seed)
             for (int h = 1; h <= 5; ++h)
                 s += std::sin(phase * h) / h;
             const double v = envelope * 7000 * s + noise(rng) * (0.2 + envelope);
-            block[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+            block[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
         }
         std::fwrite(block.data(), 2, static_cast<std::size_t>(n), f);
         at += n;
