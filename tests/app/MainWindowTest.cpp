@@ -400,8 +400,8 @@ TEST_F(MainWindowTest, AboutBoxNamesItsRelease)
     });
     closer.start(10);
     window->ShowAbout();
-    EXPECT_EQ(title, "About Kestrel");
-    EXPECT_EQ(text, "Kestrel (Version 5.0)");
+    EXPECT_EQ(title.toStdString(), "About Kestrel");
+    EXPECT_EQ(text.toStdString(), "Kestrel (Version 5.0)");
 }
 
 // A copy that holds the lock but offers no way to reach it (here the test itself): the second
