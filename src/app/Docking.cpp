@@ -189,13 +189,13 @@ void Docking::Tick()
     PlaceBar();
 }
 
-void Docking::OnWindowState(WPARAM state)
+void Docking::OnWindowState(ClientWindowState state)
 {
     if (!m_docked)
         return;
-    if (state == kSkypeWindowHidden)
+    if (state == ClientWindowState::Hidden)
         m_host.DockHostHide();
-    else if (state == kSkypeWindowNormal)
+    else
         m_host.DockHostShowInFront();
 }
 
@@ -205,8 +205,7 @@ QRect Docking::HistoryPlace(const QSize& size) const
     return QRect(QPoint(left, m_dockRect.y() - size.height()), size);
 }
 
-QImage Docking::BuildBar(int width, const QImage& left, const QImage& right, const QImage& centre,
-                          const QImage& filler)
+QImage Docking::BuildBar(int width, const QImage& left, const QImage& right, const QImage& centre, const QImage& filler)
 {
     if (width < kDockMinClientWidth)
         return {};

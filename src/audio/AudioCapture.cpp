@@ -79,8 +79,8 @@ bool AudioCapture::StartServer(SideReceiver& side)
     if (error != 0) {
         qCWarning(lcAudio) << "no port can be opened for the" << (side.own ? "own" : "remote") << "side (socket error"
                            << error << "); its audio is not received";
-        MessageBox(kNoWindow, QString::fromUtf8(kPortFailedText).arg(side.port), QString::fromUtf8(kPortFailedCaption),
-                   MB_OK | MB_ICONINFORMATION);
+        ShowMessageBox(nullptr, QString::fromUtf8(kPortFailedText).arg(side.port),
+                       QString::fromUtf8(kPortFailedCaption), MessageButtons::Ok, MessageIcon::Information);
         if (server.HasSockets())
             server.CloseAll();
         return false;
@@ -117,7 +117,7 @@ void AudioCapture::StopServer(SideReceiver& side)
 }
 
 bool AudioCapture::StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
-                                   ChannelMode mode)
+                                  ChannelMode mode)
 {
     const RecordingState state = m_state;
     if (state == RecordingState::Recording || state == RecordingState::Paused || state == RecordingState::Resumed)
@@ -201,9 +201,8 @@ void AudioCapture::SideReceiver::OnRead(const std::uint8_t* data, int n, const s
         blocksReceived.fetch_add(static_cast<std::uint64_t>(blockBytes / kChunkBytes), std::memory_order_relaxed);
     owner.QueueBlocks(own, blocks, blockBytes);
     const int level = meter.OnRead(data, n);
-    const HWND window = owner.m_notifyWindow;
-    if (level >= 0 && window != kNoWindow)
-        PostMessage(window, own ? WM_LEVEL_OWN : WM_LEVEL_REMOTE, static_cast<WPARAM>(level & 0xFFFF), 0);
+    if (level >= 0)
+        owner.m_levels.Report(own ? RecordSide::Own : RecordSide::Remote, level);
 }
 
 void AudioCapture::SideReceiver::OnConnectionClosed()

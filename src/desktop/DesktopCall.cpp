@@ -1,7 +1,6 @@
 #include "desktop/DesktopCall.h"
 
 #include "audio/AudioCapture.h"
-#include "platform/MessageWindow.h"
 #include "settings/Settings.h"
 
 DesktopCall::DesktopCall(AudioCapture& capture, const Settings& profile, PulseTimings timings)
@@ -37,10 +36,9 @@ void DesktopCall::Deliver(bool own, const std::uint8_t* blocks, int bytes)
     m_capture.QueueBlocks(own, blocks, bytes);
     // The meters take one block at a time, as they take one read of a receive thread.
     LevelMeter& meter = own ? m_ownMeter : m_remoteMeter;
-    const HWND window = m_capture.NotifyWindow();
     for (int at = 0; at + kChunkBytes <= bytes; at += kChunkBytes) {
         const int level = meter.OnRead(blocks + at, kChunkBytes);
-        if (level >= 0 && window != kNoWindow)
-            PostMessage(window, own ? WM_LEVEL_OWN : WM_LEVEL_REMOTE, static_cast<WPARAM>(level & 0xFFFF), 0);
+        if (level >= 0)
+            m_capture.Levels().Report(own ? RecordSide::Own : RecordSide::Remote, level);
     }
 }

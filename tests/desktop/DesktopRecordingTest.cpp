@@ -49,7 +49,8 @@ protected:
         profile->recordingFolder = testenv::Root() + "/desktop-" + QString::number(++s_run);
         QDir().mkpath(profile->recordingFolder);
         link = ownedLink.get();
-        link->Start(view.Handle());
+        view.Watch(*link);
+        link->Start();
         ASSERT_NE(transport, nullptr);
         transport->DeliverAttach(AttachSucceeded);
         desktop = std::make_unique<DesktopCall>(*capture, *profile, PulseTimings{200});
@@ -57,12 +58,12 @@ protected:
             view, RecorderParts{link, capture.get(), history.get(), profile, desktop.get()},
             RecorderTimings{60 * 60 * 1000});
         controller->SetClock([] { return kStart; });
-        view.controller = controller.get();
+        view.SetController(controller.get());
     }
     void TearDown() override
     {
         controller.reset();
-        view.controller = nullptr;
+        view.SetController(nullptr);
         desktop.reset();
         capture.reset();
         ownedLink.reset();
@@ -202,14 +203,14 @@ TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
     // Wired as the main window wires it.
     int ended = 0;
     DesktopCallWatcher watcher({[&](const QString& program) {
-                                     controller->StartDesktopCall(program);
-                                     return controller->IsDesktopCall();
-                                 },
-                                 [&] {
-                                     ++ended;
-                                     controller->StopDesktopCall();
-                                 }},
-                                WatcherTimings{300, 200});
+                                    controller->StartDesktopCall(program);
+                                    return controller->IsDesktopCall();
+                                },
+                                [&] {
+                                    ++ended;
+                                    controller->StopDesktopCall();
+                                }},
+                               WatcherTimings{300, 200});
     ASSERT_TRUE(watcher.Start());
     ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
     auto zoom = server.Capture(PulseServer::kMic, "Zoom");
@@ -233,11 +234,11 @@ TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopened
     QStringList started;
     int ended = 0;
     DesktopCallWatcher watcher({[&](const QString& program) {
-                                     started << program;
-                                     return true;
-                                 },
-                                 [&] { ++ended; }},
-                                WatcherTimings{1500, 200});
+                                    started << program;
+                                    return true;
+                                },
+                                [&] { ++ended; }},
+                               WatcherTimings{1500, 200});
     // Kestrel's own capture and a program recording the speakers' monitor are there first.
     desktop->Begin();
     WaitStreaming();

@@ -33,7 +33,7 @@ inline qint64 Local(int y, int mo, int d, int h = 12, int mi = 0, int s = 0)
 }
 
 inline HistoryRecord Rec(const QString& name, qint64 time, bool isNew = true, int type = RecordIncoming,
-                          int duration = 65, const QString& file = QString())
+                         int duration = 65, const QString& file = QString())
 {
     HistoryRecord r;
     r.name = name;
@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         testenv::MessageBoxRecorder::Instance().Clear();
-        testenv::MessageBoxRecorder::Instance().SetAnswer(IDOK);
+        testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::Ok);
         opened.clear();
         SetOpenUrlHandler([this](const QString& url) {
             opened << url;
@@ -72,7 +72,7 @@ protected:
         ownedStore.reset();
         store = nullptr;
         SetOpenUrlHandler(nullptr);
-        testenv::MessageBoxRecorder::Instance().SetAnswer(IDOK);
+        testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::Ok);
     }
 
     // A fresh store on a history file of its own.
