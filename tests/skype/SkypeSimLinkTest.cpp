@@ -160,7 +160,7 @@ TEST_F(SimLinkTest, LostClientIsRediscoveredThreeTimesThenClosed)
     ASSERT_TRUE(
         testenv::WaitUntil([&] { return sim.Received().filter("get currentuserhandle").size() == before + 1; }));
     EXPECT_TRUE(link->IsConnected());
-    EXPECT_EQ(Initialisations(sim.Received()), 2);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return Initialisations(sim.Received()) == 2; }));
 }
 
 TEST_F(SimLinkTest, AnswerToARediscoverReattachesWithoutInitialisation)
