@@ -362,7 +362,7 @@ TEST_F(HistoryTreeTest, HoverShowsOnlyTheButtonUnderTheMouseUntilItLeaves)
     EXPECT_EQ(CountColour(img, del, chip) + CountColour(img, folder, chip), 0);
 }
 
-TEST_F(HistoryTreeTest, ButtonClicksPostTheRequestsForTheirRow)
+TEST_F(HistoryTreeTest, ButtonClicksRequestTheActionOfTheirRow)
 {
     Open();
     const QString folder = testenv::Root() + "/Documents/Morvex";

@@ -101,7 +101,7 @@ protected:
         controller->SetClock([this] { return now; });
         view.SetController(controller.get());
     }
-    // Delivers a notification and waits until the call event it posts has been handled.
+    // Delivers a notification and waits until the call event it emits has been handled.
     void Notify(const QString& text)
     {
         const int before = view.skypeCalls;
