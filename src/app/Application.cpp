@@ -60,8 +60,8 @@ int Application::Run()
             ActivationService::ActivateRunning();
             return 0;
         }
-        MessageBox(kNoWindow, QString::fromUtf8(kLockFailedText).arg(m_instance->Folder(), m_instance->Error()),
-                   QString::fromUtf8(kWindowTitle), MB_OK | MB_ICONERROR);
+        ShowMessageBox(nullptr, QString::fromUtf8(kLockFailedText).arg(m_instance->Folder(), m_instance->Error()),
+                       QString::fromUtf8(kWindowTitle), MessageButtons::Ok, MessageIcon::Error);
         return kExitLockFailed;
     }
 

@@ -189,13 +189,13 @@ void Docking::Tick()
     PlaceBar();
 }
 
-void Docking::OnWindowState(WPARAM state)
+void Docking::OnWindowState(ClientWindowState state)
 {
     if (!m_docked)
         return;
-    if (state == kSkypeWindowHidden)
+    if (state == ClientWindowState::Hidden)
         m_host.DockHostHide();
-    else if (state == kSkypeWindowNormal)
+    else
         m_host.DockHostShowInFront();
 }
 

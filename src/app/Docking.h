@@ -13,6 +13,7 @@
 #include "app/ForeignWindow.h"
 #include "platform/PlatformConstants.h"
 #include "app/MainWindowConstants.h"
+#include "skype/SkypeConstants.h"
 
 class Settings;
 
@@ -63,8 +64,9 @@ public:
     void ToggleStick();
     // One poll of the client's window.
     void Tick();
-    // WM_SKYPE_WINDOWSTATE: 20 hides the bar, 21 shows it, while docked.
-    void OnWindowState(WPARAM state);
+    // The client's window state (SkypeLink::clientWindowStateChanged): Hidden hides the bar,
+    // Normal shows it in front, while docked.
+    void OnWindowState(ClientWindowState state);
 
     bool IsDocked() const { return m_docked; }
     ForeignHandle ClientWindow() const { return m_client; }

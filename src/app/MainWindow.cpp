@@ -36,7 +36,7 @@
 
 namespace {
 
-QColor ToColour(COLORREF c) { return QColor(RgbRed(c), RgbGreen(c), RgbBlue(c)); }
+QColor ToColour(StatusColour colour) { return colour == StatusColour::Red ? kStatusRedColour : kStatusBlackColour; }
 
 // The elapsed counter as a time of day: hours wrap after a day, as the display always did.
 QString FormatElapsed(std::uint64_t seconds)
@@ -83,7 +83,15 @@ MainWindow::MainWindow(KestrelServices& services, const MainWindowOptions& optio
 
 MainWindow::~MainWindow()
 {
-    DestroyWindowHandle(); // nothing posted reaches a half-destroyed window
+    // Nothing queued reaches a half-destroyed window: the end steps below keep the event loop
+    // turning while they wait.
+    if (m_link)
+        disconnect(m_link, nullptr, this, nullptr);
+    if (m_capture)
+        disconnect(&m_capture->Levels(), nullptr, this, nullptr);
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    m_trayIcon->Delete();
+    QCoreApplication::removePostedEvents(m_trayIcon.get(), QEvent::MetaCall);
     DestroyOnce();
 }
 
@@ -152,8 +160,8 @@ void MainWindow::Initialise()
     setWindowTitle(QString::fromLatin1(kWindowTitle));
     setWindowIcon(ui::LoadAppIcon());
     if (m_options.trayIcon) {
-        m_trayIcon->Add(Handle());
-        m_trayIcon->FollowTray(Handle(), m_options.trayPollMs);
+        m_trayIcon->Add();
+        m_trayIcon->FollowTray(m_options.trayPollMs);
     }
 
     // Level meters: 20 blocks, 0..512, value 0.
@@ -201,7 +209,7 @@ void MainWindow::Initialise()
     m_markRemote->setEnabled(false);
 
     // Status label.
-    SetStatusText(QString::fromLatin1(kTextWaitingForSkype), kStatusRed);
+    SetStatusText(QString::fromLatin1(kTextWaitingForSkype), StatusColour::Red);
 
     // Background pictures; the window takes its shape from the background's pure green.
     m_background = ui::LoadBitmap(ui::IDB_BACKGROUND);
@@ -216,11 +224,13 @@ void MainWindow::Initialise()
     m_trayIcon->SetProfile(m_profile);
     m_docking->SetProfile(m_profile);
 
-    // Audio capture with both servers listening.
-    m_capture = &m_services.StartCapture(m_options.capture, Handle());
+    // Audio capture with both servers listening, its levels going to the meters.
+    m_capture =
+        &m_services.StartCapture(m_options.capture, [this](AudioCapture& capture) { ConnectLevels(capture.Levels()); });
 
     // The link starts discovering the client.
-    m_link = &m_services.AttachLink(Handle());
+    ConnectLink(*m_services.Link());
+    m_link = &m_services.AttachLink();
 
     // The recording controller with its current-recording record.
     // Desktop calls: the sound server as a second call source beside the link.
@@ -248,11 +258,11 @@ void MainWindow::Initialise()
 
     // The once-per-run version check.
     if (m_options.startUpdateCheck)
-        m_services.StartUpdateCheck(Handle());
+        m_services.StartUpdateCheck(this);
 
     // Popup notifier.
     m_notifier = new PopupNotifier();
-    m_notifier->Create(this, Handle());
+    m_notifier->Create(this);
     m_notifier->SetSkin();
     m_notifier->SetTextFont();
     m_notifier->SetTextColours(Qt::black, kPopupHoverColour);
@@ -367,48 +377,31 @@ void MainWindow::DestroyOnce()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Messages
+// The capture's and the link's signals
 
-const MessageMap<MainWindow>& MainWindow::messageMap()
+void MainWindow::ConnectLevels(AudioLevels& levels)
 {
-    static const MessageMap<MainWindow> map{
-        {WM_LEVEL_OWN, &MainWindow::OnLevelOwn},
-        {WM_LEVEL_REMOTE, &MainWindow::OnLevelRemote},
-        {WM_RECORDING_FINISH, &MainWindow::OnRecordingFinish},
-        {WM_SKYPE_USERSTATUS, &MainWindow::OnSkypeUserStatus},
-        {WM_SKYPE_ATTACHED, &MainWindow::OnSkypeAttached},
-        {WM_SKYPE_CALL, &MainWindow::OnSkypeCall},
-        {WM_SKYPE_REFUSED, &MainWindow::OnSkypeRefused},
-        {WM_TRAYICON_NOTIFY, &MainWindow::OnTrayNotify},
-        {WM_SKYPE_WINDOWSTATE, &MainWindow::OnSkypeWindowState},
-    };
-    return map;
+    // Emitted on the receive threads and the sound server's thread.
+    connect(&levels, &AudioLevels::levelChanged, this, &MainWindow::OnLevelChanged, Qt::QueuedConnection);
 }
 
-bool MainWindow::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+void MainWindow::ConnectLink(SkypeLink& link)
 {
-    return messageMap().Dispatch(this, msg, wParam, lParam, result);
+    // Emitted on this thread, from inside the parser: queued, the window acts once the link has
+    // finished the notification.
+    connect(&link, &SkypeLink::callChanged, this, &MainWindow::OnCallChanged, Qt::QueuedConnection);
+    connect(&link, &SkypeLink::userStatusChanged, this, &MainWindow::OnUserStatusChanged, Qt::QueuedConnection);
+    connect(&link, &SkypeLink::attached, this, &MainWindow::OnAttached, Qt::QueuedConnection);
+    connect(&link, &SkypeLink::refused, this, &MainWindow::OnRefused, Qt::QueuedConnection);
+    connect(&link, &SkypeLink::clientWindowStateChanged, this, &MainWindow::OnClientWindowStateChanged,
+            Qt::QueuedConnection);
 }
 
-LRESULT MainWindow::OnLevelOwn(WPARAM w, LPARAM)
+void MainWindow::OnLevelChanged(RecordSide side, int level)
 {
-    m_levelOwn->SetPos(static_cast<int>(w));
-    m_levelOwn->Repaint();
-    return 0;
-}
-
-LRESULT MainWindow::OnLevelRemote(WPARAM w, LPARAM)
-{
-    m_levelRemote->SetPos(static_cast<int>(w));
-    m_levelRemote->Repaint();
-    return 0;
-}
-
-LRESULT MainWindow::OnRecordingFinish(WPARAM, LPARAM)
-{
-    if (m_controller)
-        m_controller->OnRecordingFinish();
-    return 0;
+    LevelMeterWidget* meter = side == RecordSide::Own ? m_levelOwn : m_levelRemote;
+    meter->SetPos(level);
+    meter->Repaint();
 }
 
 int MainWindow::StatusIconFor(int status)
@@ -432,39 +425,32 @@ int MainWindow::StatusIconFor(int status)
     }
 }
 
-LRESULT MainWindow::OnSkypeUserStatus(WPARAM w, LPARAM)
-{
-    m_userLabel->SetIcon(StatusIconFor(static_cast<int>(w)));
-    return 0;
-}
+void MainWindow::OnUserStatusChanged(int status) { m_userLabel->SetIcon(StatusIconFor(status)); }
 
-LRESULT MainWindow::OnSkypeAttached(WPARAM, LPARAM)
+void MainWindow::OnAttached()
 {
     m_userLabel->SetText(m_link ? m_link->CurrentUserHandle() : QString());
     m_userLabel->SetTextColour(Qt::black);
     // A repeated attach during a recording leaves the recording's status as it is.
     if (m_controller && m_controller->IsIdle()) {
-        SetStatusText(QString::fromLatin1(kTextReadyForRecording), kStatusBlack);
+        SetStatusText(QString::fromLatin1(kTextReadyForRecording), StatusColour::Black);
         m_controller->SetUiState(UiReady);
         DrawElapsed(m_controller->Elapsed(), UiReady);
     }
-    return 0;
 }
 
-LRESULT MainWindow::OnSkypeCall(WPARAM w, LPARAM l)
+void MainWindow::OnCallChanged(int slot, CallChange change)
 {
     if (m_controller)
-        m_controller->OnSkypeCall(w, l);
-    return 0;
+        m_controller->OnSkypeCall(slot, change);
 }
 
-LRESULT MainWindow::OnSkypeRefused(WPARAM, LPARAM)
+void MainWindow::OnRefused()
 {
     const QString page = MakerPage(QString::fromLatin1(kConnectIssuePage));
-    MessageBox(Handle(), QString::fromLatin1(kRefusedTextHead) + page + QString::fromLatin1(kRefusedTextTail),
-               QString::fromLatin1(kProductName), MB_OK | MB_ICONWARNING);
+    ShowMessageBox(this, QString::fromLatin1(kRefusedTextHead) + page + QString::fromLatin1(kRefusedTextTail),
+                   QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
     OpenUrl(page);
-    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,13 +490,9 @@ void MainWindow::ShowResumeButton()
     m_pauseResume->show();
 }
 
-void MainWindow::EnableControl(int controlId, bool enable)
-{
-    if (QWidget* w = Control(controlId))
-        w->setEnabled(enable);
-}
+void MainWindow::EnableStartStop(bool enable) { m_startStop->setEnabled(enable); }
 
-void MainWindow::SetStatusText(const QString& text, COLORREF colour)
+void MainWindow::SetStatusText(const QString& text, StatusColour colour)
 {
     m_statusLabel->SetText(text);
     m_statusLabel->SetTextColour(ToColour(colour));
@@ -832,17 +814,7 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 // ---------------------------------------------------------------------------------------------
 // Tray icon, docking and options
 
-LRESULT MainWindow::OnTrayNotify(WPARAM w, LPARAM l)
-{
-    m_trayIcon->OnNotify(w, l);
-    return 0;
-}
-
-LRESULT MainWindow::OnSkypeWindowState(WPARAM w, LPARAM)
-{
-    m_docking->OnWindowState(w);
-    return 0;
-}
+void MainWindow::OnClientWindowStateChanged(ClientWindowState state) { m_docking->OnWindowState(state); }
 
 void MainWindow::ToggleStick() { m_docking->ToggleStick(); }
 
@@ -900,8 +872,7 @@ void MainWindow::ShowOptions()
     ApplyDesktopCallSettings();
     // Desktop calls may have been switched on or off: Start follows while nothing records.
     if (m_controller && m_controller->IsIdle() && !m_controller->IsFinishPending())
-        EnableControl(IDC_START_STOP,
-                      m_controller->DesktopCallsEnabled() || (m_link && m_link->callTable().AnyActive()));
+        EnableStartStop(m_controller->DesktopCallsEnabled() || (m_link && m_link->callTable().AnyActive()));
 }
 
 QWidget* MainWindow::DockedHistoryWidget() const { return m_historyWindow; }

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "audio/AudioCapture.h"
-#include "platform/MessageWindow.h"
 #include "app/Docking.h"
 #include "app/MainWindowConstants.h"
 #include "recorder/RecordingController.h"
@@ -43,7 +42,7 @@ struct MainWindowOptions {
     int dockTimerMs = kDockTimerMs; // the poll of the client's window
 };
 
-class MainWindow : public QDialog, public MessageWindow, public IRecorderView, public IDockHost {
+class MainWindow : public QDialog, public IRecorderView, public IDockHost {
     Q_OBJECT
 public:
     // services outlives the window.
@@ -61,17 +60,14 @@ public:
     void ShowStopButton() override;
     void ShowPauseButton() override;
     void ShowResumeButton() override;
-    void EnableControl(int controlId, bool enable) override;
-    void SetStatusText(const QString& text, COLORREF colour) override;
+    void EnableStartStop(bool enable) override;
+    void SetStatusText(const QString& text, StatusColour colour) override;
     void ResetLevelMeters() override;
     void DrawElapsed(std::uint64_t elapsedSeconds, UiState state) override;
     void BringToFront() override;
     void ShowHistoryWindow() override;
     void AddHistoryRecord(const HistoryRecord& record) override;
     void ShowNotice(const QString& text) override;
-    HWND RecorderWindow() const override { return Handle(); }
-
-    bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
     // Controls and state, for the tray, docking and tests.
     QWidget* Control(int id) const;
@@ -136,16 +132,17 @@ protected:
     void done(int result) override;
 
 private:
-    LRESULT OnLevelOwn(WPARAM w, LPARAM l);
-    LRESULT OnLevelRemote(WPARAM w, LPARAM l);
-    LRESULT OnRecordingFinish(WPARAM w, LPARAM l);
-    LRESULT OnSkypeUserStatus(WPARAM w, LPARAM l);
-    LRESULT OnSkypeAttached(WPARAM w, LPARAM l);
-    LRESULT OnSkypeCall(WPARAM w, LPARAM l);
-    LRESULT OnSkypeRefused(WPARAM w, LPARAM l);
-    LRESULT OnTrayNotify(WPARAM w, LPARAM l);
-    LRESULT OnSkypeWindowState(WPARAM w, LPARAM l);
-    static const MessageMap<MainWindow>& messageMap();
+    // The capture's and the link's signals, queued to the user-interface thread: each runs after
+    // the code that emitted it has returned, in the order they were emitted, and none reaches a
+    // window being destroyed.
+    void ConnectLevels(AudioLevels& levels);
+    void ConnectLink(SkypeLink& link);
+    void OnLevelChanged(RecordSide side, int level);
+    void OnUserStatusChanged(int status);
+    void OnAttached();
+    void OnCallChanged(int slot, CallChange change);
+    void OnRefused();
+    void OnClientWindowStateChanged(ClientWindowState state);
 
     void CreateControls();
     void ApplyLayout();

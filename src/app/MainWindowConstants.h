@@ -23,9 +23,6 @@ constexpr int IDC_STICK = 1078;
 // The About command of the window's menu.
 constexpr int IDM_ABOUTBOX = 16;
 
-// Tray icon notifications (handled with the tray).
-constexpr UINT WM_TRAYICON_NOTIFY = WM_USER + 257; // 0x501
-
 // Window and layout (client coordinates, undocked).
 constexpr QSize kMainWindowSize{438, 98};
 constexpr int kTopRowY = 1;
@@ -51,6 +48,9 @@ constexpr int kUserLabelGap = 8;   // between the user's handle and the status t
 inline const QColor kElapsedTextColour{192, 0, 0};
 inline const QColor kUserLabelRed{226, 0, 0};
 inline const QColor kPopupHoverColour{0, 0, 200};
+// The status label's text (StatusColour).
+inline const QColor kStatusRedColour{226, 0, 0};
+inline const QColor kStatusBlackColour{0, 0, 0};
 
 // Texts.
 inline constexpr const char* kTextSearchingForSkype = "Searching for Skype";
@@ -100,9 +100,6 @@ inline constexpr const char* kTipOptions = "Options";
 inline constexpr const char* kTipHelp = "Help";
 
 // ---- tray icon and its menu ---------------------------------------------------------------------
-constexpr WPARAM kTrayIconId = 1;
-constexpr LPARAM WM_LBUTTONUP = 0x0202; // mouse messages carried in lParam of WM_TRAYICON_NOTIFY
-constexpr LPARAM WM_RBUTTONUP = 0x0205;
 constexpr int IDR_TRAY_MENU = 146;
 constexpr int ID_TRAY_EXIT = 32772;
 constexpr int ID_TRAY_CHAT_REPLY = 32773;

@@ -50,19 +50,14 @@ TrayIcon::TrayIcon(TrayActions actions, QObject* parent)
 
 TrayIcon::~TrayIcon() { Delete(); }
 
-void TrayIcon::Add(HWND window)
+void TrayIcon::Add()
 {
     // Without a tray on the desktop there is no icon; Kestrel runs on without it.
     if (m_icon || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_icon = new QSystemTrayIcon(ui::LoadAppIcon(), this);
     m_icon->setToolTip(QString::fromLatin1(kTrayTip).left(kTrayTipMaxChars));
-    connect(m_icon, &QSystemTrayIcon::activated, this, [window](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            PostMessage(window, WM_TRAYICON_NOTIFY, kTrayIconId, WM_LBUTTONUP);
-        else if (reason == QSystemTrayIcon::Context)
-            PostMessage(window, WM_TRAYICON_NOTIFY, kTrayIconId, WM_RBUTTONUP);
-    });
+    connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated, Qt::QueuedConnection);
     m_icon->show();
 }
 
@@ -75,17 +70,13 @@ void TrayIcon::Delete()
     }
 }
 
-void TrayIcon::FollowTray(HWND window, int periodMs)
-{
-    m_window = window;
-    m_trayPoll.start(periodMs);
-}
+void TrayIcon::FollowTray(int periodMs) { m_trayPoll.start(periodMs); }
 
 void TrayIcon::CheckTray()
 {
     const bool trayThere = QSystemTrayIcon::isSystemTrayAvailable();
     if (trayThere && !m_icon) {
-        Add(m_window);
+        Add();
     } else if (!trayThere && m_icon) {
         m_icon->hide();
         delete m_icon;
@@ -94,15 +85,13 @@ void TrayIcon::CheckTray()
 
 bool TrayIcon::IsShown() const { return m_icon && m_icon->isVisible(); }
 
-void TrayIcon::OnNotify(WPARAM iconId, LPARAM mouseMessage)
+void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (iconId != kTrayIconId)
-        return;
-    if (mouseMessage == WM_LBUTTONUP) {
+    if (reason == QSystemTrayIcon::Trigger) {
         if (m_actions.leftClick)
             m_actions.leftClick();
-    } else if (mouseMessage == WM_RBUTTONUP) {
-        OnRightButtonUp();
+    } else if (reason == QSystemTrayIcon::Context) {
+        ShowMenu();
     }
 }
 
@@ -158,7 +147,7 @@ std::unique_ptr<QMenu> TrayIcon::BuildMenu() const
     return menu;
 }
 
-void TrayIcon::OnRightButtonUp()
+void TrayIcon::ShowMenu()
 {
     const QPoint at = QCursor::pos();
     std::unique_ptr<QMenu> menu = BuildMenu();

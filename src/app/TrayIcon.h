@@ -1,9 +1,8 @@
 #pragma once
 // Kestrel's icon in the notification area with its menu. A left click brings the windows back;
 // a right click opens the menu of the switches used most (side selection, automatic recording,
-// automatic chat reply, docking) and Exit. Clicks reach the main window as WM_TRAYICON_NOTIFY
-// (wParam the icon id, lParam the mouse message), so the same path runs with or without a tray
-// on the desktop.
+// automatic chat reply, docking) and Exit. The icon's activation is queued to OnActivated, which
+// tests call directly, so the same path runs with or without a tray on the desktop.
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -11,8 +10,6 @@
 
 #include <functional>
 #include <memory>
-
-#include "platform/MessageWindow.h"
 
 class Settings;
 class QMenu;
@@ -36,34 +33,35 @@ public:
     TrayIcon(TrayActions actions, QObject* parent = nullptr);
     ~TrayIcon() override;
 
-    // Adds the icon (when the desktop has a tray) with its clicks posted to window.
-    void Add(HWND window);
+    // Adds the icon (when the desktop has a tray); its clicks come to OnActivated.
+    void Add();
     // Removes the icon, and stops following the tray.
     void Delete();
     bool IsShown() const;
     // Follows the desktop's tray from now on, checking every periodMs: the icon is added when a
     // tray appears (a tray host started or restarted) and removed when it goes away.
-    void FollowTray(HWND window, int periodMs);
+    void FollowTray(int periodMs);
     // One check of the tray (what the timer does).
     void CheckTray();
 
     void SetProfile(Settings* profile) { m_profile = profile; }
     void SetMenuTracker(MenuTracker tracker) { m_tracker = std::move(tracker); }
 
-    // WM_TRAYICON_NOTIFY.
-    void OnNotify(WPARAM iconId, LPARAM mouseMessage);
+    // A click on the icon: a left click (Trigger) runs the left-click action, a right click
+    // (Context) the menu; other activations do nothing. Queued after the click, so the icon may
+    // go away while the menu is open.
+    void OnActivated(QSystemTrayIcon::ActivationReason reason);
     // Menu 146 with its check marks from the settings.
     std::unique_ptr<QMenu> BuildMenu() const;
     // Carries out a menu command; unknown commands and 0 do nothing.
     void Execute(int command);
 
 private:
-    void OnRightButtonUp();
+    void ShowMenu();
 
     TrayActions m_actions;
     Settings* m_profile = nullptr;
     QPointer<QSystemTrayIcon> m_icon;
     QTimer m_trayPoll;
-    HWND m_window = 0;
     MenuTracker m_tracker;
 };

@@ -78,8 +78,8 @@ bool AudioCapture::StartServer(SideReceiver& side)
     if (error != 0) {
         qCWarning(lcAudio) << "no port can be opened for the" << (side.which == RecordSide::Own ? "own" : "remote")
                            << "side (" << qPrintable(qt_error_string(error)) << "); its audio is not received";
-        MessageBox(kNoWindow, QString::fromUtf8(kPortFailedText).arg(side.port), QString::fromUtf8(kPortFailedCaption),
-                   MB_OK | MB_ICONINFORMATION);
+        ShowMessageBox(nullptr, QString::fromUtf8(kPortFailedText).arg(side.port),
+                       QString::fromUtf8(kPortFailedCaption), MessageButtons::Ok, MessageIcon::Information);
         if (server.HasSockets())
             server.CloseAll();
         return false;
@@ -193,14 +193,12 @@ void AudioCapture::QueueBlocks(RecordSide from, const std::uint8_t* blocks, int 
 
 void AudioCapture::SideReceiver::OnRead(const std::uint8_t* data, int n, const std::uint8_t* blocks, int blockBytes)
 {
-    const bool own = which == RecordSide::Own; // picks the level message
     if (blockBytes > 0)
         blocksReceived.fetch_add(static_cast<std::uint64_t>(blockBytes / kBlockBytes), std::memory_order_relaxed);
     owner.QueueBlocks(which, blocks, blockBytes);
     const int level = meter.OnRead(data, n);
-    const HWND window = owner.m_notifyWindow;
-    if (level >= 0 && window != kNoWindow)
-        PostMessage(window, own ? WM_LEVEL_OWN : WM_LEVEL_REMOTE, static_cast<WPARAM>(level & 0xFFFF), 0);
+    if (level >= 0)
+        owner.m_levels.Report(which, level);
 }
 
 void AudioCapture::SideReceiver::OnConnectionClosed()

@@ -5,7 +5,7 @@
 // that turns it into the recording's MP3 file.
 //
 // Life of the object (user-interface thread):
-//   AudioCapture(config, link) -> SetNotifyWindow(main window) -> StartServers()
+//   AudioCapture(config, link) -> connect to Levels() -> StartServers()
 //   ... recordings ...
 //   Shutdown() or destruction (servers closed, threads joined, mixer destroyed)
 //
@@ -19,8 +19,7 @@
 //   AbortRecording()                   -- at program exit: the mixer ends at once; the file is
 //                                         closed when the mixer is destroyed
 //
-// Each receive thread posts WM_LEVEL_OWN / WM_LEVEL_REMOTE (wParam 0..512) to the notify window
-// on every sixth read, and asks the link it was given to request the call's audio again whenever
+// Each receive thread reports its side's level (0..512) through Levels() on every sixth read, and asks the link it was given to request the call's audio again whenever
 // one of its connections closes.
 #include <QString>
 
@@ -32,12 +31,12 @@
 #include <thread>
 
 #include "audio/AudioConstants.h"
+#include "audio/AudioLevels.h"
 #include "audio/AudioMixer.h"
 #include "audio/AudioResult.h"
 #include "audio/AudioRerequester.h"
 #include "audio/LevelMeter.h"
 #include "audio/StreamServer.h"
-#include "platform/MessageWindow.h"
 
 struct CaptureConfig {
     std::uint16_t ownPort = kOwnSidePort;       // 0: any free port (tests)
@@ -55,9 +54,10 @@ public:
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
 
-    // Receives the level messages; set right after construction, before StartServers.
-    void SetNotifyWindow(HWND window) { m_notifyWindow = window; }
-    HWND NotifyWindow() const { return m_notifyWindow; }
+    // The level meters' readings of both sides, from the receive threads and whatever else
+    // queues blocks (QueueBlocks does not report levels: its callers do). Connect before
+    // StartServers, queued.
+    AudioLevels& Levels() { return m_levels; }
 
     // Starts the own-side server, then the remote-side server. A server whose port cannot be
     // opened listens on a free port of the same address instead; only when that fails too is
@@ -143,7 +143,7 @@ private:
     SideReceiver m_remote;
     std::atomic<RecordingState> m_state{RecordingState::Idle};
     std::atomic<RecordSide> m_side{RecordSide::Both};
-    std::atomic<HWND> m_notifyWindow{kNoWindow};
+    AudioLevels m_levels;
     IAudioRerequester* m_link = nullptr;
     std::unique_ptr<AudioMixer> m_mixer;
     bool m_shutDown = false;

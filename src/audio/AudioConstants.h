@@ -1,7 +1,6 @@
 #pragma once
 // Numbers of Kestrel's audio path: the two local ports Skype streams a call's audio to, the
-// level messages for the main window's meters, the recording states, the PCM block format,
-// the stream servers' limits, the mixer's pools and sleeps.
+// recording states, the PCM block format, the stream servers' limits, the mixer's pools and sleeps.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,10 +10,6 @@
 constexpr std::uint16_t kOwnSidePort = 38377;    // the user's microphone
 constexpr std::uint16_t kRemoteSidePort = 38376; // Skype's sound output (the other party)
 inline constexpr const char* kListenAddress = "127.0.0.1";
-
-// Level messages posted to the notify window: wParam is the level 0..kMaxLevel, lParam 0.
-constexpr UINT WM_LEVEL_OWN = WM_USER + 0x111;    // 0x511
-constexpr UINT WM_LEVEL_REMOTE = WM_USER + 0x112; // 0x512
 
 // The recording state the recording controller writes and the receive threads read.
 enum class RecordingState : std::int32_t {
@@ -53,7 +48,7 @@ constexpr int kListenBacklog = 64;
 constexpr int kReceiveBufferBytes = 1024; // the receive thread's buffer
 constexpr int kMaxReceiveBytes = 1022;    // at most this much is read at once
 
-// Level meter: a level is posted on every sixth read, taken from one sample in ten, shifted
+// Level meter: a level is reported on every sixth read, taken from one sample in ten, shifted
 // down to 0..512; a falling level drops by at most 4 per update.
 constexpr int kLevelReadsBetweenPosts = 5;
 constexpr int kLevelSampleStride = 10;

@@ -342,7 +342,7 @@ void AudioMixer::Stop()
     m_wake.notify_all();
 
     // Wait for the thread to write what is queued. On the user-interface thread the events keep
-    // flowing meanwhile, so windows still paint and posted messages are handled.
+    // flowing meanwhile, so windows still paint and queued calls are handled.
     QCoreApplication* app = QCoreApplication::instance();
     const bool uiThread = app && QThread::currentThread() == app->thread();
     m_stopping = true;

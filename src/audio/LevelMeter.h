@@ -6,7 +6,7 @@
 
 class LevelMeter {
 public:
-    // Counts one read of n bytes; returns the level to post, or -1 when this read posts none.
+    // Counts one read of n bytes; returns the level to report, or -1 when this read reports none.
     int OnRead(const std::uint8_t* data, int n);
     int PreviousLevel() const { return m_previous; }
 

@@ -1,7 +1,6 @@
 #include "desktop/DesktopCall.h"
 
 #include "audio/AudioCapture.h"
-#include "platform/MessageWindow.h"
 #include "settings/Settings.h"
 
 DesktopCall::DesktopCall(AudioCapture& capture, const Settings& profile, PulseTimings timings)
@@ -34,14 +33,12 @@ void DesktopCall::End()
 
 void DesktopCall::Deliver(RecordSide from, const std::uint8_t* blocks, int bytes)
 {
-    const bool own = from == RecordSide::Own; // picks the meter and the level message
     m_capture.QueueBlocks(from, blocks, bytes);
     // The meters take one block at a time, as they take one read of a receive thread.
-    LevelMeter& meter = own ? m_ownMeter : m_remoteMeter;
-    const HWND window = m_capture.NotifyWindow();
+    LevelMeter& meter = from == RecordSide::Own ? m_ownMeter : m_remoteMeter;
     for (int at = 0; at + kBlockBytes <= bytes; at += kBlockBytes) {
         const int level = meter.OnRead(blocks + at, kBlockBytes);
-        if (level >= 0 && window != kNoWindow)
-            PostMessage(window, own ? WM_LEVEL_OWN : WM_LEVEL_REMOTE, static_cast<WPARAM>(level & 0xFFFF), 0);
+        if (level >= 0)
+            m_capture.Levels().Report(from, level);
     }
 }

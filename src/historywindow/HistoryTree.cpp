@@ -492,10 +492,8 @@ void HistoryTree::mouseReleaseEvent(QMouseEvent* event)
     if (!item || item != m_lastRecord || KindOf(item) != RecordItem)
         return;
     const QRect row = RowRect(item);
-    const WPARAM w = static_cast<WPARAM>(reinterpret_cast<quintptr>(item));
-    const LPARAM l = static_cast<LPARAM>(reinterpret_cast<quintptr>(ItemData(item)));
     if (DeleteRect(row).contains(pos))
-        PostMessage(m_requestWindow, WM_HISTORY_DELETE, w, l);
+        emit deleteRequested(item);
     else if (FolderRect(row).contains(pos))
-        PostMessage(m_requestWindow, WM_HISTORY_SHOW_IN_FOLDER, w, l);
+        emit showInFolderRequested(item);
 }

@@ -2,7 +2,7 @@
 // HistoryTree: the history window's tree. One root row that counts the recordings, one row per
 // calendar day, one row per recording under its day. Every row is painted by the control itself,
 // off-screen and only for the visible rows; recording rows carry two small action buttons
-// (delete, show in folder) at their right end whose clicks are posted to the history window.
+// (delete, show in folder) at their right end whose clicks the tree reports as requests.
 //
 // The tree's shape and order are kept by the history window (HistoryWindow); the control only
 // paints what the item data of each row holds.
@@ -17,7 +17,6 @@
 #include "history/HistoryIndex.h"
 #include "history/HistoryRecord.h"
 #include "historywindow/HistoryWindowConstants.h"
-#include "platform/MessageWindow.h"
 
 // What one row stands for. Root rows point at the window's counters; day rows hold their key
 // (a time in decimal seconds, the day being its local calendar date); recording rows point at
@@ -51,9 +50,6 @@ public:
     explicit HistoryTree(QWidget* parent = nullptr);
     ~HistoryTree() override;
 
-    // The window that receives the delete and show-in-folder requests.
-    void SetRequestWindow(HWND window) { m_requestWindow = window; }
-    HWND RequestWindow() const { return m_requestWindow; }
     // Loads the four image strips (expand glyphs, record icons, row buttons, root icon).
     void BuildImageLists();
     void SetClock(Clock clock) { m_clock = std::move(clock); }
@@ -63,7 +59,7 @@ public:
     HistoryTreeItem* InsertItem(QTreeWidgetItem* parent, std::unique_ptr<HistoryItemData> data);
     static HistoryItemData* ItemData(QTreeWidgetItem* item);
     static int KindOf(QTreeWidgetItem* item);
-    // True while item is a row of this tree (posted requests may name a row deleted since).
+    // True while item is a row of this tree (queued requests may name a row deleted since).
     bool Contains(QTreeWidgetItem* item) const;
     // Called as a row goes: the control forgets it as the row under the mouse.
     void ForgetItem(QTreeWidgetItem* item);
@@ -98,6 +94,12 @@ public:
     QTreeWidgetItem* LastRecordUnderMouse() const { return m_lastRecord; }
     bool GlyphsAvailable() const { return !m_glyphs[0].isNull(); }
 
+signals:
+    // A click on a recording row's delete or show-in-folder button. Whoever acts on it later
+    // checks with Contains that the row is still there.
+    void deleteRequested(QTreeWidgetItem* row);
+    void showInFolderRequested(QTreeWidgetItem* row);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -117,7 +119,6 @@ private:
     QPixmap m_rootIcon;
     QPixmap m_recordIcons[kRecordIconCount];
     QPixmap m_rowButtons[4];
-    HWND m_requestWindow = kNoWindow;
     Clock m_clock;
     NameResolver m_resolver;
     QTreeWidgetItem* m_itemUnderMouse = nullptr;

@@ -1,6 +1,7 @@
 #include "historywindow/HistoryWindow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
@@ -36,9 +37,6 @@ QPixmap Lighter(const QPixmap& src)
     p.fillRect(out.rect(), QColor(255, 255, 255, 60));
     return out;
 }
-
-WPARAM ItemParam(QTreeWidgetItem* item) { return static_cast<WPARAM>(reinterpret_cast<quintptr>(item)); }
-LPARAM DataParam(HistoryItemData* itemData) { return static_cast<LPARAM>(reinterpret_cast<quintptr>(itemData)); }
 
 } // namespace
 
@@ -92,7 +90,8 @@ HistoryWindow::HistoryWindow(HistoryStore& store, Settings& profile, QWidget* pa
 
 HistoryWindow::~HistoryWindow()
 {
-    DestroyWindowHandle(); // nothing posted reaches a half-destroyed window
+    // No queued request reaches a half-destroyed window.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     SaveOnDestroy();
 }
 
@@ -111,6 +110,10 @@ void HistoryWindow::CreateControls()
 
     m_tree = new HistoryTree(this);
     m_tree->setObjectName(QString::number(IDC_HISTORY_TREE));
+    connect(m_tree, &HistoryTree::deleteRequested, this,
+            [this](QTreeWidgetItem* row) { QueueRequest(&HistoryWindow::OnDeleteRequest, row); });
+    connect(m_tree, &HistoryTree::showInFolderRequested, this,
+            [this](QTreeWidgetItem* row) { QueueRequest(&HistoryWindow::OnShowInFolderRequest, row); });
 
     m_position = new QSlider(Qt::Horizontal, this);
     m_position->setObjectName(QString::number(IDC_POSITION));
@@ -257,7 +260,6 @@ void HistoryWindow::reject()
 
 void HistoryWindow::InitTree()
 {
-    m_tree->SetRequestWindow(Handle());
     m_tree->BuildImageLists();
     m_tree->SetClock([this] { return Now(); });
     auto resolver = [names = m_options.displayNames](const QString& name) { return names ? names(name) : name; };
@@ -448,45 +450,36 @@ void HistoryWindow::OnTreeRightClick(const QPoint& pos)
     if (HistoryTree::KindOf(item) != RecordItem)
         return;
     m_tree->setCurrentItem(item);
-    PostMessage(Handle(), WM_HISTORY_CONTEXT_MENU, ItemParam(item), DataParam(HistoryTree::ItemData(item)));
+    QueueRequest(&HistoryWindow::OnContextMenuRequest, item);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Requests
 
-const MessageMap<HistoryWindow>& HistoryWindow::messageMap()
+void HistoryWindow::QueueRequest(RowRequest request, QTreeWidgetItem* row)
 {
-    static const MessageMap<HistoryWindow> map{
-        {WM_HISTORY_DELETE, &HistoryWindow::OnDeleteRequest},
-        {WM_HISTORY_SHOW_IN_FOLDER, &HistoryWindow::OnShowInFolderRequest},
-        {WM_HISTORY_CONTEXT_MENU, &HistoryWindow::OnContextMenuRequest},
-    };
-    return map;
+    QMetaObject::invokeMethod(
+        this, [this, request, row] { (this->*request)(row); }, Qt::QueuedConnection);
 }
 
-bool HistoryWindow::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+QTreeWidgetItem* HistoryWindow::RequestItem(QTreeWidgetItem* row) const
 {
-    return messageMap().Dispatch(this, msg, wParam, lParam, result);
-}
-
-QTreeWidgetItem* HistoryWindow::RequestItem(WPARAM w, LPARAM l) const
-{
-    // A request may have been posted for a row deleted since (a double click on a delete
-    // button posts twice): only a row still in the tree, with the same data, is acted on.
-    auto* item = reinterpret_cast<QTreeWidgetItem*>(static_cast<quintptr>(w));
-    if (!l || !m_tree->Contains(item))
+    // A request may have been queued for a row deleted since (a double click on a delete
+    // button asks twice): only a recording row still in the tree is acted on. The row is not
+    // looked at before it is found in the tree.
+    if (!m_tree->Contains(row))
         return nullptr;
-    HistoryItemData* itemData = HistoryTree::ItemData(item);
-    if (!itemData || DataParam(itemData) != l || itemData->kind != RecordItem || !itemData->record)
+    HistoryItemData* itemData = HistoryTree::ItemData(row);
+    if (!itemData || itemData->kind != RecordItem || !itemData->record)
         return nullptr;
-    return item;
+    return row;
 }
 
-LRESULT HistoryWindow::OnContextMenuRequest(WPARAM w, LPARAM l)
+void HistoryWindow::OnContextMenuRequest(QTreeWidgetItem* row)
 {
-    QTreeWidgetItem* item = RequestItem(w, l);
+    QTreeWidgetItem* item = RequestItem(row);
     if (!item)
-        return 0;
+        return;
     QMenu menu(this);
     auto add = [&menu](int id, const char* text, int icon) {
         QAction* a = menu.addAction(QIcon(ui::LoadBitmap(icon)), QString::fromLatin1(text));
@@ -510,9 +503,9 @@ LRESULT HistoryWindow::OnContextMenuRequest(WPARAM w, LPARAM l)
         command = chosen->data().toInt();
     }
     // The menu ran its own event loop: the row may be gone.
-    item = RequestItem(w, l);
+    item = RequestItem(row);
     if (!item)
-        return 0;
+        return;
     const QString name = HistoryTree::ItemData(item)->record->name;
     switch (command) {
     case ID_MENU_PLAY:
@@ -530,33 +523,32 @@ LRESULT HistoryWindow::OnContextMenuRequest(WPARAM w, LPARAM l)
             m_options.openChat(name);
         break;
     case ID_MENU_OPEN:
-        PostMessage(Handle(), WM_HISTORY_SHOW_IN_FOLDER, w, l);
+        QueueRequest(&HistoryWindow::OnShowInFolderRequest, item);
         break;
     case ID_MENU_DELETE:
-        PostMessage(Handle(), WM_HISTORY_DELETE, w, l);
+        QueueRequest(&HistoryWindow::OnDeleteRequest, item);
         break;
     default:
         break;
     }
-    return 0;
 }
 
-LRESULT HistoryWindow::OnDeleteRequest(WPARAM w, LPARAM l)
+void HistoryWindow::OnDeleteRequest(QTreeWidgetItem* row)
 {
-    QTreeWidgetItem* item = RequestItem(w, l);
+    QTreeWidgetItem* item = RequestItem(row);
     if (!item)
-        return 0;
+        return;
     const HistoryRecord record = *HistoryTree::ItemData(item)->record;
-    if (MessageBox(Handle(), QString::fromLatin1(kDeleteQuestion), QString::fromLatin1(kProductName),
-                   MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return 0;
+    if (ShowMessageBox(this, QString::fromLatin1(kDeleteQuestion), QString::fromLatin1(kProductName),
+                       MessageButtons::YesNo, MessageIcon::Question) != MessageAnswer::Yes)
+        return;
     // The question ran its own event loop: act only on a row that is still there.
-    item = RequestItem(w, l);
+    item = RequestItem(row);
     if (!item)
-        return 0;
+        return;
     if (!m_store || !m_store->Remove(record.name, record.time)) {
         qCWarning(lcHistory) << "the entry of" << record.file << "cannot be deleted from the history";
-        return 0;
+        return;
     }
     // To the desktop trash; a file already gone is no obstacle.
     if (!record.file.isEmpty() && !QFile::moveToTrash(record.file) && QFile::exists(record.file))
@@ -566,16 +558,12 @@ LRESULT HistoryWindow::OnDeleteRequest(WPARAM w, LPARAM l)
         m_playing = nullptr;
     RemoveRow(item);
     Recount();
-    return 0;
 }
 
-LRESULT HistoryWindow::OnShowInFolderRequest(WPARAM w, LPARAM l)
+void HistoryWindow::OnShowInFolderRequest(QTreeWidgetItem* row)
 {
-    QTreeWidgetItem* item = RequestItem(w, l);
-    if (!item)
-        return 0;
-    ShowInFolder(HistoryTree::ItemData(item)->record->file);
-    return 0;
+    if (QTreeWidgetItem* item = RequestItem(row))
+        ShowInFolder(HistoryTree::ItemData(item)->record->file);
 }
 
 void HistoryWindow::ShowInFolder(const QString& file)
@@ -623,8 +611,7 @@ void HistoryWindow::OnPlay()
         file = itemData->record->file;
     }
     if (file.isEmpty()) {
-        MessageBox(Handle(), QString::fromLatin1(kFileNotFoundFormat).arg(file), QString::fromLatin1(kProductName),
-                   MB_OK);
+        ShowMessageBox(this, QString::fromLatin1(kFileNotFoundFormat).arg(file), QString::fromLatin1(kProductName));
         return;
     }
     m_playing = itemData;
@@ -642,10 +629,10 @@ void HistoryWindow::OnPlay()
         SetPlayBitmap(ui::IDB_PLAY);
         m_stop->setEnabled(false);
         m_position->setRange(0, 0);
-        MessageBox(Handle(),
-                   QFileInfo(file).isFile() ? QStringLiteral("'%1' cannot be played.\n%2").arg(file, why)
-                                            : QString::fromLatin1(kFileNotFoundFormat).arg(file),
-                   QString::fromLatin1(kProductName), MB_OK | MB_ICONWARNING);
+        ShowMessageBox(this,
+                       QFileInfo(file).isFile() ? QStringLiteral("'%1' cannot be played.\n%2").arg(file, why)
+                                                : QString::fromLatin1(kFileNotFoundFormat).arg(file),
+                       QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
         return;
     }
     m_player.SetVolume(m_volume->value() * kVolumeFactor);

@@ -18,7 +18,6 @@
 #include "history/HistoryRecord.h"
 #include "historywindow/HistoryWindowConstants.h"
 #include "historywindow/HistoryTree.h"
-#include "platform/MessageWindow.h"
 #include "ui/BackgroundDrag.h"
 
 class Settings;
@@ -40,7 +39,7 @@ struct HistoryWindowOptions {
     std::function<void(const QString&)> openChat;        // Send IM; null: nothing
 };
 
-class HistoryWindow : public QDialog, public MessageWindow {
+class HistoryWindow : public QDialog {
     Q_OBJECT
 public:
     // The window shows store's records and keeps its place in profile; both outlive it.
@@ -74,8 +73,6 @@ public:
     // Shows the file in the desktop's file manager; when none answers, opens its folder.
     void ShowInFolder(const QString& file);
 
-    bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-
     // The context menu is shown at the cursor and returns the chosen command; tests choose
     // instead (they get the menu as built and return a command id, or 0).
     using MenuChooser = std::function<int(QMenu& menu)>;
@@ -107,10 +104,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    LRESULT OnDeleteRequest(WPARAM w, LPARAM l);
-    LRESULT OnShowInFolderRequest(WPARAM w, LPARAM l);
-    LRESULT OnContextMenuRequest(WPARAM w, LPARAM l);
-    static const MessageMap<HistoryWindow>& messageMap();
+    // Requests about a record row: the tree's buttons, its context menu and the menu's
+    // commands. Each is queued (it runs once the click's own handling is over) and acts only
+    // on a row that is still in the tree by then.
+    using RowRequest = void (HistoryWindow::*)(QTreeWidgetItem* row);
+    void QueueRequest(RowRequest request, QTreeWidgetItem* row);
+    void OnDeleteRequest(QTreeWidgetItem* row);
+    void OnShowInFolderRequest(QTreeWidgetItem* row);
+    void OnContextMenuRequest(QTreeWidgetItem* row);
 
     void CreateControls();
     void ApplyLayout();
@@ -119,8 +120,8 @@ private:
     void OnSelectionChanged();
     void OnTreeRightClick(const QPoint& pos);
     void SetPlayBitmap(int id);
-    // The record row named by a posted request, or null when that row is gone.
-    QTreeWidgetItem* RequestItem(WPARAM w, LPARAM l) const;
+    // The record row a queued request names, or null when that row is gone.
+    QTreeWidgetItem* RequestItem(QTreeWidgetItem* row) const;
     bool SelectedIsRecord() const;
     HistoryTreeItem* NewDayItem(int day) const;
     static HistoryTreeItem* NewRecordItem(HistoryRecord* record);

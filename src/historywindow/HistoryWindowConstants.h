@@ -5,11 +5,6 @@
 
 #include "platform/PlatformConstants.h"
 
-// Requests posted to the history window: wParam the record's tree item, lParam its item data.
-constexpr UINT WM_HISTORY_DELETE = WM_USER + 1092;         // 0x844
-constexpr UINT WM_HISTORY_SHOW_IN_FOLDER = WM_USER + 1093; // 0x845
-constexpr UINT WM_HISTORY_CONTEXT_MENU = WM_USER + 1094;   // 0x846
-
 // Control ids of the history window.
 constexpr int IDC_HISTORY_CLOSE = 1000;
 constexpr int IDC_HISTORY_TREE = 1015;

@@ -55,8 +55,8 @@ void RecordingSettingsPage::OnOpen()
     const QString folder = m_ui->folder->text();
     // The file manager would report a missing folder itself; the desktop's opener does not.
     if (folder.isEmpty() || !QDir(folder).exists()) {
-        MessageBox(0, QStringLiteral("The folder \"%1\" cannot be found.").arg(folder),
-                   QString::fromLatin1(kProductName), MB_OK | MB_ICONWARNING);
+        ShowMessageBox(nullptr, QStringLiteral("The folder \"%1\" cannot be found.").arg(folder),
+                       QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
         return;
     }
     OpenUrl(QUrl::fromLocalFile(folder).toString());

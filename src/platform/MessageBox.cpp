@@ -12,7 +12,8 @@ MessageBoxHandler& Handler()
 }
 } // namespace
 
-int MessageBox(HWND owner, const QString& text, const QString& caption, UINT type)
+MessageAnswer ShowMessageBox(QObject* owner, const QString& text, const QString& caption, MessageButtons buttons,
+                             MessageIcon icon)
 {
     MessageBoxHandler handler;
     {
@@ -20,9 +21,9 @@ int MessageBox(HWND owner, const QString& text, const QString& caption, UINT typ
         handler = Handler();
     }
     if (handler)
-        return handler(owner, text, caption, type);
+        return handler(owner, text, caption, buttons, icon);
     std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
-    return IDOK;
+    return MessageAnswer::Ok;
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)

@@ -32,24 +32,26 @@ Settings& KestrelServices::LoadSettings()
     return *m_profile;
 }
 
-AudioCapture& KestrelServices::StartCapture(const CaptureConfig& config, HWND notifyWindow)
+AudioCapture& KestrelServices::StartCapture(const CaptureConfig& config,
+                                            const std::function<void(AudioCapture&)>& onLevels)
 {
     m_capture = std::make_unique<AudioCapture>(config, m_link.get());
-    m_capture->SetNotifyWindow(notifyWindow);
+    if (onLevels)
+        onLevels(*m_capture);
     m_capture->StartServers();
     return *m_capture;
 }
 
-SkypeLink& KestrelServices::AttachLink(HWND mainWindow)
+SkypeLink& KestrelServices::AttachLink()
 {
-    m_link->Start(mainWindow);
+    m_link->Start();
     return *m_link;
 }
 
-void KestrelServices::StartUpdateCheck(HWND mainWindow, const UpdateSettings& settings)
+void KestrelServices::StartUpdateCheck(QObject* owner, const UpdateSettings& settings)
 {
     m_updater = std::make_unique<AutoUpdater>(settings);
-    m_updater->Start(mainWindow);
+    m_updater->Start(owner);
 }
 
 void KestrelServices::EndUpdateCheck() { m_updater.reset(); }

@@ -8,11 +8,11 @@
 // again. User-interface thread only.
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "audio/AudioCapture.h"
 #include "desktop/DesktopCall.h"
-#include "platform/MessageWindow.h"
 #include "update/AutoUpdater.h"
 
 class Settings;
@@ -34,15 +34,17 @@ public:
     HistoryStore& OpenHistory(const QString& path);
     // The settings record read from the registry file.
     Settings& LoadSettings();
-    // The capture, its level messages going to notifyWindow, with both servers listening.
-    AudioCapture& StartCapture(const CaptureConfig& config, HWND notifyWindow);
+    // The capture with both servers listening. onLevels (may be null) runs first, so whoever
+    // shows the levels connects to the capture's Levels() before any reading comes.
+    AudioCapture& StartCapture(const CaptureConfig& config,
+                               const std::function<void(AudioCapture&)>& onLevels = nullptr);
     // After StartCapture: calls of other programs through the sound server, fed into the same
     // capture (idle until a desktop call begins).
     DesktopCall& StartDesktopCalls();
-    // The link starts discovering the client; its events go to mainWindow.
-    SkypeLink& AttachLink(HWND mainWindow);
-    // The once-per-run version check; its message box is owned by mainWindow.
-    void StartUpdateCheck(HWND mainWindow, const UpdateSettings& settings = {});
+    // The link starts discovering the client; whoever wants its signals connects to Link() first.
+    SkypeLink& AttachLink();
+    // The once-per-run version check; its message box is about owner (the main window).
+    void StartUpdateCheck(QObject* owner, const UpdateSettings& settings = {});
 
     // End steps.
     void EndUpdateCheck();

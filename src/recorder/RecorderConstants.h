@@ -1,16 +1,12 @@
 #pragma once
-// Numbers and texts of the main window's recording logic: the finish message, the elapsed-time
-// timer, the control ids it drives, the window's status codes and colours, the status texts and
-// the encoder choices behind the settings' indexes.
+// Numbers and texts of the main window's recording logic: the elapsed-time timer, the control
+// ids it drives, the window's status codes and colours, the status texts and the encoder choices
+// behind the settings' indexes.
 #include <array>
 #include <cstdint>
 
 #include "audio/AudioConstants.h"
 #include "platform/PlatformConstants.h"
-
-// Posted by the main window to itself once a recording has been stopped; the file is finished
-// and the history entry written when it arrives.
-constexpr UINT WM_RECORDING_FINISH = WM_USER + 275; // 0x513
 
 // The elapsed-time timer of a running recording.
 constexpr int ID_TIMER_ELAPSED = 1;
@@ -36,17 +32,12 @@ enum UiState : int {
     UiPaused = 3,    // a recording is paused
 };
 
-// Colours as 0x00BBGGRR, the way the window's labels take them.
-using COLORREF = std::uint32_t;
-constexpr COLORREF MakeRgb(int r, int g, int b)
-{
-    return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
-}
-constexpr int RgbRed(COLORREF c) { return c & 0xFF; }
-constexpr int RgbGreen(COLORREF c) { return (c >> 8) & 0xFF; }
-constexpr int RgbBlue(COLORREF c) { return (c >> 16) & 0xFF; }
-constexpr COLORREF kStatusRed = MakeRgb(226, 0, 0);
-constexpr COLORREF kStatusBlack = MakeRgb(0, 0, 0);
+// The colour of the status label's text; the main window has the shade of each
+// (kStatusRedColour, kStatusBlackColour).
+enum class StatusColour {
+    Black, // ready
+    Red,   // waiting for the client, recording, paused
+};
 
 // Texts of the status label.
 inline constexpr const char* kTextWaitingForSkype = "Waiting to access Skype ...";

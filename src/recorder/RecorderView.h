@@ -1,12 +1,11 @@
 #pragma once
 // What the recording controller needs of the main window. The main window implements it and
-// hands its window messages and button commands to the controller; tests implement it with a
-// recorder of calls.
+// hands the link's call events and its button commands to the controller; tests implement it
+// with a recorder of calls.
 #include <QString>
 
 #include <cstdint>
 
-#include "platform/MessageWindow.h"
 #include "recorder/RecorderConstants.h"
 
 class HistoryRecord;
@@ -22,10 +21,10 @@ public:
     // Looks of the Pause/Resume button: Pause Recording or Resume Recording.
     virtual void ShowPauseButton() = 0;
     virtual void ShowResumeButton() = 0;
-    // Enables or disables a control (the controller uses IDC_START_STOP).
-    virtual void EnableControl(int controlId, bool enable) = 0;
+    // Enables or disables the Start/Stop button (IDC_START_STOP).
+    virtual void EnableStartStop(bool enable) = 0;
     // Text and colour of the status label (IDC_STATUS_LABEL).
-    virtual void SetStatusText(const QString& text, COLORREF colour) = 0;
+    virtual void SetStatusText(const QString& text, StatusColour colour) = 0;
     // Both level meters (IDC_LEVEL_OWN, IDC_LEVEL_REMOTE) to 0, repainted.
     virtual void ResetLevelMeters() = 0;
     // Redraws the elapsed-time box: the counter as "%H:%M:%S" when not 0, otherwise "Ready" or
@@ -40,7 +39,4 @@ public:
     // Tells the user something about a recording without stopping anything: a popup that goes
     // away by itself (no modal box, so no call event is handled inside it).
     virtual void ShowNotice(const QString& text) = 0;
-    // The window WM_RECORDING_FINISH is posted to; it hands the message to
-    // RecordingController::OnRecordingFinish.
-    virtual HWND RecorderWindow() const = 0;
 };

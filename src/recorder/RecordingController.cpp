@@ -48,7 +48,7 @@ RecordingController::RecordingController(IRecorderView& view, const RecorderPart
       m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     m_elapsedTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_elapsedTimer, &QTimer::timeout, &m_elapsedTimer, [this] { OnElapsedTick(); });
+    connect(&m_elapsedTimer, &QTimer::timeout, this, &RecordingController::OnElapsedTick);
 }
 
 RecordingController::~RecordingController()
@@ -77,12 +77,11 @@ bool RecordingController::IsIdle() const
     return state == RecordingState::Stopped || state == RecordingState::Idle;
 }
 
-void RecordingController::OnSkypeCall(WPARAM w, LPARAM what)
+void RecordingController::OnSkypeCall(int calledSlot, CallChange change)
 {
-    if (what != kCallStatusRecorded)
+    if (change != CallChange::Status)
         return;
-    const std::int64_t signedSlot = static_cast<std::int64_t>(w);
-    const int slot = signedSlot >= 0 && signedSlot < kCallSlots ? static_cast<int>(signedSlot) : kNoSlot;
+    const int slot = calledSlot >= 0 && calledSlot < kCallSlots ? calledSlot : kNoSlot;
     CallTable& calls = m_parts.link->callTable();
     const int status = slot == kNoSlot ? CallNoStatus : calls.StatusAt(slot);
     const QString callId = slot == kNoSlot ? QString() : calls.IdAt(slot);
@@ -98,7 +97,7 @@ void RecordingController::OnSkypeCall(WPARAM w, LPARAM what)
             if (profile.recordAutomatically)
                 OnStartStop();
         }
-        m_view.EnableControl(IDC_START_STOP, true);
+        m_view.EnableStartStop(true);
         // A desktop call's recording stays the desktop call's.
         if (IsActive() && !callId.isEmpty() && !m_desktopCall)
             AddCallToRecording(callId);
@@ -116,7 +115,7 @@ void RecordingController::OnSkypeCall(WPARAM w, LPARAM what)
         if (!calls.AnyActive()) {
             m_unrecordable.clear();
             m_parts.link->ResetCallState();
-            m_view.EnableControl(IDC_START_STOP, DesktopCallsEnabled());
+            m_view.EnableStartStop(DesktopCallsEnabled());
         }
     }
     // Any other status (ringing, routing, on hold, ...) changes nothing: holding a call does not
@@ -136,11 +135,11 @@ void RecordingController::OnStartStop()
 void RecordingController::StopRecording()
 {
     m_finishPending = true;
-    PostMessage(m_view.RecorderWindow(), WM_RECORDING_FINISH, 0, 0);
+    QMetaObject::invokeMethod(this, &RecordingController::OnRecordingFinish, Qt::QueuedConnection);
     m_view.ShowStartButton();
     m_view.ShowPauseButton();
     m_view.ResetLevelMeters();
-    m_view.SetStatusText(QString::fromLatin1(kTextReadyForRecording), kStatusBlack);
+    m_view.SetStatusText(QString::fromLatin1(kTextReadyForRecording), StatusColour::Black);
     m_uiState = UiReady;
     StopElapsedTimer();
     m_elapsed = 0;
@@ -209,7 +208,7 @@ bool RecordingController::BeginRecording(const QString& name, const QString& cal
     if (!callId.isEmpty())
         AddCallToRecording(callId);
 
-    m_view.SetStatusText(QString::fromLatin1(kTextRecordingInProgress), kStatusRed);
+    m_view.SetStatusText(QString::fromLatin1(kTextRecordingInProgress), StatusColour::Red);
     m_uiState = UiRecording;
     m_view.ShowStopButton();
     m_view.ShowPauseButton();
@@ -284,14 +283,14 @@ void RecordingController::OnPauseResume()
     case RecordingState::Resumed:
         capture.SetRecordingState(RecordingState::Paused);
         m_view.ShowResumeButton();
-        m_view.SetStatusText(QString::fromLatin1(kTextRecordingPause), kStatusRed);
+        m_view.SetStatusText(QString::fromLatin1(kTextRecordingPause), StatusColour::Red);
         m_uiState = UiPaused;
         StopElapsedTimer();
         break;
     case RecordingState::Paused:
         capture.SetRecordingState(RecordingState::Resumed);
         m_view.ShowPauseButton();
-        m_view.SetStatusText(QString::fromLatin1(kTextRecordingInProgress), kStatusRed);
+        m_view.SetStatusText(QString::fromLatin1(kTextRecordingInProgress), StatusColour::Red);
         m_uiState = UiRecording;
         StartElapsedTimer();
         break;
@@ -303,7 +302,7 @@ void RecordingController::OnPauseResume()
 void RecordingController::OnRecordingFinish()
 {
     if (!m_finishPending)
-        return; // a stray message: no recording was stopped
+        return; // a stray call: no recording was stopped
     if (m_desktopCall) {
         m_parts.desktop->End();
         m_desktopCall = false;

@@ -6,16 +6,18 @@
 //
 // Everything runs on the user-interface thread. The main window owns the controller (created
 // once the link, the capture object, the history store and the settings exist) and forwards:
-//   WM_SKYPE_CALL (wParam, lParam)  -> OnSkypeCall
+//   SkypeLink::callChanged (slot, change)  -> OnSkypeCall
 //   Start/Stop button (IDC_START_STOP)     -> OnStartStop
 //   Pause/Resume button (IDC_PAUSE_RESUME) -> OnPauseResume
-//   WM_RECORDING_FINISH             -> OnRecordingFinish (posted to view.RecorderWindow())
-// The elapsed-time timer (ID_TIMER_ELAPSED) is a QTimer owned by the controller; its period
+// A stop queues OnRecordingFinish on the controller itself: it runs once the events already
+// waiting on the user-interface thread have been handled, and not at all when the controller is
+// gone by then. The elapsed-time timer (ID_TIMER_ELAPSED) is a QTimer owned by the controller; its period
 // comes from RecorderTimings, so tests shorten it. The window reads Elapsed() and State()
 // when it paints its elapsed box, and sets UiReady through SetUiState once attached.
 //
 // Destroying the controller finishes nothing: a recording still running at program exit gets
 // no history entry (the capture object's shutdown closes its file).
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -23,10 +25,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/MessageWindow.h"
 #include "recorder/CurrentRecording.h"
 #include "recorder/RecorderConstants.h"
 #include "recorder/RecorderView.h"
+#include "skype/SkypeConstants.h"
 
 class AudioCapture;
 class DesktopCall;
@@ -43,22 +45,21 @@ struct RecorderParts {
     DesktopCall* desktop = nullptr; // calls of other programs through the sound server
 };
 
-class RecordingController {
+class RecordingController : public QObject {
+    Q_OBJECT
 public:
     RecordingController(IRecorderView& view, const RecorderParts& parts, RecorderTimings timings = {});
-    ~RecordingController();
-    RecordingController(const RecordingController&) = delete;
-    RecordingController& operator=(const RecordingController&) = delete;
+    ~RecordingController() override;
 
-    // WM_SKYPE_CALL: wParam the call-table slot (-1 or out of range: no call), lParam 2 for a
-    // status change (anything else is ignored).
-    void OnSkypeCall(WPARAM slot, LPARAM what);
+    // SkypeLink::callChanged: slot the call-table slot (kNoSlot or out of range: no call); only
+    // a status change does anything.
+    void OnSkypeCall(int slot, CallChange change);
     // The Start/Stop button: stops an active recording, or starts one on the earliest active call.
     void OnStartStop();
     // The Pause/Resume button: pauses a running recording or resumes a paused one.
     void OnPauseResume();
-    // WM_RECORDING_FINISH: finishes the file and writes the history entry. Only the message
-    // posted by a stop does anything.
+    // Finishes the file and writes the history entry. Only the call a stop queues does
+    // anything.
     void OnRecordingFinish();
     // One ID_TIMER_ELAPSED tick: one more second, redrawn.
     void OnElapsedTick();
@@ -79,7 +80,7 @@ public:
     bool IsActive() const;
     // Stopped or Idle.
     bool IsIdle() const;
-    // Stopped by the user or the calls' end, waiting for WM_RECORDING_FINISH.
+    // Stopped by the user or the calls' end, waiting for OnRecordingFinish.
     bool IsFinishPending() const { return m_finishPending; }
 
     UiState State() const { return m_uiState; }

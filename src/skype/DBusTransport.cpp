@@ -81,7 +81,7 @@ void DBusTransport::BroadcastDiscover()
     m_connection.send(signal);
 }
 
-UINT DBusTransport::SendCopyData(const QString& clientWindow, const QByteArray& data)
+quint32 DBusTransport::SendCopyData(const QString& clientWindow, const QByteArray& data)
 {
     QString service, path;
     if (!SplitWindow(clientWindow, service, path))

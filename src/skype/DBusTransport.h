@@ -26,7 +26,7 @@ public:
     void Destroy() override;
     QString ApiWindow() const override { return m_window; }
     void BroadcastDiscover() override;
-    UINT SendCopyData(const QString& clientWindow, const QByteArray& data) override;
+    quint32 SendCopyData(const QString& clientWindow, const QByteArray& data) override;
     // Watches the unique bus name inside the client window: when it leaves the bus, the sink
     // hears of it.
     void WatchClient(const QString& clientWindow) override;

@@ -1,30 +1,23 @@
 #pragma once
-// Numbers and texts of the Skype link: events posted to the main window, attach statuses,
-// user and call states, the audio ports Skype is asked to use, and the link's timings.
-#include "platform/PlatformConstants.h"
+// Numbers and texts of the Skype link: what its call and window-state signals report, attach
+// statuses, user and call states, the audio ports Skype is asked to use, and the link's timings.
+#include <QtGlobal>
 
-// Events the link posts to the main window.
-constexpr UINT WM_SKYPE_CONNECTED = WM_USER + 500;     // 0x5F4
-constexpr UINT WM_SKYPE_CONTACTS = WM_USER + 502;      // 0x5F6
-constexpr UINT WM_SKYPE_USERSTATUS = WM_USER + 507;    // 0x5FB
-constexpr UINT WM_SKYPE_ATTACHED = WM_USER + 508;      // 0x5FC
-constexpr UINT WM_SKYPE_CALL = WM_USER + 510;          // 0x5FE
-constexpr UINT WM_SKYPE_DTMF = WM_USER + 511;          // 0x5FF
-constexpr UINT WM_SKYPE_VERSION = WM_USER + 514;       // 0x602
-constexpr UINT WM_SKYPE_REFUSED = WM_USER + 521;       // 0x609
-constexpr UINT WM_SKYPE_INCOMING_P2P = WM_USER + 522;  // 0x60A
-constexpr UINT WM_SKYPE_INCOMING_PSTN = WM_USER + 523; // 0x60B
-constexpr UINT WM_SKYPE_WINDOWSTATE = WM_USER + 525;   // 0x60D
+// What SkypeLink::callChanged reports about the call in its slot of the call table: the table
+// took a new status for it, or its partner.
+enum class CallChange {
+    Partner,
+    Status,
+};
 
-// lParam of WM_SKYPE_CALL.
-constexpr LPARAM kCallPartnerRecorded = 1;
-constexpr LPARAM kCallStatusRecorded = 2;
-// wParam of WM_SKYPE_WINDOWSTATE.
-constexpr WPARAM kSkypeWindowHidden = 20;
-constexpr WPARAM kSkypeWindowNormal = 21;
+// The client's main window as the client reports it (SkypeLink::clientWindowStateChanged).
+enum class ClientWindowState {
+    Hidden, // minimised or hidden
+    Normal,
+};
 
 // Attach statuses.
-enum AttachStatus : UINT {
+enum AttachStatus : quint32 {
     AttachSucceeded = 0,
     AttachPendingAuthorization = 1,
     AttachRefused = 2,
@@ -74,7 +67,6 @@ constexpr int kMaxMissedPings = 3;
 // Timings of the link, in milliseconds. Tests shorten them through SkypeLink::SetTimings.
 struct SkypeLinkTimings {
     int keepAliveMs = 30000;      // ping period
-    int contactsSettleMs = 1000;  // quiet time after the last USER notification
     int sendIdleMs = 500;         // send thread's sleep when the queue is empty
     int sendGapMs = 10;           // pause after each command sent
     int sendRetryMs = 50;         // pause before a failed send is retried

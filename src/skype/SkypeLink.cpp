@@ -74,21 +74,14 @@ public:
 SkypeLink::SkypeLink() : m_callTable(m_queue), m_timings(g_timings)
 {
     m_keepAlive.setParent(this);
-    m_contactsTimer.setParent(this);
     m_keepAlive.setSingleShot(false);
-    m_contactsTimer.setSingleShot(true);
     connect(&m_keepAlive, &QTimer::timeout, this, &SkypeLink::KeepAliveTick);
-    connect(&m_contactsTimer, &QTimer::timeout, this, [this] {
-        m_contactsTimer.stop();
-        Post(WM_SKYPE_CONTACTS, 0, 0);
-    });
 }
 
 SkypeLink::~SkypeLink()
 {
     Stop();
     m_keepAlive.stop();
-    m_contactsTimer.stop();
 }
 
 void SkypeLink::SetHook(std::unique_ptr<INotificationHook> hook) { m_hook = std::move(hook); }
@@ -104,7 +97,7 @@ void SkypeLink::SetTimings(const SkypeLinkTimings& timings) { g_timings = timing
 SkypeLinkTimings SkypeLink::Timings() { return g_timings; }
 void SkypeLink::ResetSendRetryBudget() { g_sendRetries = 0; }
 
-bool SkypeLink::Start(HWND mainWindow)
+bool SkypeLink::Start()
 {
     if (m_windowCreated)
         return true;
@@ -118,7 +111,6 @@ bool SkypeLink::Start(HWND mainWindow)
         return false;
     }
     m_windowCreated = true;
-    m_mainWindow = mainWindow;
     m_stop = false;
     m_sendThread = std::thread([this] { SendThread(); });
     m_rediscovering = false;
@@ -143,7 +135,7 @@ void SkypeLink::Stop()
 // ---------------------------------------------------------------------------------------------
 // Transport side (user-interface thread)
 
-void SkypeLink::OnAttachMessage(const QString& clientWindow, UINT status)
+void SkypeLink::OnAttachMessage(const QString& clientWindow, quint32 status)
 {
     switch (status) {
     case AttachSucceeded: {
@@ -163,7 +155,7 @@ void SkypeLink::OnAttachMessage(const QString& clientWindow, UINT status)
     case AttachRefused:
         qCWarning(lcSkype) << "the client refused to let Kestrel attach";
         CloseLink();
-        Post(WM_SKYPE_REFUSED, 0, 0);
+        emit refused();
         break;
     case AttachApiAvailable:
         if (!m_connected) {
@@ -177,7 +169,7 @@ void SkypeLink::OnAttachMessage(const QString& clientWindow, UINT status)
     }
 }
 
-UINT SkypeLink::OnCopyData(const QString& senderWindow, const QByteArray& data)
+quint32 SkypeLink::OnCopyData(const QString& senderWindow, const QByteArray& data)
 {
     {
         std::lock_guard lock(m_sharedLock);
@@ -212,7 +204,6 @@ void SkypeLink::AttachInitialisation()
     m_queue.Enqueue("get userstatus");
     m_searchingFriends = true;
     m_queue.Enqueue("search friends");
-    Post(WM_SKYPE_CONNECTED, 0, 0);
 }
 
 void SkypeLink::CloseLink()
@@ -267,14 +258,8 @@ void SkypeLink::LoseClient()
     // as if the client had said FINISHED.
     for (const QString& id : m_callTable.OpenCallIds()) {
         const int slot = m_callTable.UpdateStatus(id, CallFinished);
-        Post(WM_SKYPE_CALL, static_cast<WPARAM>(static_cast<std::int64_t>(slot)), kCallStatusRecorded);
+        emit callChanged(slot, CallChange::Status);
     }
-}
-
-void SkypeLink::Post(UINT msg, WPARAM w, LPARAM l)
-{
-    if (m_mainWindow != kNoWindow)
-        PostMessage(m_mainWindow, msg, w, l);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,7 +284,7 @@ void SkypeLink::SendThread()
                 Pause(m_timings.sendIdleMs);
                 return;
             }
-            UINT result = SendOne(*command);
+            quint32 result = SendOne(*command);
             while (result == 0 && !m_stop && g_sendRetries < kSendRetryBudget) {
                 if (++g_sendRetries == kSendRetryBudget)
                     qCWarning(lcSkype) << "the retries for failed sends are used up; a command that fails"
@@ -317,7 +302,7 @@ void SkypeLink::SendThread()
     }
 }
 
-UINT SkypeLink::SendOne(const QString& command)
+quint32 SkypeLink::SendOne(const QString& command)
 {
     if (!m_connected)
         return 0;
@@ -480,12 +465,12 @@ void SkypeLink::ParseNotification(const QString& notification)
         ParseStatus(rest, false);
     else if (first == QLatin1String("currentuserhandle")) {
         m_currentUser = rest;
-        Post(WM_SKYPE_ATTACHED, 0, 0);
+        emit attached();
     } else if (first == QLatin1String("error")) {
         // answers to rejected commands: nothing is retried
-    } else if (first == QLatin1String("skypeversion"))
-        Post(WM_SKYPE_VERSION, 0, 0);
-    else if (first == QLatin1String("chat"))
+    } else if (first == QLatin1String("skypeversion")) {
+        // the client's version: nothing depends on it
+    } else if (first == QLatin1String("chat"))
         ParseChat(rest);
     else if (first == QLatin1String("message") || first == QLatin1String("chatmessage"))
         ParseChatMessage(rest);
@@ -540,13 +525,6 @@ void SkypeLink::ParseUser(const QString& rest)
         if (Upper(tail) == QLatin1String("FULLNAME") && !m_callTable.IsPartner(handle))
             m_contacts.SetFullName(handle, handle);
     }
-    RestartContactsTimer();
-}
-
-void SkypeLink::RestartContactsTimer()
-{
-    m_contactsTimer.stop();
-    m_contactsTimer.start(m_timings.contactsSettleMs);
 }
 
 void SkypeLink::ParseStatus(const QString& rest, bool connStatus)
@@ -556,7 +534,7 @@ void SkypeLink::ParseStatus(const QString& rest, bool connStatus)
     if (connStatus && word == QLatin1String("LOGGEDOUT"))
         m_connected = false;
     m_userStatus = code;
-    Post(WM_SKYPE_USERSTATUS, static_cast<WPARAM>(code), 0);
+    emit userStatusChanged(code);
     if (m_hook)
         m_hook->SetUserStatus(code);
 }
@@ -582,19 +560,17 @@ void SkypeLink::ParseCall(const QString& rest)
             m_queue.Enqueue("get call " + id + " partner_handle");
         }
         const int slot = m_callTable.UpdateStatus(id, code);
-        Post(WM_SKYPE_CALL, static_cast<WPARAM>(static_cast<std::int64_t>(slot)), kCallStatusRecorded);
+        emit callChanged(slot, CallChange::Status);
     } else if (property == QLatin1String("PARTNER_HANDLE")) {
         m_partnerMap.Set(id, value);
         const int slot = m_callTable.SetPartner(id, value);
         m_contacts.Add(value);
         QueueFullNameRequest(value);
-        Post(WM_SKYPE_CALL, static_cast<WPARAM>(static_cast<std::int64_t>(slot)), kCallPartnerRecorded);
+        emit callChanged(slot, CallChange::Partner);
     } else if (property == QLatin1String("DTMF")) {
-        const QString digit = Trim(value);
-        if (digit.size() == 1) {
-            const int slot = m_callTable.FindOrAdd(id);
-            Post(WM_SKYPE_DTMF, static_cast<WPARAM>(static_cast<std::int64_t>(slot)), digit[0].unicode());
-        }
+        // A key the user pressed: the call gets its slot; nothing else depends on the key.
+        if (Trim(value).size() == 1)
+            m_callTable.FindOrAdd(id);
     } else if (property == QLatin1String("DURATION")) {
         // A call that was already running at attach time gets into the table this way.
         if (m_callTable.CountWithStatus() == 0) {
@@ -611,15 +587,8 @@ void SkypeLink::ParseCall(const QString& rest)
     } else if (property == QLatin1String("TYPE")) {
         if (value.isEmpty())
             return;
-        if (EqualsNoCase(value, QStringLiteral("incoming_p2p"))) {
-            Post(WM_SKYPE_INCOMING_P2P, 0, 0);
-            m_incoming = true;
-        } else if (EqualsNoCase(value, QStringLiteral("incoming_pstn"))) {
-            Post(WM_SKYPE_INCOMING_PSTN, 0, 0);
-            m_incoming = true;
-        } else {
-            m_incoming = false;
-        }
+        m_incoming =
+            EqualsNoCase(value, QStringLiteral("incoming_p2p")) || EqualsNoCase(value, QStringLiteral("incoming_pstn"));
     }
 }
 
@@ -652,7 +621,7 @@ void SkypeLink::ParseWindowState(const QString& rest)
 {
     const QString state = Upper(rest);
     if (state == QLatin1String("MINIMIZED") || state == QLatin1String("HIDDEN"))
-        Post(WM_SKYPE_WINDOWSTATE, kSkypeWindowHidden, 0);
+        emit clientWindowStateChanged(ClientWindowState::Hidden);
     else if (state == QLatin1String("NORMAL"))
-        Post(WM_SKYPE_WINDOWSTATE, kSkypeWindowNormal, 0);
+        emit clientWindowStateChanged(ClientWindowState::Normal);
 }

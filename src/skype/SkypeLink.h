@@ -15,7 +15,6 @@
 #include "audio/AudioConstants.h"
 #include "audio/AudioRerequester.h"
 #include "platform/Event.h"
-#include "platform/MessageWindow.h"
 #include "skype/CallPartnerMap.h"
 #include "skype/CallTable.h"
 #include "skype/CommandQueue.h"
@@ -48,8 +47,8 @@ public:
     // the link from now on; given before Start. Without one the link has none.
     void SetHook(std::unique_ptr<INotificationHook> hook);
     // Starts the link: API window, send thread, discover broadcast. False when the transport
-    // cannot be made; a started link stays as it is.
-    bool Start(HWND mainWindow);
+    // cannot be made; a started link stays as it is. Connect to the signals before.
+    bool Start();
     // Ends the send thread and destroys the API window. The object stays until destroyed.
     void Stop();
 
@@ -94,15 +93,27 @@ public:
     QString RequestedIds() const;
     QString ClientWindow() const;
     QString ApiWindow() const;
-    HWND mainWindow() const { return m_mainWindow; }
-    // Where events go; normally given to Attach.
-    void SetMainWindow(HWND window) { m_mainWindow = window; }
     // Runs one keep-alive tick now (tests drive the keep-alive through this or a short period).
     void KeepAliveTick();
 
+signals:
+    // What the link learns about the client, for the main window. Each is emitted on the
+    // user-interface thread, by the parser or the transport's reports, after the state it tells
+    // of has been recorded.
+    // The call in slot of the call table (kNoSlot: a call the table has no room for) changed.
+    void callChanged(int slot, CallChange change);
+    // The user's online status (OnlineStatus) as the client reported it.
+    void userStatusChanged(int status);
+    // The client told the current user's handle: the link is attached and CurrentUserHandle() set.
+    void attached();
+    // The client refused to let Kestrel attach.
+    void refused();
+    // The client's main window was minimised or hidden, or shown normally.
+    void clientWindowStateChanged(ClientWindowState state);
+
 private:
-    void OnAttachMessage(const QString& clientWindow, UINT status) override;
-    UINT OnCopyData(const QString& senderWindow, const QByteArray& data) override;
+    void OnAttachMessage(const QString& clientWindow, quint32 status) override;
+    quint32 OnCopyData(const QString& senderWindow, const QByteArray& data) override;
     void OnClientGone(const QString& clientWindow) override;
     // The client is gone for good: its calls end as if it had reported them FINISHED, the link
     // closes, and the next attach initialises afresh.
@@ -111,12 +122,10 @@ private:
     void AttachInitialisation();
     void CloseLink();
     void SendThread();
-    UINT SendOne(const QString& command);
+    quint32 SendOne(const QString& command);
     void Pause(int ms);
     void QueueFullNameRequest(const QString& handle);
     bool RequestCallAudio(const QString& callId, bool again);
-    void Post(UINT msg, WPARAM w, LPARAM l);
-    void RestartContactsTimer();
 
     // Parser pieces.
     void ParseUsers(const QString& rest);
@@ -140,7 +149,6 @@ private:
     QString m_clientWindow;
     QString m_currentUser;
 
-    std::atomic<HWND> m_mainWindow{kNoWindow};
     std::atomic<std::uint16_t> m_ownAudioPort{kOwnSidePort};
     std::atomic<std::uint16_t> m_remoteAudioPort{kRemoteSidePort};
     std::atomic<int> m_userStatus{0};
@@ -158,6 +166,5 @@ private:
     Event m_stopEvent{true};
     int m_missedPings = 0;
     QTimer m_keepAlive;
-    QTimer m_contactsTimer;
     SkypeLinkTimings m_timings;
 };

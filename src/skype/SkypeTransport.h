@@ -6,16 +6,16 @@
 #include <QByteArray>
 #include <QString>
 
-#include "platform/PlatformConstants.h"
+#include <QtGlobal>
 
 class ISkypeTransportSink {
 public:
     virtual ~ISkypeTransportSink() = default;
     // The attach message: the client's API window and the attach status.
-    virtual void OnAttachMessage(const QString& clientWindow, UINT status) = 0;
+    virtual void OnAttachMessage(const QString& clientWindow, quint32 status) = 0;
     // A text from a window: the raw bytes (UTF-8, normally ending with a NUL). The result is
     // the answer the sender gets: non-zero when the text was taken.
-    virtual UINT OnCopyData(const QString& senderWindow, const QByteArray& data) = 0;
+    virtual quint32 OnCopyData(const QString& senderWindow, const QByteArray& data) = 0;
     // The watched client window's owner has left (its process ended or dropped its connection).
     virtual void OnClientGone(const QString& clientWindow) = 0;
 };
@@ -33,7 +33,7 @@ public:
     virtual void BroadcastDiscover() = 0;
     // Sends data (UTF-8 with its NUL) to the client window and waits for its answer; 0 on any
     // failure or time-out. Called on the link's send thread.
-    virtual UINT SendCopyData(const QString& clientWindow, const QByteArray& data) = 0;
+    virtual quint32 SendCopyData(const QString& clientWindow, const QByteArray& data) = 0;
     // Watches the client window's owner from now on (one client at a time; an empty window stops
     // watching) and reports its leaving to the sink once.
     virtual void WatchClient(const QString& clientWindow) = 0;

@@ -16,37 +16,43 @@ namespace {
 // The boxes open now, innermost last (user-interface thread only).
 std::vector<QPointer<QMessageBox>> g_open;
 
-int ShowOnGuiThread(HWND, const QString& text, const QString& caption, UINT type)
+// What a box closed by a quit request answers: Ok when that is all it offers, otherwise Cancel.
+MessageAnswer QuitAnswer(MessageButtons buttons)
+{
+    return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+}
+
+MessageAnswer ShowOnGuiThread(const QString& text, const QString& caption, MessageButtons buttons, MessageIcon icon)
 {
     if (QuitRequest::IsSet())
-        return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+        return QuitAnswer(buttons);
     QMessageBox box;
     box.setWindowTitle(caption);
     box.setText(text);
-    switch (type & MB_ICONMASK) {
-    case MB_ICONERROR:
+    switch (icon) {
+    case MessageIcon::Error:
         box.setIcon(QMessageBox::Critical);
         break;
-    case MB_ICONQUESTION:
+    case MessageIcon::Question:
         box.setIcon(QMessageBox::Question);
         break;
-    case MB_ICONWARNING:
+    case MessageIcon::Warning:
         box.setIcon(QMessageBox::Warning);
         break;
-    case MB_ICONINFORMATION:
+    case MessageIcon::Information:
         box.setIcon(QMessageBox::Information);
         break;
-    default:
+    case MessageIcon::NoIcon:
         break;
     }
-    switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL:
+    switch (buttons) {
+    case MessageButtons::OkCancel:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         break;
-    case MB_YESNO:
+    case MessageButtons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
-    default:
+    case MessageButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
@@ -54,16 +60,16 @@ int ShowOnGuiThread(HWND, const QString& text, const QString& caption, UINT type
     const int answer = box.exec();
     std::erase_if(g_open, [&](const QPointer<QMessageBox>& b) { return b.isNull() || b == &box; });
     if (QuitRequest::IsSet())
-        return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+        return QuitAnswer(buttons);
     switch (answer) {
     case QMessageBox::Cancel:
-        return IDCANCEL;
+        return MessageAnswer::Cancel;
     case QMessageBox::Yes:
-        return IDYES;
+        return MessageAnswer::Yes;
     case QMessageBox::No:
-        return IDNO;
+        return MessageAnswer::No;
     default:
-        return IDOK;
+        return MessageAnswer::Ok;
     }
 }
 } // namespace
@@ -77,12 +83,14 @@ void CloseGuiMessageBoxes()
 
 void InstallGuiMessageBox()
 {
-    SetMessageBoxHandler([](HWND owner, const QString& text, const QString& caption, UINT type) {
-        if (QThread::currentThread() == qApp->thread())
-            return ShowOnGuiThread(owner, text, caption, type);
-        int answer = IDOK;
-        QMetaObject::invokeMethod(
-            qApp, [&] { answer = ShowOnGuiThread(owner, text, caption, type); }, Qt::BlockingQueuedConnection);
-        return answer;
-    });
+    // The box is a top-level window of its own, whoever it is about.
+    SetMessageBoxHandler(
+        [](QObject*, const QString& text, const QString& caption, MessageButtons buttons, MessageIcon icon) {
+            if (QThread::currentThread() == qApp->thread())
+                return ShowOnGuiThread(text, caption, buttons, icon);
+            MessageAnswer answer = MessageAnswer::Ok;
+            QMetaObject::invokeMethod(
+                qApp, [&] { answer = ShowOnGuiThread(text, caption, buttons, icon); }, Qt::BlockingQueuedConnection);
+            return answer;
+        });
 }

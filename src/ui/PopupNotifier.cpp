@@ -24,10 +24,9 @@ PopupNotifier::~PopupNotifier()
         killTimer(timer.first);
 }
 
-bool PopupNotifier::Create(QWidget* owner, HWND ownerHandle)
+bool PopupNotifier::Create(QWidget* owner)
 {
     m_owner = owner;
-    m_ownerHandle = ownerHandle;
     // A popup of its owner: no frame, above other windows, never takes the focus.
     setParent(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -332,11 +331,8 @@ void PopupNotifier::leaveEvent(QEvent* event)
 
 void PopupNotifier::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
-        if (m_ownerHandle != kNoWindow)
-            PostMessage(m_ownerHandle, ui::WM_NOTIFIER_CLICKED, 0, 0);
+    if (event->button() == Qt::LeftButton)
         emit clicked();
-    }
     QWidget::mouseReleaseEvent(event);
 }
 

@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 
-#include "platform/MessageWindow.h"
 #include "ui/UiConstants.h"
 
 class PopupNotifier : public QWidget {
@@ -39,9 +38,9 @@ public:
     ~PopupNotifier() override;
 
     // Makes the popup a frameless, non-activating window owned by `owner` (a Qt child of it: the
-    // owner keeps the popup as a member, or the popup is destroyed before the owner). A left click posts
-    // ui::WM_NOTIFIER_CLICKED (0, 0) to ownerHandle when it is given, and emits clicked().
-    bool Create(QWidget* owner, HWND ownerHandle = kNoWindow);
+    // owner keeps the popup as a member, or the popup is destroyed before the owner). A left click
+    // emits clicked().
+    bool Create(QWidget* owner);
     // Loads the skin (bitmap 2006), takes its size, sets the text rectangle to the whole skin
     // and shapes the window: every magenta pixel is a hole. False when the bitmap is missing.
     bool SetSkin();
@@ -102,7 +101,6 @@ private:
     void DrawText(QPainter& p) const;
 
     QWidget* m_owner = nullptr;
-    HWND m_ownerHandle = kNoWindow;
     QFont m_normalFont, m_hoverFont;
     QColor m_normalColour = ui::kPopupNormalColour;
     QColor m_hoverColour = ui::kPopupHoverColour;

@@ -109,7 +109,5 @@ inline const QColor kPopupHoverColour{10, 36, 106};
 constexpr int kPopupFontPoints = 10;
 constexpr int kPopupFontWeight = 700;
 inline constexpr const char* kPopupFontFamily = "Arial";
-// Left-button release on the popup: posted to the owner with both parameters 0.
-constexpr unsigned WM_NOTIFIER_CLICKED = 0x0400 + 123; // 0x47B
 
 } // namespace ui

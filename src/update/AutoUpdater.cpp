@@ -48,11 +48,11 @@ AutoUpdater::~AutoUpdater()
 
 void AutoUpdater::Close() { m_handleOpen = false; }
 
-bool AutoUpdater::Start(HWND mainWindow)
+bool AutoUpdater::Start(QObject* owner)
 {
     if (m_started.exchange(true))
         return false;
-    m_thread = std::thread([this, mainWindow] { Run(mainWindow); });
+    m_thread = std::thread([this, owner] { Run(owner); });
     return true;
 }
 
@@ -79,7 +79,7 @@ void AutoUpdater::Stop()
     m_thread.join();
 }
 
-void AutoUpdater::Run(HWND mainWindow)
+void AutoUpdater::Run(QObject* owner)
 {
     int delayMs = m_settings.delayMs;
     {
@@ -102,7 +102,7 @@ void AutoUpdater::Run(HWND mainWindow)
     if (result == UpdateAvailable)
         qCInfo(lcUpdate) << "a new version is available";
     if (result == UpdateAvailable && !m_stopFlag) {
-        MessageBox(mainWindow, kUpdateText, kUpdateCaption, MB_OK | MB_ICONINFORMATION);
+        ShowMessageBox(owner, kUpdateText, kUpdateCaption, MessageButtons::Ok, MessageIcon::Information);
         OpenPage(m_settings.siteAddress + kUpgradePageName);
     }
     {

@@ -10,8 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/MessageWindow.h"
 #include "update/UpdateConstants.h"
+
+class QObject;
 
 struct UpdateSettings {
     QString siteAddress = kUpdateSiteAddress; // ends in "/"
@@ -29,8 +30,8 @@ public:
     AutoUpdater& operator=(const AutoUpdater&) = delete;
 
     // Starts the thread (once): wait, check, and on a new version tell the user (message box
-    // owned by mainWindow) and open the upgrade page. False when already started.
-    bool Start(HWND mainWindow);
+    // about owner, the main window) and open the upgrade page. False when already started.
+    bool Start(QObject* owner);
     // Ends the thread at once, whatever it is doing (waiting, fetching), and joins it.
     void Stop();
     // Closes the internet access; a later check gives UpdateNoConnection.
@@ -49,7 +50,7 @@ public:
     bool IsFinished() const { return m_finished; }
 
 private:
-    void Run(HWND mainWindow);
+    void Run(QObject* owner);
     void OpenPage(const QString& url);
 
     const UpdateSettings m_settings;

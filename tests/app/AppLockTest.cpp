@@ -21,7 +21,8 @@ namespace {
 struct Outcome {
     int status = -1;
     QString text;
-    UINT type = 0;
+    MessageButtons buttons = MessageButtons::YesNo; // what no box of the lock asks
+    MessageIcon icon = MessageIcon::NoIcon;
 };
 
 // Runs the application object with XDG_RUNTIME_DIR at folder, as uid (or as this user with -1).
@@ -38,7 +39,8 @@ Outcome RunApp(const QString& folder, int uid)
         const auto calls = boxes.Calls();
         if (calls.size() == 1) {
             outcome.text = calls[0].text;
-            outcome.type = calls[0].type;
+            outcome.buttons = calls[0].buttons;
+            outcome.icon = calls[0].icon;
         }
     } else {
         // Another user in a child process: the message comes back through a pipe.
@@ -53,7 +55,9 @@ Outcome RunApp(const QString& folder, int uid)
             const int status = app.Run();
             const auto calls = boxes.Calls();
             if (calls.size() == 1) {
-                const QByteArray bytes = QByteArray::number(calls[0].type) + "\n" + calls[0].text.toUtf8();
+                const QByteArray bytes = QByteArray::number(static_cast<int>(calls[0].buttons)) + " " +
+                                         QByteArray::number(static_cast<int>(calls[0].icon)) + "\n" +
+                                         calls[0].text.toUtf8();
                 [[maybe_unused]] ssize_t n = ::write(pipeFds[1], bytes.constData(), size_t(bytes.size()));
             }
             ::_exit(status);
@@ -69,7 +73,9 @@ Outcome RunApp(const QString& folder, int uid)
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         const qsizetype newline = bytes.indexOf('\n');
         if (newline > 0) {
-            outcome.type = bytes.left(newline).toUInt();
+            const QList<QByteArray> kind = bytes.left(newline).split(' ');
+            outcome.buttons = static_cast<MessageButtons>(kind.value(0).toInt());
+            outcome.icon = static_cast<MessageIcon>(kind.value(1).toInt());
             outcome.text = QString::fromUtf8(bytes.mid(newline + 1));
         }
     }
@@ -90,7 +96,8 @@ TEST(AppLock, ALockThatCannotBeMadeIsReportedAndEndsWithAnError)
     EXPECT_EQ(outcome.status, kExitLockFailed);
     EXPECT_TRUE(outcome.text.contains(below)) << outcome.text.toStdString();
     EXPECT_TRUE(outcome.text.contains(qt_error_string(ENOTDIR))) << outcome.text.toStdString();
-    EXPECT_EQ(outcome.type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(outcome.buttons, MessageButtons::Ok);
+    EXPECT_EQ(outcome.icon, MessageIcon::Error);
 
     // A read-only runtime folder, for a user the folder's mode applies to.
     if (::geteuid() != 0)
@@ -105,5 +112,6 @@ TEST(AppLock, ALockThatCannotBeMadeIsReportedAndEndsWithAnError)
     EXPECT_EQ(outcome.status, kExitLockFailed);
     EXPECT_TRUE(outcome.text.contains(readOnly)) << outcome.text.toStdString();
     EXPECT_TRUE(outcome.text.contains(qt_error_string(EACCES))) << outcome.text.toStdString();
-    EXPECT_EQ(outcome.type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(outcome.buttons, MessageButtons::Ok);
+    EXPECT_EQ(outcome.icon, MessageIcon::Error);
 }

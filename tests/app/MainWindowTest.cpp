@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <thread>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
@@ -276,6 +278,9 @@ TEST_F(MainWindowTest, RefusalTellsTheUserAndOpensTheHelpPage)
     ASSERT_TRUE(sim.Start({"--attach", "refuse"}));
     ASSERT_TRUE(testenv::WaitUntil([&] { return !testenv::MessageBoxRecorder::Instance().Calls().empty(); }));
     const auto call = testenv::MessageBoxRecorder::Instance().Calls().front();
+    EXPECT_EQ(call.owner, window.get());
+    EXPECT_EQ(call.buttons, MessageButtons::Ok);
+    EXPECT_EQ(call.icon, MessageIcon::Warning);
     EXPECT_EQ(call.caption, "Kestrel");
     EXPECT_TRUE(call.text.startsWith("Your skype refused me to access it.\nPlease visit the page (https://"));
     EXPECT_TRUE(call.text.endsWith("connect_to_skype_issue.htm) to resolve the issue!"));
@@ -363,9 +368,17 @@ TEST_F(MainWindowTest, DragTopMostHideAndLevels)
     QApplication::sendEvent(window.get(), &release);
     EXPECT_EQ(window->pos(), QPoint(80, 85));
 
-    // Levels arrive as posted messages and set the meters directly.
-    PostMessage(window->Handle(), WM_LEVEL_OWN, 300, 0);
-    PostMessage(window->Handle(), WM_LEVEL_REMOTE, 512, 0);
+    // Levels reported on another thread reach the meters on this one, once its event loop runs,
+    // the last one of each side last.
+    std::thread([&] {
+        AudioLevels& levels = window->Capture()->Levels();
+        for (int level = 0; level <= 300; ++level)
+            levels.Report(RecordSide::Own, level);
+        for (int level = 0; level <= 512; ++level)
+            levels.Report(RecordSide::Remote, level);
+    }).join();
+    EXPECT_EQ(window->LevelOwn(), 0);
+    EXPECT_EQ(window->LevelRemote(), 0);
     ASSERT_TRUE(testenv::WaitUntil([&] { return window->LevelOwn() == 300 && window->LevelRemote() == 512; }));
 
     // Top-most is switched and saved at once.

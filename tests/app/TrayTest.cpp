@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr LPARAM kRightButtonDown = 0x0204;
-
 class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,7 +64,7 @@ protected:
     }
     // A right click on the icon choosing command (0: the menu is dismissed); the menu is kept
     // as it was shown: text and check mark of every item, "-" for separators.
-    QStringList RightClick(int command, WPARAM iconId = kTrayIconId)
+    QStringList RightClick(int command)
     {
         QStringList shown;
         window->trayIcon()->SetMenuTracker([&](QMenu& menu, const QPoint&) {
@@ -76,7 +74,7 @@ protected:
                               : (a->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + a->text());
             return command;
         });
-        PostMessage(window->Handle(), WM_TRAYICON_NOTIFY, iconId, WM_RBUTTONUP);
+        window->trayIcon()->OnActivated(QSystemTrayIcon::Context);
         testenv::Pump(20);
         return shown;
     }
@@ -113,8 +111,6 @@ TEST_F(TrayTest, MenuShowsTheSettingsAsCheckMarks)
                                mark[c.autoReply] + " Enable Auto Chat Reply", "-", "[ ] Exit"}))
             << "recordSide " << static_cast<int>(c.recordSide);
     }
-    // Another icon's notification is not ours.
-    EXPECT_TRUE(RightClick(0, 2).isEmpty());
 }
 
 TEST_F(TrayTest, EachCommandChangesAndSavesItsSetting)
@@ -161,12 +157,20 @@ TEST_F(TrayTest, EachCommandChangesAndSavesItsSetting)
 TEST_F(TrayTest, LeftClickBringsTheMainWindowBack)
 {
     window->hide();
-    PostMessage(window->Handle(), WM_TRAYICON_NOTIFY, kTrayIconId, WM_LBUTTONUP);
+    window->trayIcon()->OnActivated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(testenv::WaitUntil([&] { return window->isVisible(); }, 2000));
     window->hide();
-    PostMessage(window->Handle(), WM_TRAYICON_NOTIFY, kTrayIconId, kRightButtonDown);
+    // Other activations are ignored, and open no menu.
+    bool menu = false;
+    window->trayIcon()->SetMenuTracker([&](QMenu&, const QPoint&) {
+        menu = true;
+        return 0;
+    });
+    for (const auto reason : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown})
+        window->trayIcon()->OnActivated(reason);
     testenv::Pump(50);
-    EXPECT_FALSE(window->isVisible()); // other mouse messages are ignored
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(menu);
 }
 
 TEST_F(TrayTest, ExitDuringARecordingAbortsTheMixerAndWritesNoEntry)

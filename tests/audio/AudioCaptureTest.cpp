@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include "support/Mp3Decode.h"
 #include "audio/StreamServer.h"
 #include "audio/TcpClient.h"
-#include "platform/MessageWindow.h"
 #include "support/TestEnv.h"
 
 using namespace audiotest;
@@ -44,20 +44,20 @@ std::vector<std::uint8_t> Bytes(const std::vector<std::int16_t>& pcm)
 
 std::vector<std::uint8_t> Filled(int n, std::int16_t value) { return Bytes(std::vector<std::int16_t>(n / 2, value)); }
 
-// The main window stand-in: keeps the level messages.
-class LevelWindow : public MessageWindow {
+// The main window stand-in: keeps the levels of each side, queued to its thread as the main
+// window takes them.
+class LevelWindow : public QObject {
 public:
-    ~LevelWindow() override { DestroyWindowHandle(); }
-    bool OnWindowMessage(UINT msg, WPARAM w, LPARAM l, LRESULT&) override
+    void Watch(AudioLevels& levels)
     {
-        if (msg == WM_LEVEL_OWN)
-            own.push_back(static_cast<int>(w));
-        else if (msg == WM_LEVEL_REMOTE)
-            remote.push_back(static_cast<int>(w));
-        else
-            return false;
-        EXPECT_EQ(l, 0);
-        return true;
+        connect(
+            &levels, &AudioLevels::levelChanged, this,
+            [this](RecordSide side, int level) {
+                EXPECT_EQ(QThread::currentThread(), thread());
+                ASSERT_NE(side, RecordSide::Both);
+                (side == RecordSide::Own ? own : remote).push_back(level);
+            },
+            Qt::QueuedConnection);
     }
     std::vector<int> own, remote;
 };
@@ -75,7 +75,7 @@ protected:
         config.mixer = timings;
         capture = std::make_unique<AudioCapture>(config);
         capture->SetRerequestAudioHook([this] { ++rerequests; });
-        capture->SetNotifyWindow(window.Handle());
+        window.Watch(capture->Levels());
         capture->StartServers();
         ASSERT_TRUE(capture->OwnServerStarted());
         ASSERT_TRUE(capture->RemoteServerStarted());
@@ -289,8 +289,9 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
                                      "NOT block the port '%1'!")
                                  .arg(kOwnSidePort));
     EXPECT_EQ(calls[0].caption, "Kestrel");
-    EXPECT_EQ(calls[0].type & MB_ICONMASK, MB_ICONINFORMATION);
-    EXPECT_EQ(calls[0].owner, kNoWindow);
+    EXPECT_EQ(calls[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(calls[0].icon, MessageIcon::Information);
+    EXPECT_EQ(calls[0].owner, nullptr);
     boxes.Clear();
 
     AudioCapture capture(CaptureConfig{taken, 0, QString::fromLatin1(kListenAddress), MixerTimings{20, 2}});

@@ -11,7 +11,6 @@
 #include "audio/AudioConstants.h"
 #include "audio/AudioMixer.h"
 #include "support/Mp3Decode.h"
-#include "platform/MessageWindow.h"
 #include "support/TestEnv.h"
 
 using namespace audiotest;
@@ -336,43 +335,30 @@ TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
     }
 }
 
-namespace {
-// Handles one posted message by trying to start another recording.
-class StartingWindow : public MessageWindow {
-public:
-    explicit StartingWindow(AudioMixer& mixer) : m_mixer(mixer) { }
-    ~StartingWindow() override { DestroyWindowHandle(); }
-    bool OnWindowMessage(UINT msg, WPARAM, LPARAM, LRESULT&) override
-    {
-        if (msg != WM_USER + 7)
-            return false;
-        handled = true;
-        started = m_mixer.Start(TempPath("during-stop.mp3"), ChannelMode::Mono, 16000, 32);
-        return true;
-    }
-    bool handled = false;
-    AudioResult started;
-
-private:
-    AudioMixer& m_mixer;
-};
-} // namespace
-
 // Stop keeps the user-interface thread's events flowing while the queues drain; a handler that
 // tries to start a recording meanwhile is refused instead of taking over the mixer.
 TEST(AudioMixer, StopRunsEventsAndRefusesAStartMeanwhile)
 {
     AudioMixer mixer(kFast, 4096);
-    StartingWindow window(mixer);
     const QString path = TempPath("long-drain.mp3");
     ASSERT_TRUE(mixer.Start(path, ChannelMode::JointStereo, 48000, 256));
     mixer.SetSide(RecordSide::Both);
     PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 4000);
     PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, 4000);
-    ASSERT_TRUE(PostMessage(window.Handle(), WM_USER + 7, 0, 0));
+    // A queued call waiting on this thread tries to start another recording.
+    QObject window;
+    bool handled = false;
+    AudioResult started;
+    QMetaObject::invokeMethod(
+        &window,
+        [&] {
+            handled = true;
+            started = mixer.Start(TempPath("during-stop.mp3"), ChannelMode::Mono, 16000, 32);
+        },
+        Qt::QueuedConnection);
     mixer.Stop();
-    EXPECT_TRUE(window.handled);
-    EXPECT_EQ(window.started.Error(), AudioError::Busy);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(started.Error(), AudioError::Busy);
     EXPECT_FALSE(QFileInfo::exists(TempPath("during-stop.mp3")));
     EXPECT_FALSE(mixer.IsThreadRunning());
     const DecodedMp3 d = DecodeMp3(path);

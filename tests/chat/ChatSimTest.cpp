@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "chat/ChatAutoReply.h"
-#include "platform/MessageWindow.h"
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
@@ -11,13 +10,6 @@
 #include "support/TestEnv.h"
 
 namespace {
-
-// The main window's place: takes the link's events and drops them.
-class MainWindowStandIn : public MessageWindow {
-public:
-    ~MainWindowStandIn() override { DestroyWindowHandle(); }
-    bool OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT&) override { return true; }
-};
 
 class ChatSimTest : public ::testing::Test {
 protected:
@@ -37,7 +29,7 @@ protected:
         owned = std::make_unique<SkypeLink>();
         link = owned.get();
         link->SetHook(std::make_unique<ChatAutoReply>(link->Queue(), profile));
-        link->Start(window.Handle());
+        link->Start();
         return sim.WaitForLine("RECV search friends") >= 0;
     }
     QStringList Replies() { return sim.Received().filter(QRegularExpression("^chatmessage  ")); }
@@ -50,7 +42,6 @@ protected:
     }
 
     testenv::SkypeSimProcess sim;
-    MainWindowStandIn window;
     Settings profile; // the defaults
     std::unique_ptr<SkypeLink> owned;
     SkypeLink* link = nullptr;

@@ -2,6 +2,7 @@
 // the speakers come out on their sides of the MP3 file, Kestrel's own playback stays out of it,
 // and the server going away mid-recording loses nothing.
 #include <QDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
@@ -12,7 +13,6 @@
 #include "audio/AudioCapture.h"
 #include "support/Mp3Decode.h"
 #include "desktop/DesktopCall.h"
-#include "platform/MessageWindow.h"
 #include "settings/Settings.h"
 #include "support/PulseServer.h"
 #include "support/TestEnv.h"
@@ -52,15 +52,19 @@ long AudibleSamples(const std::vector<std::int16_t>& s, double amplitude)
     return audible;
 }
 
-class LevelCounter : public MessageWindow {
+// The meters' place: counts the readings above 0 of each side, as the main window gets them.
+class LevelCounter : public QObject {
 public:
-    bool OnWindowMessage(UINT msg, WPARAM w, LPARAM, LRESULT&) override
+    void Watch(AudioLevels& levels)
     {
-        if (msg == WM_LEVEL_OWN && w > 0)
-            ++own;
-        else if (msg == WM_LEVEL_REMOTE && w > 0)
-            ++remote;
-        return true;
+        connect(
+            &levels, &AudioLevels::levelChanged, this,
+            [this](RecordSide side, int level) {
+                EXPECT_EQ(QThread::currentThread(), thread());
+                if (level > 0)
+                    ++(side == RecordSide::Own ? own : remote);
+            },
+            Qt::QueuedConnection);
     }
     int own = 0;
     int remote = 0;
@@ -73,7 +77,7 @@ protected:
         ASSERT_TRUE(server.Start()) << server.Log().toStdString();
         profile.desktopCalls = true;
         capture = std::make_unique<AudioCapture>(CaptureConfig{0, 0});
-        capture->SetNotifyWindow(levels.Handle());
+        levels.Watch(capture->Levels());
         call = std::make_unique<DesktopCall>(*capture, profile, PulseTimings{200});
     }
     void TearDown() override

@@ -49,7 +49,8 @@ protected:
         profile->recordingFolder = testenv::Root() + "/desktop-" + QString::number(++s_run);
         QDir().mkpath(profile->recordingFolder);
         link = ownedLink.get();
-        link->Start(view.Handle());
+        view.Watch(*link);
+        link->Start();
         ASSERT_NE(transport, nullptr);
         transport->DeliverAttach(AttachSucceeded);
         desktop = std::make_unique<DesktopCall>(*capture, *profile, PulseTimings{200});
@@ -57,12 +58,12 @@ protected:
             view, RecorderParts{link, capture.get(), history.get(), profile, desktop.get()},
             RecorderTimings{60 * 60 * 1000});
         controller->SetClock([] { return kStart; });
-        view.controller = controller.get();
+        view.SetController(controller.get());
     }
     void TearDown() override
     {
         controller.reset();
-        view.controller = nullptr;
+        view.SetController(nullptr);
         desktop.reset();
         capture.reset();
         ownedLink.reset();

@@ -126,7 +126,7 @@ TEST(DesktopWindowTest, TrayItemStartsAndEndsADesktopCall)
                 shown << (a->isSeparator() ? QStringLiteral("-") : (a->isChecked() ? "[x] " : "[ ] ") + a->text());
             return command;
         });
-        PostMessage(window->Handle(), WM_TRAYICON_NOTIFY, kTrayIconId, WM_RBUTTONUP);
+        window->trayIcon()->OnActivated(QSystemTrayIcon::Context);
         testenv::Pump(20);
         return shown;
     };

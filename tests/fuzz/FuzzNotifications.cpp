@@ -32,7 +32,7 @@ void Setup()
     });
     static SkypeLink link;
     g_link = &link;
-    link.Start(kNoWindow);
+    link.Start();
     g_transport->DeliverAttach(AttachSucceeded);
 }
 } // namespace

@@ -198,9 +198,8 @@ TEST_F(HistoryPlayerTest, DeletedWhilePlayingOrUnplayableIsNeverMarked)
     window->Tree()->setCurrentItem(alice);
     window->OnPlay();
     ASSERT_EQ(window->State(), PlaybackPlaying);
-    testenv::MessageBoxRecorder::Instance().SetAnswer(IDYES);
-    PostMessage(window->Handle(), WM_HISTORY_DELETE, reinterpret_cast<quintptr>(alice),
-                static_cast<LPARAM>(reinterpret_cast<quintptr>(alice->Data())));
+    testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::Yes);
+    emit window->Tree()->deleteRequested(alice);
     ASSERT_TRUE(testenv::WaitUntil([this] { return RowOf("alice") == nullptr; }, 2000));
     EXPECT_EQ(window->PlayingRecord(), nullptr);
     EXPECT_EQ(window->State(), PlaybackPlaying);

@@ -362,7 +362,7 @@ TEST_F(HistoryTreeTest, HoverShowsOnlyTheButtonUnderTheMouseUntilItLeaves)
     EXPECT_EQ(CountColour(img, del, chip) + CountColour(img, folder, chip), 0);
 }
 
-TEST_F(HistoryTreeTest, ButtonClicksPostTheRequestsForTheirRow)
+TEST_F(HistoryTreeTest, ButtonClicksRequestTheActionOfTheirRow)
 {
     Open();
     const QString folder = testenv::Root() + "/Documents/Morvex";
@@ -374,13 +374,15 @@ TEST_F(HistoryTreeTest, ButtonClicksPostTheRequestsForTheirRow)
 
     // Delete on alice's row (not the selected one): the question comes for it; answering No
     // keeps everything.
-    testenv::MessageBoxRecorder::Instance().SetAnswer(IDNO);
+    testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::No);
     Click(HistoryTree::DeleteRect(tree->RowRect(RowOf("alice"))).center());
     ASSERT_TRUE(testenv::WaitUntil([] { return !testenv::MessageBoxRecorder::Instance().Calls().empty(); }, 2000));
     const auto box = testenv::MessageBoxRecorder::Instance().Calls().front();
     EXPECT_EQ(box.text, "Are you sure you want to delete the selected item?");
     EXPECT_EQ(box.caption, "Kestrel");
-    EXPECT_EQ(box.type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(box.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(box.icon, MessageIcon::Question);
+    EXPECT_EQ(box.owner, window.get());
     EXPECT_EQ(tree->currentItem(), RowOf("alice")); // the click selected the row it acted on
     EXPECT_EQ(window->Counters().total, 2);
 
@@ -389,7 +391,7 @@ TEST_F(HistoryTreeTest, ButtonClicksPostTheRequestsForTheirRow)
     ASSERT_TRUE(testenv::WaitUntil([this] { return !opened.isEmpty(); }, 5000));
     EXPECT_EQ(opened, QStringList{QUrl::fromLocalFile(folder).toString()});
 
-    // A click on the name posts nothing.
+    // A click on the name asks for nothing.
     testenv::MessageBoxRecorder::Instance().Clear();
     opened.clear();
     Click(tree->RowRect(RowOf("alice")).center());

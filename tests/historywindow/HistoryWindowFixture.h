@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         testenv::MessageBoxRecorder::Instance().Clear();
-        testenv::MessageBoxRecorder::Instance().SetAnswer(IDOK);
+        testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::Ok);
         opened.clear();
         SetOpenUrlHandler([this](const QString& url) {
             opened << url;
@@ -72,7 +72,7 @@ protected:
         ownedStore.reset();
         store = nullptr;
         SetOpenUrlHandler(nullptr);
-        testenv::MessageBoxRecorder::Instance().SetAnswer(IDOK);
+        testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::Ok);
     }
 
     // A fresh store on a history file of its own.

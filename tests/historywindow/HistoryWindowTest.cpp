@@ -68,8 +68,8 @@ TEST_F(HistoryWindowTests, MenuOnRecordRowsOnlyWithPlayOrStopByState)
     RightClick(row, ID_MENU_CALL);
     RightClick(row, ID_MENU_SEND_IM);
     EXPECT_EQ(calls, (QStringList{"call alice,bob", "chat alice,bob"}));
-    // Open and Delete are posted: Delete asks its question.
-    testenv::MessageBoxRecorder::Instance().SetAnswer(IDNO);
+    // Open and Delete are queued: Delete asks its question.
+    testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::No);
     RightClick(row, ID_MENU_DELETE);
     ASSERT_TRUE(testenv::WaitUntil([] { return !testenv::MessageBoxRecorder::Instance().Calls().empty(); }, 2000));
     RightClick(row, ID_MENU_OPEN);
@@ -93,21 +93,19 @@ TEST_F(HistoryWindowTests, DeleteConfirmedMovesTheFileToTrashAndDeclinedKeepsAll
     auto post = [this](const QString& name) {
         HistoryTreeItem* row = RowOf(name);
         window->Tree()->setCurrentItem(row);
-        PostMessage(window->Handle(), WM_HISTORY_DELETE, reinterpret_cast<quintptr>(row),
-                    static_cast<LPARAM>(reinterpret_cast<quintptr>(row->Data())));
+        emit window->Tree()->deleteRequested(row);
         testenv::Pump(50);
     };
 
-    testenv::MessageBoxRecorder::Instance().SetAnswer(IDNO);
+    testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::No);
     post("alice");
     EXPECT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
     EXPECT_TRUE(QFile::exists(fileA));
     EXPECT_NE(RowOf("alice"), nullptr);
     EXPECT_EQ(store->GetCount(), 2);
 
-    testenv::MessageBoxRecorder::Instance().SetAnswer(IDYES);
+    testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::Yes);
     HistoryTreeItem* alice = RowOf("alice");
-    const LPARAM data = static_cast<LPARAM>(reinterpret_cast<quintptr>(alice->Data()));
     post("alice");
     EXPECT_FALSE(QFile::exists(fileA));
     EXPECT_TRUE(QDir(testenv::Root() + "/data/Trash/files").exists("alice.mp3"));
@@ -121,7 +119,7 @@ TEST_F(HistoryWindowTests, DeleteConfirmedMovesTheFileToTrashAndDeclinedKeepsAll
 
     // A second request for the row just deleted (a double click) is ignored: no question.
     testenv::MessageBoxRecorder::Instance().Clear();
-    PostMessage(window->Handle(), WM_HISTORY_DELETE, reinterpret_cast<quintptr>(alice), data);
+    emit window->Tree()->deleteRequested(alice);
     testenv::Pump(50);
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
 
@@ -130,6 +128,26 @@ TEST_F(HistoryWindowTests, DeleteConfirmedMovesTheFileToTrashAndDeclinedKeepsAll
     post("bob");
     EXPECT_TRUE(QFile::exists(fileB));
     EXPECT_NE(RowOf("bob"), nullptr);
+
+    // Two requests queued before either runs (a double click on the button): the first deletes
+    // the row, the second finds it gone and asks nothing.
+    const QString fileC = dir + "/carol.mp3";
+    {
+        QFile out(fileC);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    Add(Rec("carol", Local(2024, 9, 12, 11, 0), true, RecordIncoming, 10, fileC));
+    testenv::MessageBoxRecorder::Instance().Clear();
+    testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::Yes);
+    HistoryTreeItem* carol = RowOf("carol");
+    ASSERT_NE(carol, nullptr);
+    emit window->Tree()->deleteRequested(carol);
+    emit window->Tree()->deleteRequested(carol);
+    EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty()); // queued, not run yet
+    testenv::Pump(50);
+    EXPECT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
+    EXPECT_EQ(RowOf("carol"), nullptr);
+    EXPECT_FALSE(QFile::exists(fileC));
 }
 
 TEST_F(HistoryWindowTests, ShowInFolderAsksTheFileManagerOrOpensTheFolder)
@@ -144,8 +162,7 @@ TEST_F(HistoryWindowTests, ShowInFolderAsksTheFileManagerOrOpensTheFolder)
             done = true;
             viaManager = fm;
         });
-        PostMessage(window->Handle(), WM_HISTORY_SHOW_IN_FOLDER, reinterpret_cast<quintptr>(row),
-                    static_cast<LPARAM>(reinterpret_cast<quintptr>(row->Data())));
+        emit window->Tree()->showInFolderRequested(row);
         EXPECT_TRUE(testenv::WaitUntil([&] { return done; }, 8000));
         QObject::disconnect(c);
         return viaManager;

@@ -15,15 +15,25 @@ TEST(MessageBoxHook, CapturesCallsFromAnyThreadAndAnswers)
 {
     auto& recorder = testenv::MessageBoxRecorder::Instance();
     recorder.Clear();
-    recorder.SetAnswer(IDNO);
-    int answer = 0;
-    std::thread([&] { answer = MessageBox(kNoWindow, "Text", "Kestrel", MB_YESNO | MB_ICONQUESTION); }).join();
-    EXPECT_EQ(answer, IDNO);
+    recorder.SetAnswer(MessageAnswer::No);
+    QObject owner;
+    MessageAnswer answer = MessageAnswer::Ok;
+    std::thread([&] {
+        answer = ShowMessageBox(&owner, "Text", "Kestrel", MessageButtons::YesNo, MessageIcon::Question);
+    }).join();
+    EXPECT_EQ(answer, MessageAnswer::No);
+    // Without buttons and icon: OK alone, no icon.
+    EXPECT_EQ(ShowMessageBox(nullptr, "Plain", "Kestrel"), MessageAnswer::No);
     auto calls = recorder.Calls();
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].owner, &owner);
     EXPECT_EQ(calls[0].caption, "Kestrel");
     EXPECT_EQ(calls[0].text, "Text");
-    EXPECT_EQ(calls[0].type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(calls[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(calls[0].icon, MessageIcon::Question);
+    EXPECT_EQ(calls[1].owner, nullptr);
+    EXPECT_EQ(calls[1].buttons, MessageButtons::Ok);
+    EXPECT_EQ(calls[1].icon, MessageIcon::NoIcon);
     recorder.Clear();
 }
 

@@ -14,13 +14,6 @@
 
 namespace {
 
-// The main window's place: takes the posted events and drops them.
-class MainWindowStandIn : public MessageWindow {
-public:
-    ~MainWindowStandIn() override { DestroyWindowHandle(); }
-    bool OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT&) override { return true; }
-};
-
 class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -41,7 +34,7 @@ protected:
     // forgotten.
     void Attach()
     {
-        services.AttachLink(window.Handle());
+        services.AttachLink();
         ASSERT_NE(transport, nullptr);
         transport->DeliverAttach(AttachSucceeded);
         ASSERT_TRUE(testenv::WaitUntil([&] { return transport->Sent().size() >= 4; }));
@@ -56,7 +49,6 @@ protected:
         return QString("alter call %1 set_capture_mic port=\"%2\"").arg(call).arg(port);
     }
 
-    MainWindowStandIn window;
     LocalTransport* transport = nullptr;
     KestrelServices services;
 };
@@ -65,7 +57,13 @@ protected:
 
 TEST_F(ServicesTest, CaptureNamesItsPortsToTheLinkAndAsksItForTheAudioAgain)
 {
-    AudioCapture& capture = services.StartCapture(CaptureConfig{0, 0}, window.Handle());
+    // Whoever shows the levels gets the capture before its servers listen.
+    AudioCapture* beforeListening = nullptr;
+    AudioCapture& capture = services.StartCapture(CaptureConfig{0, 0}, [&](AudioCapture& c) {
+        EXPECT_FALSE(c.OwnServerStarted() || c.RemoteServerStarted());
+        beforeListening = &c;
+    });
+    EXPECT_EQ(beforeListening, &capture);
     ASSERT_TRUE(capture.OwnServerStarted() && capture.RemoteServerStarted());
     ASSERT_NO_FATAL_FAILURE(Attach());
 

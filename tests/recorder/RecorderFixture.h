@@ -1,8 +1,10 @@
 #pragma once
 // Shared pieces of the recording controller's tests: a view that records every call the
-// controller makes and forwards the window messages the main window would forward, PCM
-// helpers, and a tone detector for checking which channel carries which side.
+// controller makes and forwards the link's call events as the main window does, PCM helpers,
+// and a tone detector for checking which channel carries which side.
 #include <QDir>
+#include <QEvent>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -14,34 +16,49 @@
 #include <vector>
 
 #include "history/HistoryRecord.h"
-#include "platform/MessageWindow.h"
 #include "recorder/RecorderView.h"
 #include "recorder/RecordingController.h"
 #include "skype/SkypeConstants.h"
+#include "skype/SkypeLink.h"
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace rectest {
 
-// Stands in for the main window: it keeps a log of the controller's calls and hands
-// WM_SKYPE_CALL and WM_RECORDING_FINISH to the controller, as the main window does.
-class RecordingView : public MessageWindow, public IRecorderView {
+// Counts the queued calls that reach an object (the controller's own finish calls).
+class QueuedCallCounter : public QObject {
 public:
-    ~RecordingView() override { DestroyWindowHandle(); }
-
-    bool OnWindowMessage(UINT msg, WPARAM w, LPARAM l, LRESULT&) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        if (msg == WM_SKYPE_CALL) {
-            ++skypeCalls;
-            if (controller)
-                controller->OnSkypeCall(w, l);
-        } else if (msg == WM_RECORDING_FINISH) {
-            ++finishMessages;
-            if (controller)
-                controller->OnRecordingFinish();
-        }
-        return true;
+        count += event->type() == QEvent::MetaCall;
+        return false;
+    }
+    int count = 0;
+};
+
+// Stands in for the main window: it keeps a log of the controller's calls and hands the link's
+// call events to the controller, queued, as the main window does.
+class RecordingView : public QObject, public IRecorderView {
+public:
+    void Watch(SkypeLink& link)
+    {
+        connect(
+            &link, &SkypeLink::callChanged, this,
+            [this](int slot, CallChange change) {
+                ++skypeCalls;
+                if (controller)
+                    controller->OnSkypeCall(slot, change);
+            },
+            Qt::QueuedConnection);
+    }
+    // The controller from now on; its finish calls are counted in finishCalls.
+    void SetController(RecordingController* c)
+    {
+        controller = c;
+        finishCalls.count = 0;
+        if (c)
+            c->installEventFilter(&finishCalls);
     }
 
     void ShowStartButton() override
@@ -66,18 +83,14 @@ public:
         Log("resume-look");
         pauseLook = false;
     }
-    void EnableControl(int id, bool enable) override
+    void EnableStartStop(bool enable) override
     {
-        Log(QStringLiteral("enable %1 %2").arg(id).arg(enable ? 1 : 0));
-        if (id == IDC_START_STOP)
-            startStopEnabled = enable;
+        Log(QStringLiteral("enable start-stop %1").arg(enable ? 1 : 0));
+        startStopEnabled = enable;
     }
-    void SetStatusText(const QString& text, COLORREF colour) override
+    void SetStatusText(const QString& text, StatusColour colour) override
     {
-        Log(QStringLiteral("status %1 %2")
-                .arg(text, colour == kStatusRed     ? "red"
-                           : colour == kStatusBlack ? "black"
-                                                    : "other"));
+        Log(QStringLiteral("status %1 %2").arg(text, colour == StatusColour::Red ? "red" : "black"));
         statusText = text;
         statusColour = colour;
     }
@@ -102,8 +115,6 @@ public:
         Log("notice " + text);
         notices << text;
     }
-    HWND RecorderWindow() const override { return Handle(); }
-
     void Log(const QString& s) { log << s; }
     // The log since the last Take.
     QStringList Take()
@@ -116,13 +127,13 @@ public:
     RecordingController* controller = nullptr;
     QStringList log;
     int skypeCalls = 0;
-    int finishMessages = 0;
+    QueuedCallCounter finishCalls;
     bool startLook = true;
     bool pauseLook = true;
     bool pauseEnabled = false;
     bool startStopEnabled = false;
     QString statusText;
-    COLORREF statusColour = 0;
+    StatusColour statusColour = StatusColour::Black;
     std::uint64_t lastElapsed = 0;
     UiState lastState = UiWaiting;
     int draws = 0;

@@ -55,10 +55,11 @@ protected:
     void AttachRecorder()
     {
         link = ownedLink.get();
-        link->Start(view.Handle());
+        view.Watch(*link);
+        link->Start();
         controller = std::make_unique<RecordingController>(view, RecorderParts{link, capture.get(), &history, profile},
                                                            RecorderTimings{50});
-        view.controller = controller.get();
+        view.SetController(controller.get());
         ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.tester"; }, 10000));
     }
     // Call 41 from alice rings, and the link knows its partner.
@@ -72,7 +73,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        view.controller = nullptr;
+        view.SetController(nullptr);
         capture.reset();
         sim.Stop();
         ownedLink.reset();

@@ -77,7 +77,8 @@ protected:
         profile->recordingFolder = folder;
 
         link = ownedLink.get();
-        link->Start(view.Handle());
+        view.Watch(*link);
+        link->Start();
         ASSERT_NE(transport, nullptr);
         transport->DeliverAttach(AttachSucceeded);
 
@@ -86,7 +87,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        view.controller = nullptr;
+        view.SetController(nullptr);
         capture.reset();
         ownedLink.reset();
         SkypeLink::SetTransportFactory(nullptr);
@@ -98,9 +99,9 @@ protected:
         controller = std::make_unique<RecordingController>(
             view, RecorderParts{link, capture.get(), history.get(), profile}, timings);
         controller->SetClock([this] { return now; });
-        view.controller = controller.get();
+        view.SetController(controller.get());
     }
-    // Delivers a notification and waits until the call event it posts has been handled.
+    // Delivers a notification and waits until the call event it emits has been handled.
     void Notify(const QString& text)
     {
         const int before = view.skypeCalls;
@@ -280,7 +281,7 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
 
     const QString base = "alice_" + LocalStamp(kStart);
     EXPECT_EQ(view.Take(), (QStringList{"front", "status Recording in progress ... red", "stop-look", "pause-look",
-                                        "enable 1001 1"}));
+                                        "enable start-stop 1"}));
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Recording);
     EXPECT_EQ(capture->Side(), p.recordSide);
     EXPECT_EQ(controller->State(), UiRecording);
@@ -294,9 +295,9 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
     Notify("CALL 41 STATUS FINISHED");
     WaitFinished();
     // The stop, then the call state reset, and the file finished after the stop handler.
-    EXPECT_EQ(view.Take(),
-              (QStringList{"front", "history-window", "start-look", "pause-look", "meters 0",
-                           "status Ready for recording ... black", "elapsed 0 1", "enable 1001 0", "history-add"}));
+    EXPECT_EQ(view.Take(), (QStringList{"front", "history-window", "start-look", "pause-look", "meters 0",
+                                        "status Ready for recording ... black", "elapsed 0 1", "enable start-stop 0",
+                                        "history-add"}));
     EXPECT_EQ(link->callTable().CountWithStatus(), 0);
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Stopped);
     EXPECT_TRUE(controller->Current().callIds.isEmpty());
@@ -457,7 +458,7 @@ TEST_F(ControllerTest, EndingCallStopsTheRecordingWhenItsIdIsPartOfTheRecordings
     // ... and call 12 ends: "12" is found inside "112" and no call is active, so it stops.
     Notify("CALL 12 STATUS REFUSED");
     WaitFinished();
-    EXPECT_EQ(view.finishMessages, 1);
+    EXPECT_EQ(view.finishCalls.count, 1);
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Stopped);
     EXPECT_EQ(LastHistoryRecord().name, "112");
 }
@@ -474,12 +475,13 @@ TEST_F(ControllerTest, ManualModeStartsOnlyOnTheButton)
     EXPECT_TRUE(view.Take().isEmpty());
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Idle);
     // No slot, or an event about a partner: nothing.
-    controller->OnSkypeCall(static_cast<WPARAM>(-1), kCallStatusRecorded);
-    controller->OnSkypeCall(0, kCallPartnerRecorded);
+    controller->OnSkypeCall(kNoSlot, CallChange::Status);
+    controller->OnSkypeCall(kCallSlots, CallChange::Status);
+    controller->OnSkypeCall(0, CallChange::Partner);
     EXPECT_TRUE(view.Take().isEmpty());
 
     Notify("CALL 41 STATUS INPROGRESS");
-    EXPECT_EQ(view.Take(), QStringList{"enable 1001 1"});
+    EXPECT_EQ(view.Take(), QStringList{"enable start-stop 1"});
     EXPECT_TRUE(controller->IsIdle());
     EXPECT_TRUE(FilesIn(folder).isEmpty());
 
@@ -488,7 +490,7 @@ TEST_F(ControllerTest, ManualModeStartsOnlyOnTheButton)
     // No partner known yet: the file and the entry are named after the call id.
     EXPECT_EQ(FilesIn(folder), QStringList{"41_" + LocalStamp(kStart) + ".mp3"});
 
-    // A double press of Stop, and a stray finish message, finish the recording once.
+    // A double press of Stop, and a stray finish call, finish the recording once.
     now += 5;
     controller->OnStartStop();
     controller->OnStartStop();
@@ -496,8 +498,8 @@ TEST_F(ControllerTest, ManualModeStartsOnlyOnTheButton)
     EXPECT_EQ(view.log.count("start-look"), 1);
     WaitFinished();
     testenv::Pump(50);
-    EXPECT_EQ(view.finishMessages, 1);
-    PostMessage(view.Handle(), WM_RECORDING_FINISH, 0, 0);
+    EXPECT_EQ(view.finishCalls.count, 1);
+    controller->OnRecordingFinish();
     testenv::Pump(50);
     EXPECT_EQ(view.added.size(), 1u);
     EXPECT_EQ(HistoryCount(), 1);
@@ -758,7 +760,7 @@ TEST_F(ControllerTest, ExitWhileRecordingWritesNoEntry)
     const QString file = controller->Current().file;
     // The main window's end: the controller goes, then the audio pipeline is shut down.
     controller.reset();
-    view.controller = nullptr;
+    view.SetController(nullptr);
     capture->Shutdown();
     testenv::Pump(50);
     EXPECT_TRUE(view.added.empty());
@@ -766,15 +768,17 @@ TEST_F(ControllerTest, ExitWhileRecordingWritesNoEntry)
     EXPECT_TRUE(QFile::exists(file));
 }
 
-TEST_F(ControllerTest, ExitAfterStopBeforeTheFinishMessageWritesNoEntry)
+// The finish call queued by the stop is dropped with the controller: it never runs on the
+// destroyed object (ASan would tell), and nothing is written.
+TEST_F(ControllerTest, ExitAfterStopBeforeTheFinishCallWritesNoEntry)
 {
     Notify("CALL 41 STATUS INPROGRESS");
-    controller->OnStartStop(); // finish message posted, not yet handled
+    controller->OnStartStop(); // finish call queued, not yet run
+    ASSERT_TRUE(controller->IsFinishPending());
     controller.reset();
-    view.controller = nullptr;
+    view.SetController(nullptr);
     capture->Shutdown();
     testenv::Pump(50);
-    EXPECT_EQ(view.finishMessages, 1);
     EXPECT_TRUE(view.added.empty());
     EXPECT_EQ(HistoryCount(), 0);
 }

@@ -67,7 +67,8 @@ protected:
     SkypeLink* Attach()
     {
         owned = std::make_unique<SkypeLink>();
-        owned->Start(events.Handle());
+        events.Watch(*owned);
+        owned->Start();
         return owned.get();
     }
     EventRecorder events;

@@ -2,46 +2,78 @@
 // Fixtures for the link's tests: an event recorder standing in for the main window, and a
 // fresh link per test over the in-process transport with shortened timings.
 #include <QStringList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/MessageWindow.h"
 #include "support/LocalTransport.h"
 #include "skype/SkypeLink.h"
 #include "support/LinkTimings.h"
 #include "support/TestEnv.h"
 
-struct PostedEvent {
-    UINT msg;
-    WPARAM w;
-    LPARAM l;
-    bool operator==(const PostedEvent&) const = default;
+// One signal of the link, as the main window gets it.
+struct LinkEvent {
+    enum Kind { Call, UserStatus, Attached, Refused, WindowState };
+    Kind kind;
+    int value = 0;  // Call: the slot; UserStatus: the status
+    int detail = 0; // Call: the CallChange; WindowState: the ClientWindowState
+    bool operator==(const LinkEvent&) const = default;
 };
 
-inline std::ostream& operator<<(std::ostream& os, const PostedEvent& e)
+inline LinkEvent CallEvent(int slot, CallChange change) { return {LinkEvent::Call, slot, static_cast<int>(change)}; }
+inline LinkEvent StatusEvent(int status) { return {LinkEvent::UserStatus, status}; }
+inline LinkEvent AttachedEvent() { return {LinkEvent::Attached}; }
+inline LinkEvent RefusedEvent() { return {LinkEvent::Refused}; }
+inline LinkEvent WindowEvent(ClientWindowState state) { return {LinkEvent::WindowState, 0, static_cast<int>(state)}; }
+
+inline std::ostream& operator<<(std::ostream& os, const LinkEvent& e)
 {
-    return os << "{0x" << std::hex << e.msg << std::dec << ", " << static_cast<std::int64_t>(e.w) << ", " << e.l << "}";
+    static const char* const kNames[] = {"call", "user status", "attached", "refused", "window state"};
+    return os << "{" << kNames[e.kind] << ", " << e.value << ", " << e.detail << "}";
 }
 
-class EventRecorder : public MessageWindow {
+// Stands in for the main window: keeps every signal of the links it watches, in order, as it
+// is emitted, and checks that each comes on its own (the user-interface) thread.
+class EventRecorder : public QObject {
 public:
-    ~EventRecorder() override { DestroyWindowHandle(); }
-    bool OnWindowMessage(UINT msg, WPARAM w, LPARAM l, LRESULT&) override
+    void Watch(SkypeLink& link)
     {
-        events.push_back({msg, w, l});
-        return true;
+        auto keep = [this](LinkEvent e) {
+            EXPECT_EQ(QThread::currentThread(), thread()) << e;
+            events.push_back(e);
+        };
+        connect(
+            &link, &SkypeLink::callChanged, this,
+            [keep](int slot, CallChange change) { keep(CallEvent(slot, change)); }, Qt::DirectConnection);
+        connect(
+            &link, &SkypeLink::userStatusChanged, this, [keep](int status) { keep(StatusEvent(status)); },
+            Qt::DirectConnection);
+        connect(
+            &link, &SkypeLink::attached, this, [keep] { keep(AttachedEvent()); }, Qt::DirectConnection);
+        connect(
+            &link, &SkypeLink::refused, this, [keep] { keep(RefusedEvent()); }, Qt::DirectConnection);
+        connect(
+            &link, &SkypeLink::clientWindowStateChanged, this,
+            [keep](ClientWindowState state) { keep(WindowEvent(state)); }, Qt::DirectConnection);
     }
-    int Count(UINT msg) const
+    int Count(LinkEvent::Kind kind) const
     {
         int n = 0;
         for (const auto& e : events)
-            n += e.msg == msg;
+            n += e.kind == kind;
         return n;
     }
-    std::vector<PostedEvent> events;
+    std::vector<LinkEvent> events;
 };
+
+// How many times the link ran its attach initialisation, by the commands a client received:
+// each one asks for the friends once.
+inline qsizetype Initialisations(const QStringList& received)
+{
+    return received.count(QStringLiteral("search friends"));
+}
 
 inline SkypeLinkTimings FastTimings()
 {
@@ -77,10 +109,12 @@ protected:
     // The test's link (made when there is none) started.
     SkypeLink* Start()
     {
-        if (!owned)
+        if (!owned) {
             owned = std::make_unique<SkypeLink>();
+            events.Watch(*owned);
+        }
         link = owned.get();
-        link->Start(events.Handle());
+        link->Start();
         return link;
     }
     void Release()
@@ -127,7 +161,7 @@ protected:
         m_drained = all.size();
         return fresh;
     }
-    std::vector<PostedEvent> Events()
+    std::vector<LinkEvent> Events()
     {
         testenv::Pump(5);
         auto e = events.events;

@@ -1,5 +1,7 @@
 #include <QElapsedTimer>
 
+#include <set>
+
 #include "LinkFixture.h"
 
 namespace {
@@ -33,8 +35,8 @@ TEST_F(LinkTest, FailedStartLeavesTheLinkIdle)
     });
     Start();
     EXPECT_FALSE(link->IsWindowCreated());
-    EXPECT_EQ(link->mainWindow(), kNoWindow);
     link->Stop(); // no thread to end: returns at once
+    EXPECT_TRUE(events.events.empty());
 }
 
 TEST_F(LinkTest, PendingThenSucceededInitialisesOnceInOrder)
@@ -51,14 +53,16 @@ TEST_F(LinkTest, PendingThenSucceededInitialisesOnceInOrder)
     ASSERT_TRUE(WaitSent(4));
     testenv::Pump(30);
     EXPECT_EQ(transport->Sent(), kAttachCommands);
-    EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
+    EXPECT_EQ(Initialisations(transport->Sent()), 1);
     EXPECT_TRUE(link->IsSearchingFriends());
 
     // A second success while attached (not rediscovering) runs the initialisation again.
     transport->DeliverAttach(AttachSucceeded);
     ASSERT_TRUE(WaitSent(8));
     EXPECT_EQ(transport->Sent().mid(4), kAttachCommands);
-    EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 2);
+    EXPECT_EQ(Initialisations(transport->Sent()), 2);
+    // The initialisation itself tells the main window nothing; the client's answers do.
+    EXPECT_TRUE(events.events.empty());
 }
 
 TEST_F(LinkTest, CommandsLeaveInQueueOrder)
@@ -80,7 +84,7 @@ TEST_F(LinkTest, RefusalClosesTheLinkAndTellsTheMainWindow)
     Start();
     transport->DeliverAttach(AttachRefused);
     testenv::Pump(10);
-    EXPECT_EQ(events.Count(WM_SKYPE_REFUSED), 1);
+    EXPECT_EQ(events.events, std::vector<LinkEvent>{RefusedEvent()});
     EXPECT_FALSE(link->IsConnected());
     EXPECT_FALSE(link->Queue().Enqueue("ping"));
 
@@ -115,7 +119,7 @@ TEST_F(LinkTest, KeepAliveLosesTheClientAfterThreeBroadcasts)
     EXPECT_FALSE(link->KeepAliveRunning());
     EXPECT_EQ(transport->Discovers(), discovers + 3);
     EXPECT_FALSE(link->Queue().Enqueue("get userstatus"));
-    EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
+    EXPECT_EQ(Initialisations(transport->Sent()), 1);
 }
 
 // A client that goes away, by leaving the bus or by the keep-alive giving it up, takes its calls
@@ -149,15 +153,16 @@ TEST_F(LinkTest, LostClientEndsItsCallsAndTheNextAttachInitialises)
         EXPECT_TRUE(transport->Watched().isEmpty());
         EXPECT_FALSE(link->callTable().AnyActive());
         testenv::Pump(20);
-        std::vector<PostedEvent> ended;
-        for (const auto& e : events.events)
-            if (e.msg == WM_SKYPE_CALL)
-                ended.push_back(e);
-        ASSERT_EQ(ended.size(), 3u);
-        for (const auto& e : ended) {
-            EXPECT_EQ(e.l, kCallStatusRecorded);
-            EXPECT_EQ(link->callTable().StatusAt(static_cast<int>(e.w)), CallFinished);
+        // Nothing but the three calls' ends, each a status change of a slot of its own.
+        ASSERT_EQ(events.events.size(), 3u);
+        std::set<int> endedSlots;
+        for (const auto& e : events.events) {
+            EXPECT_EQ(e.kind, LinkEvent::Call);
+            EXPECT_EQ(e.detail, static_cast<int>(CallChange::Status));
+            EXPECT_EQ(link->callTable().StatusAt(e.value), CallFinished);
+            endedSlots.insert(e.value);
         }
+        EXPECT_EQ(endedSlots.size(), 3u);
 
         // The client comes back: the full initialisation, not a silent take-back.
         transport->ClearSent();
@@ -165,7 +170,7 @@ TEST_F(LinkTest, LostClientEndsItsCallsAndTheNextAttachInitialises)
         ASSERT_TRUE(WaitSent(4));
         testenv::Pump(20);
         EXPECT_EQ(transport->Sent(), kAttachCommands);
-        EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
+        EXPECT_EQ(Initialisations(transport->Sent()), 1);
         Release();
     }
 }
@@ -186,7 +191,7 @@ TEST_F(LinkTest, ClientAnsweringARediscoverIsTakenBackSilently)
     EXPECT_FALSE(link->IsRediscovering());
     testenv::Pump(40);
     EXPECT_EQ(transport->Sent().size(), 5); // the four attach commands and one ping
-    EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
+    EXPECT_EQ(Initialisations(transport->Sent()), 1);
 }
 
 TEST_F(LinkTest, LiveKeepAliveTimerPingsAndPongIsConsumed)
@@ -275,7 +280,7 @@ TEST_F(LinkTest, LoggedOutStopsSendingUntilTheNextFreshAttach)
     ASSERT_TRUE(testenv::WaitUntil([&] { return link->Queue().Size() == 0; }));
     testenv::Pump(30);
     EXPECT_EQ(transport->Sent().size(), 4); // ...but nothing reaches the client
-    EXPECT_EQ(events.Count(WM_SKYPE_USERSTATUS), 2);
+    EXPECT_EQ(events.events, (std::vector<LinkEvent>{StatusEvent(OnlineLoggedOut), StatusEvent(OnlineLoggedOut)}));
 }
 
 TEST_F(LinkTest, OpenChatWaitsForTheClientsReport)

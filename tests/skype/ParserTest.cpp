@@ -1,7 +1,3 @@
-#include <QElapsedTimer>
-
-#include <algorithm>
-
 #include "LinkFixture.h"
 
 namespace {
@@ -9,24 +5,26 @@ namespace {
 const QString kMic = QStringLiteral(" set_capture_mic port=\"38377\"");
 const QString kOut = QStringLiteral(" set_output soundcard=\"default\", port=\"38376\"");
 
-PostedEvent Ev(UINT msg, std::int64_t w = 0, LPARAM l = 0) { return {msg, static_cast<WPARAM>(w), l}; }
+const LinkEvent kStatus0 = CallEvent(0, CallChange::Status);
 
 struct ParseCase {
     const char* name;
     QStringList notifications;
     QStringList commands;
-    std::vector<PostedEvent> events;
+    std::vector<LinkEvent> events;
+    bool incoming = true; // the link's idea of the last call's direction afterwards
 };
 
 class ParserTable : public ParserTest, public ::testing::WithParamInterface<ParseCase> { };
 
-TEST_P(ParserTable, QueuesCommandsAndPostsEvents)
+TEST_P(ParserTable, QueuesCommandsAndEmitsSignals)
 {
     const ParseCase& c = GetParam();
     for (const auto& n : c.notifications)
         Parse(n);
     EXPECT_EQ(Drain(), c.commands);
     EXPECT_EQ(Events(), c.events);
+    EXPECT_EQ(link->IsIncoming(), c.incoming);
 }
 
 const ParseCase kCases[] = {
@@ -34,34 +32,35 @@ const ParseCase kCases[] = {
      {"CALL 41 STATUS INPROGRESS"},
      {"alter call 41" + kMic, "alter call 41" + kOut, "get call 41 type", "get call 41 target_identity",
       "get call 41 partner_handle", "get call 41 partner_handle"},
-     {Ev(WM_SKYPE_CALL, 0, 2)}},
+     {kStatus0}},
     {"LowerCaseIsTheSame",
      {"call 41 status inprogress"},
      {"alter call 41" + kMic, "alter call 41" + kOut, "get call 41 type", "get call 41 target_identity",
       "get call 41 partner_handle", "get call 41 partner_handle"},
-     {Ev(WM_SKYPE_CALL, 0, 2)}},
-    {"FinishedUnknownCall", {"CALL 41 STATUS FINISHED"}, {}, {Ev(WM_SKYPE_CALL, -1, 2)}},
+     {kStatus0}},
+    {"FinishedUnknownCall", {"CALL 41 STATUS FINISHED"}, {}, {CallEvent(kNoSlot, CallChange::Status)}},
     {"RingingAsksType",
      {"CALL 7 STATUS RINGING", "CALL 7 STATUS ROUTING"},
      {"get call 7 type", "get call 7 partner_handle", "get call 7 type"},
-     {Ev(WM_SKYPE_CALL, 0, 2), Ev(WM_SKYPE_CALL, 0, 2)}},
+     {kStatus0, kStatus0}},
     {"UnknownStatusWordIsZero",
      {"CALL 7 STATUS RINGING", "CALL 7 STATUS WEIRD"},
      {"get call 7 type", "get call 7 partner_handle"},
-     {Ev(WM_SKYPE_CALL, 0, 2), Ev(WM_SKYPE_CALL, 0, 2)}},
+     {kStatus0, kStatus0}},
     {"MalformedCallsIgnored", {"CALL 41 STATUS", "CALL 41", "CALL", "CALL  ", "call 41 status  "}, {}, {}},
+    // A call's type tells its direction and nothing else.
     {"TypeOutgoingThenIncoming",
      {"CALL 41 TYPE OUTGOING_PSTN", "CALL 41 TYPE Incoming_P2P", "CALL 41 TYPE incoming_pstn"},
      {},
-     {Ev(WM_SKYPE_INCOMING_P2P), Ev(WM_SKYPE_INCOMING_PSTN)}},
-    {"Dtmf",
-     {"CALL 41 DTMF 5", "CALL 41 DTMF 55", "CALL 41 DTMF  #  "},
-     {"get call 41 partner_handle"},
-     {Ev(WM_SKYPE_DTMF, 0, 53), Ev(WM_SKYPE_DTMF, 0, '#')}},
+     {}},
+    {"TypeIncomingThenOutgoing", {"CALL 41 TYPE INCOMING_P2P", "CALL 41 TYPE outgoing_p2p"}, {}, {}, false},
+    {"EmptyTypeChangesNothing", {"CALL 41 TYPE OUTGOING_P2P", "CALL 41 TYPE "}, {}, {}, false},
+    // A key pressed in a call gets the call a slot (and so the question for its partner).
+    {"Dtmf", {"CALL 41 DTMF 5", "CALL 41 DTMF 55", "CALL 41 DTMF  #  "}, {"get call 41 partner_handle"}, {}},
     {"PartnerHandle",
      {"CALL 41 PARTNER_HANDLE alice"},
      {"get call 41 partner_handle", "get user alice fullname"},
-     {Ev(WM_SKYPE_CALL, 0, 1)}},
+     {CallEvent(0, CallChange::Partner)}},
     {"DurationOfUnknownCallAsksFour",
      {"CALL 9 DURATION 12"},
      {"get call 9 partner_handle", "get call 9 type", "get call 9 status", "get call 9 conf_participants_count"},
@@ -69,26 +68,22 @@ const ParseCase kCases[] = {
     {"DurationWhileACallHasStatusAsksNothing",
      {"CALL 9 STATUS RINGING", "CALL 9 DURATION 12"},
      {"get call 9 type", "get call 9 partner_handle"},
-     {Ev(WM_SKYPE_CALL, 0, 2)}},
+     {kStatus0}},
     {"ConferenceCount",
      {"CALL 9 CONF_PARTICIPANTS_COUNT 3", "CALL 9 STATUS RINGING", "CALL 9 CONF_PARTICIPANTS_COUNT 1",
       "CALL 9 CONF_PARTICIPANTS_COUNT 2"},
      {"get call 9 type", "get call 9 partner_handle", "get call 9 conf_participant 0", "get call 9 conf_participant 1"},
-     {Ev(WM_SKYPE_CALL, 0, 2)}},
+     {kStatus0}},
     {"Users",
      {"USERS alice, bob, +4930123"},
      {"get user alice fullname", "get user bob fullname", "get user +4930123 fullname"},
      {}},
-    {"ConnStatusLoggedOut", {"CONNSTATUS LOGGEDOUT"}, {}, {Ev(WM_SKYPE_USERSTATUS, 1)}},
+    {"ConnStatusLoggedOut", {"CONNSTATUS LOGGEDOUT"}, {}, {StatusEvent(1)}},
     {"StatusWords",
      {"USERSTATUS away", "USERSTATUS SKYPEOUT", "CONNSTATUS CONNECTING", "USERSTATUS NA", "USERSTATUS DND"},
      {},
-     {Ev(WM_SKYPE_USERSTATUS, 5), Ev(WM_SKYPE_USERSTATUS, 0), Ev(WM_SKYPE_USERSTATUS, 0), Ev(WM_SKYPE_USERSTATUS, 6),
-      Ev(WM_SKYPE_USERSTATUS, 7)}},
-    {"CurrentUserAndVersion",
-     {"CURRENTUSERHANDLE someone", "SKYPEVERSION 8.1"},
-     {},
-     {Ev(WM_SKYPE_ATTACHED), Ev(WM_SKYPE_VERSION)}},
+     {StatusEvent(5), StatusEvent(0), StatusEvent(0), StatusEvent(6), StatusEvent(7)}},
+    {"CurrentUserAndVersion", {"CURRENTUSERHANDLE someone", "SKYPEVERSION 8.1"}, {}, {AttachedEvent()}},
     {"ChatMessages",
      {"CHATMESSAGE 77 STATUS RECEIVED", "CHATMESSAGE 77 STATUS SENT", "MESSAGE 78 STATUS RECEIVED",
       "CHATMESSAGE 79 status RECEIVED", "CHATMESSAGE 80 STATUS"},
@@ -97,17 +92,16 @@ const ParseCase kCases[] = {
     {"WindowStates",
      {"WINDOWSTATE MINIMIZED", "WINDOWSTATE hidden", "WINDOWSTATE NORMAL", "WINDOWSTATE MAXIMIZED"},
      {},
-     {Ev(WM_SKYPE_WINDOWSTATE, 20), Ev(WM_SKYPE_WINDOWSTATE, 20), Ev(WM_SKYPE_WINDOWSTATE, 21)}},
+     {WindowEvent(ClientWindowState::Hidden), WindowEvent(ClientWindowState::Hidden),
+      WindowEvent(ClientWindowState::Normal)}},
     {"IgnoredWords", {"PROTOCOL 1", "ERROR 2 Unknown command", "PONG", "", "   ", "OPEN CHAT x"}, {}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Notifications, ParserTable, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(ParserTest, ContactNotificationsAndTheirSingleSettleEvent)
+TEST_F(ParserTest, ContactNotifications)
 {
-    // The whole burst is parsed without running the event loop, so the settle timer cannot
-    // fire in the middle of it.
     Parse("CURRENTUSERHANDLE me");
     Parse("USER bob BUDDYSTATUS 3");
     Parse("USER bob FULLNAME Bob  Smith ");
@@ -124,48 +118,9 @@ TEST_F(ParserTest, ContactNotificationsAndTheirSingleSettleEvent)
     EXPECT_EQ(entries[0].status, 9);
     Parse("USER bob BUDDYSTATUS 1");
     EXPECT_EQ(link->Contacts().FullNameOf("bob"), "");
-    EXPECT_EQ(events.Count(WM_SKYPE_CONTACTS), 0);
     EXPECT_EQ(Drain(), QStringList{"get user bob fullname"});
-    // A burst gives one WM_SKYPE_CONTACTS, after the quiet time that follows the last one.
-    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(WM_SKYPE_CONTACTS) == 1; }));
-    testenv::Pump(150);
-    EXPECT_EQ(events.Count(WM_SKYPE_CONTACTS), 1);
-}
-
-// Contact notifications that keep coming, closer together than the quiet time, for longer than
-// the quiet time: each one restarts the wait, so the one event comes only after the last.
-class ContactSettleTest : public ParserTest {
-protected:
-    static constexpr int kSettleMs = 300;
-    SkypeLinkTimings Timings() const override
-    {
-        SkypeLinkTimings t = FastTimings();
-        t.contactsSettleMs = kSettleMs;
-        return t;
-    }
-};
-
-TEST_F(ContactSettleTest, ALongBurstGivesOneEventAfterItsLastNotification)
-{
-    Parse("USER bob BUDDYSTATUS 3");
-    QElapsedTimer burst, sinceLast;
-    burst.start();
-    sinceLast.start();
-    qint64 longestGap = 0;
-    for (int i = 0; burst.elapsed() < 3 * kSettleMs; ++i) {
-        testenv::Pump(kSettleMs / 6);
-        longestGap = std::max(longestGap, sinceLast.elapsed());
-        Parse(i % 2 ? "USER bob ONLINESTATUS AWAY" : "USER bob ONLINESTATUS ONLINE");
-        sinceLast.restart();
-    }
-    // Timers may fire a little early; a gap this long means the machine stalled the burst.
-    if (longestGap < kSettleMs * 8 / 10) {
-        EXPECT_EQ(events.Count(WM_SKYPE_CONTACTS), 0) << "longest gap " << longestGap << " ms";
-    }
-    const int during = events.Count(WM_SKYPE_CONTACTS);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(WM_SKYPE_CONTACTS) == during + 1; }));
-    testenv::Pump(kSettleMs * 3 / 2);
-    EXPECT_EQ(events.Count(WM_SKYPE_CONTACTS), during + 1);
+    // The main window hears of the attach only: contacts are looked up when they are shown.
+    EXPECT_EQ(Events(), std::vector<LinkEvent>{AttachedEvent()});
 }
 
 TEST_F(ParserTest, PartnersNamesAreNotTakenFromFullNames)

@@ -47,10 +47,12 @@ protected:
     }
     SkypeLink* Start()
     {
-        if (!owned)
+        if (!owned) {
             owned = std::make_unique<SkypeLink>();
+            events.Watch(*owned);
+        }
         link = owned.get();
-        link->Start(events.Handle());
+        link->Start();
         return link;
     }
     int Count(const QString& prefix)
@@ -78,15 +80,15 @@ TEST_F(SimLinkTest, AttachSendsItsFourCommandsAndTakesTheAnswers)
     Start();
     ASSERT_TRUE(WaitReceived(4));
     EXPECT_EQ(sim.Received().mid(0, 4), kAttachCommands);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(WM_SKYPE_ATTACHED) == 1; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(LinkEvent::Attached) == 1; }));
     EXPECT_EQ(link->CurrentUserHandle(), "kestrel.tester");
     EXPECT_EQ(link->ClientWindow(), sim.ClientWindow());
-    // The friends and their full names arrive, then one contacts event.
-    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(WM_SKYPE_CONTACTS) == 1; }));
-    EXPECT_EQ(link->Contacts().FullNameOf("alice"), "Alice Smith");
-    EXPECT_EQ(link->Contacts().Entries().size(), 3u);
-    EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
-    EXPECT_GE(events.Count(WM_SKYPE_USERSTATUS), 2);
+    // The friends and their full names arrive.
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+        return link->Contacts().Entries().size() == 3u && link->Contacts().FullNameOf("alice") == "Alice Smith";
+    }));
+    EXPECT_EQ(Initialisations(sim.Received()), 1);
+    EXPECT_GE(events.Count(LinkEvent::UserStatus), 2);
     // The keep-alive pings, and the answer keeps the link alive: the next tick pings again
     // instead of looking for the client.
     const int first = sim.WaitForLine("RECV ping");
@@ -111,14 +113,14 @@ TEST_F(SimLinkTest, PendingAuthorisationThenSuccessInitialisesOnce)
     ASSERT_TRUE(WaitReceived(4));
     testenv::Pump(100);
     EXPECT_EQ(sim.Received().filter("get currentuserhandle").size(), 1);
-    EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
+    EXPECT_EQ(Initialisations(sim.Received()), 1);
 }
 
 TEST_F(SimLinkTest, RefusalIsReportedAndNothingIsSent)
 {
     ASSERT_TRUE(sim.Start({"--attach", "refuse"}));
     Start();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(WM_SKYPE_REFUSED) == 1; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(LinkEvent::Refused) == 1; }));
     testenv::Pump(100);
     EXPECT_TRUE(sim.Received().isEmpty());
     EXPECT_FALSE(link->IsConnected());
@@ -158,7 +160,7 @@ TEST_F(SimLinkTest, LostClientIsRediscoveredThreeTimesThenClosed)
     ASSERT_TRUE(
         testenv::WaitUntil([&] { return sim.Received().filter("get currentuserhandle").size() == before + 1; }));
     EXPECT_TRUE(link->IsConnected());
-    EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 2);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return Initialisations(sim.Received()) == 2; }));
 }
 
 TEST_F(SimLinkTest, AnswerToARediscoverReattachesWithoutInitialisation)
@@ -183,7 +185,7 @@ TEST_F(SimLinkTest, AnswerToARediscoverReattachesWithoutInitialisation)
     testenv::Pump(100);
     EXPECT_TRUE(link->IsConnected());
     EXPECT_EQ(sim.Received().filter("get currentuserhandle").size(), 1);
-    EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
+    EXPECT_EQ(Initialisations(sim.Received()), 1);
 }
 
 TEST_F(SimLinkTest, OpenChatSucceedsAndTimesOut)
@@ -252,7 +254,7 @@ TEST_F(SimLinkTest, CallInProgressAsksForAudioAndTheClientConnects)
     // The table holds the call in progress with its partner.
     ASSERT_TRUE(testenv::WaitUntil([&] { return link->callTable().PartnerOf("41") == "alice"; }));
     EXPECT_TRUE(link->callTable().AnyActive());
-    EXPECT_GE(events.Count(WM_SKYPE_CALL), 2);
+    EXPECT_GE(events.Count(LinkEvent::Call), 2);
     EXPECT_EQ(link->PartnerMap().Lookup("41"), "alice");
     EXPECT_TRUE(link->IsIncoming());
 
@@ -279,8 +281,8 @@ TEST_F(SimLinkTest, ClientKilledMidCallEndsTheCallAndIsInitialisedAgain)
     sim.Kill();
     ASSERT_TRUE(testenv::WaitUntil([&] { return !link->IsConnected(); }, 3000));
     EXPECT_EQ(link->callTable().StatusAt(slot), CallFinished);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(WM_SKYPE_CALL) == 1; }));
-    EXPECT_EQ(events.events.back(), (PostedEvent{WM_SKYPE_CALL, static_cast<WPARAM>(slot), kCallStatusRecorded}));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(LinkEvent::Call) == 1; }));
+    EXPECT_EQ(events.events.back(), CallEvent(slot, CallChange::Status));
 
     // A new client process: it announces itself, is asked to attach and gets the attach commands.
     testenv::SkypeSimProcess again;
@@ -289,7 +291,7 @@ TEST_F(SimLinkTest, ClientKilledMidCallEndsTheCallAndIsInitialisedAgain)
     EXPECT_EQ(again.Received().mid(0, 4), kAttachCommands);
     ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.returned"; }));
     EXPECT_EQ(link->ClientWindow(), again.ClientWindow());
-    EXPECT_EQ(events.Count(WM_SKYPE_CONNECTED), 1);
+    EXPECT_EQ(Initialisations(again.Received()), 1);
 }
 
 // A local program connects to an audio port and closes, over and over, during a call: every

@@ -20,10 +20,10 @@ QString LocalTransport::ClassName() const
     return m_className;
 }
 
-UINT LocalTransport::SendCopyData(const QString& clientWindow, const QByteArray& data)
+quint32 LocalTransport::SendCopyData(const QString& clientWindow, const QByteArray& data)
 {
     ++m_attempts;
-    const UINT result = m_result;
+    const quint32 result = m_result;
     if (clientWindow != QLatin1String(kClientWindow) || result == 0)
         return 0;
     QByteArray text = data;
@@ -34,13 +34,13 @@ UINT LocalTransport::SendCopyData(const QString& clientWindow, const QByteArray&
     return result;
 }
 
-void LocalTransport::DeliverAttach(UINT status, const QString& clientWindow)
+void LocalTransport::DeliverAttach(quint32 status, const QString& clientWindow)
 {
     if (m_sink)
         m_sink->OnAttachMessage(clientWindow, status);
 }
 
-UINT LocalTransport::DeliverText(const QString& text, const QString& fromWindow)
+quint32 LocalTransport::DeliverText(const QString& text, const QString& fromWindow)
 {
     if (!m_sink)
         return 0;
@@ -61,7 +61,7 @@ void LocalTransport::ClearSent()
     m_sent.clear();
 }
 
-UINT LocalTransport::DeliverBytes(const QByteArray& data, const QString& fromWindow)
+quint32 LocalTransport::DeliverBytes(const QByteArray& data, const QString& fromWindow)
 {
     return m_sink ? m_sink->OnCopyData(fromWindow, data) : 0;
 }

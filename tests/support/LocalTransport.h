@@ -18,13 +18,13 @@ public:
     void Destroy() override;
     QString ApiWindow() const override;
     void BroadcastDiscover() override { ++m_discovers; }
-    UINT SendCopyData(const QString& clientWindow, const QByteArray& data) override;
+    quint32 SendCopyData(const QString& clientWindow, const QByteArray& data) override;
     void WatchClient(const QString& clientWindow) override { m_watched = clientWindow; }
 
     // The client's side (call on the link's thread).
-    void DeliverAttach(UINT status, const QString& clientWindow = kClientWindow);
-    UINT DeliverText(const QString& text, const QString& fromWindow = kClientWindow);
-    UINT DeliverBytes(const QByteArray& data, const QString& fromWindow = kClientWindow);
+    void DeliverAttach(quint32 status, const QString& clientWindow = kClientWindow);
+    quint32 DeliverText(const QString& text, const QString& fromWindow = kClientWindow);
+    quint32 DeliverBytes(const QByteArray& data, const QString& fromWindow = kClientWindow);
     // The watched client leaves (nothing happens when no client is watched).
     void DeliverClientGone();
     QString Watched() const { return m_watched; }
@@ -34,7 +34,7 @@ public:
     int SendAttempts() const { return m_attempts; }
     void ClearSent();
     // The answer the client gives to every text (1 = taken, 0 = refused).
-    void SetSendResult(UINT result) { m_result = result; }
+    void SetSendResult(quint32 result) { m_result = result; }
     void SetCreateFails(bool fails) { m_createFails = fails; }
     int Discovers() const { return m_discovers; }
     QString ClassName() const;
@@ -45,7 +45,7 @@ private:
     mutable std::mutex m_lock;
     QStringList m_sent;
     QString m_className;
-    std::atomic<UINT> m_result{1};
+    std::atomic<quint32> m_result{1};
     std::atomic<int> m_attempts{0};
     std::atomic<int> m_discovers{0};
     bool m_createFails = false;

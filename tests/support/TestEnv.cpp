@@ -43,19 +43,20 @@ void MessageBoxRecorder::Clear()
 {
     std::lock_guard lock(m_lock);
     m_calls.clear();
-    m_answer = IDOK;
+    m_answer = MessageAnswer::Ok;
 }
 
-void MessageBoxRecorder::SetAnswer(int answer)
+void MessageBoxRecorder::SetAnswer(MessageAnswer answer)
 {
     std::lock_guard lock(m_lock);
     m_answer = answer;
 }
 
-int MessageBoxRecorder::Record(HWND owner, const QString& text, const QString& caption, UINT type)
+MessageAnswer MessageBoxRecorder::Record(const QObject* owner, const QString& text, const QString& caption,
+                                         MessageButtons buttons, MessageIcon icon)
 {
     std::lock_guard lock(m_lock);
-    m_calls.push_back({owner, text, caption, type});
+    m_calls.push_back({owner, text, caption, buttons, icon});
     return m_answer;
 }
 

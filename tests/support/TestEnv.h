@@ -22,25 +22,27 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 void Pump(int ms);
 
 struct MessageBoxCall {
-    HWND owner;
+    const QObject* owner; // compared only: the owner may be gone by the time a test looks
     QString text;
     QString caption;
-    UINT type;
+    MessageButtons buttons;
+    MessageIcon icon;
 };
 
-// Captures every message box; answers with Answer (IDOK unless a test changes it).
+// Captures every message box; answers with the answer set (Ok unless a test changes it).
 class MessageBoxRecorder {
 public:
     static MessageBoxRecorder& Instance();
     std::vector<MessageBoxCall> Calls();
     void Clear();
-    void SetAnswer(int answer);
-    int Record(HWND owner, const QString& text, const QString& caption, UINT type);
+    void SetAnswer(MessageAnswer answer);
+    MessageAnswer Record(const QObject* owner, const QString& text, const QString& caption, MessageButtons buttons,
+                         MessageIcon icon);
 
 private:
     std::mutex m_lock;
     std::vector<MessageBoxCall> m_calls;
-    int m_answer = IDOK;
+    MessageAnswer m_answer = MessageAnswer::Ok;
 };
 
 } // namespace testenv

@@ -41,9 +41,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     TestApplication app(argc, argv);
-    SetMessageBoxHandler([](HWND owner, const QString& text, const QString& caption, UINT type) {
-        return testenv::MessageBoxRecorder::Instance().Record(owner, text, caption, type);
-    });
+    SetMessageBoxHandler(
+        [](QObject* owner, const QString& text, const QString& caption, MessageButtons buttons, MessageIcon icon) {
+            return testenv::MessageBoxRecorder::Instance().Record(owner, text, caption, buttons, icon);
+        });
 
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

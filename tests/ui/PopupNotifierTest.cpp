@@ -9,7 +9,6 @@
 
 #include <vector>
 
-#include "platform/MessageWindow.h"
 #include "support/TestEnv.h"
 #include "ui/Resources.h"
 #include "ui/PopupNotifier.h"
@@ -303,39 +302,17 @@ TEST(PopupNotifier, TextTakesTheHoverColourUnderTheMouse)
     EXPECT_GT(TextPixels(img, text).first, 100);
 }
 
-namespace {
-class Recorder : public MessageWindow {
-public:
-    bool OnWindowMessage(UINT msg, WPARAM w, LPARAM l, LRESULT&) override
-    {
-        messages.push_back({msg, w, l});
-        return true;
-    }
-    struct Msg {
-        UINT msg;
-        WPARAM w;
-        LPARAM l;
-    };
-    std::vector<Msg> messages;
-};
-} // namespace
-
-TEST(PopupNotifier, LeftClickIsPostedToTheOwner)
+TEST(PopupNotifier, OnlyALeftClickIsReported)
 {
     QWidget owner;
-    Recorder recorder;
     N popup;
-    popup.Create(&owner, recorder.Handle());
+    popup.Create(&owner);
     popup.SetSkin(TestSkin());
     popup.resize(kSkinW, kSkinH);
     QSignalSpy spy(&popup, &N::clicked);
     QTest::mouseClick(&popup, Qt::RightButton, {}, QPoint(10, 10));
+    QTest::mouseClick(&popup, Qt::MiddleButton, {}, QPoint(10, 10));
+    EXPECT_EQ(spy.count(), 0);
     QTest::mouseClick(&popup, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(spy.count(), 1);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return !recorder.messages.empty(); }, 2000));
-    testenv::Pump(20);
-    ASSERT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.messages[0].msg, 0x47Bu);
-    EXPECT_EQ(recorder.messages[0].w, 0u);
-    EXPECT_EQ(recorder.messages[0].l, 0);
 }

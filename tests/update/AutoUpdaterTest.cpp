@@ -14,7 +14,12 @@
 
 namespace {
 
-constexpr HWND kMainWindow = 0x1234;
+// The main window's place: the window the update box is about.
+QObject* MainWindowStandIn()
+{
+    static QObject* const window = new QObject();
+    return window;
+}
 
 // Answers every request with one canned response (or none), and remembers the requests.
 class TinyHttpServer : public QObject {
@@ -118,8 +123,8 @@ TEST_F(UpdateTest, ResultsAndPromptForEachAnswerOfTheSite)
         }
 
         AutoUpdater updater(Settings(site));
-        ASSERT_TRUE(updater.Start(kMainWindow));
-        EXPECT_FALSE(updater.Start(kMainWindow)); // once per run
+        ASSERT_TRUE(updater.Start(MainWindowStandIn()));
+        EXPECT_FALSE(updater.Start(MainWindowStandIn())); // once per run
         ASSERT_TRUE(testenv::WaitUntil([&] { return updater.IsFinished(); }, 20000));
         EXPECT_EQ(updater.LastResult(), c.result);
         testenv::Pump(50); // the page is opened on this thread
@@ -127,10 +132,11 @@ TEST_F(UpdateTest, ResultsAndPromptForEachAnswerOfTheSite)
         const auto boxes = testenv::MessageBoxRecorder::Instance().Calls();
         if (c.result == UpdateAvailable) {
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].owner, kMainWindow);
+            EXPECT_EQ(boxes[0].owner, MainWindowStandIn());
             EXPECT_EQ(boxes[0].caption, "Kestrel Update");
             EXPECT_EQ(boxes[0].text, "New version is available! Click 'OK' to update Now!");
-            EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONINFORMATION);
+            EXPECT_EQ(boxes[0].buttons, MessageButtons::Ok);
+            EXPECT_EQ(boxes[0].icon, MessageIcon::Information);
             EXPECT_EQ(*opened, std::vector<QString>{site + "upgrade.htm"});
         } else {
             EXPECT_TRUE(boxes.empty());
@@ -160,7 +166,7 @@ TEST_F(UpdateTest, TheCheckWaitsSixMinutesAfterStartUp)
     settings.siteAddress = server.Site();
     {
         AutoUpdater updater(settings);
-        updater.Start(kMainWindow);
+        updater.Start(MainWindowStandIn());
         ASSERT_TRUE(testenv::WaitUntil([&] { return updater.IsFinished(); }, 20000));
         EXPECT_EQ(updater.LastResult(), UpdateNone);
     }
@@ -173,7 +179,7 @@ TEST_F(UpdateTest, OnlyTheFirstBytesOfALongFileAreRead)
 {
     TinyHttpServer server(Http(200, "3.9.9" + QByteArray(1 << 20, ' ')));
     AutoUpdater updater(Settings(server.Site()));
-    updater.Start(kMainWindow);
+    updater.Start(MainWindowStandIn());
     ASSERT_TRUE(testenv::WaitUntil([&] { return updater.IsFinished(); }, 20000));
     EXPECT_EQ(updater.LastResult(), UpdateAvailable);
 }
@@ -193,7 +199,7 @@ TEST_F(UpdateTest, EndingDuringTheWaitEndsAtOnceWithoutACheck)
     QElapsedTimer clock;
     {
         AutoUpdater updater(Settings(server.Site(), 3600 * 1000));
-        updater.Start(kMainWindow);
+        updater.Start(MainWindowStandIn());
         testenv::Pump(50);
         clock.start();
     }                                  // destruction stops and joins the thread
@@ -207,7 +213,7 @@ TEST_F(UpdateTest, EndingDuringAStalledFetchEndsIt)
 {
     TinyHttpServer server{QByteArray()}; // reads the request, never answers
     AutoUpdater updater(Settings(server.Site()));
-    updater.Start(kMainWindow);
+    updater.Start(MainWindowStandIn());
     ASSERT_TRUE(testenv::WaitUntil([&] { return !server.requests.empty(); }, 20000));
     updater.Stop();
     EXPECT_TRUE(updater.IsFinished());
