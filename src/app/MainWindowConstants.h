@@ -13,15 +13,12 @@ constexpr int IDC_HIDE = 1000;
 constexpr int IDC_MARK_OWN = 1003;
 constexpr int IDC_MARK_REMOTE = 1004;
 constexpr int IDC_USER_LABEL = 1008;
-constexpr int IDC_UNUSED = 1010;
 constexpr int IDC_HISTORY = 1011;
 constexpr int IDC_OPTIONS = 1012;
 constexpr int IDC_HELP = 1013;
 constexpr int IDC_TOPMOST = 1027;
 constexpr int IDC_STICK = 1078;
 
-// The About command of the window's menu.
-constexpr int IDM_ABOUTBOX = 16;
 
 // Window and layout (client coordinates, undocked).
 constexpr QSize kMainWindowSize{438, 98};
@@ -56,7 +53,6 @@ inline const QColor kStatusBlackColour{0, 0, 0};
 inline constexpr const char* kTextSearchingForSkype = "Searching for Skype";
 inline constexpr const char* kTextElapsedWaiting = "Waiting...";
 inline constexpr const char* kTextElapsedReady = "Ready";
-inline constexpr const char* kElapsedFormat = "%H:%M:%S";
 inline constexpr const char* kTextRunning = "Kestrel is Running!";
 inline constexpr const char* kAboutTitle = "About Kestrel";
 inline constexpr const char* kAboutTextFormat = "Kestrel (Version %1)"; // %1: kAboutVersion (Version.h)
@@ -115,7 +111,6 @@ constexpr int kTrayPollMs = 2000;     // how often the desktop's tray is checked
 constexpr int kTrayTipMaxChars = 127; // the tip field holds 128 characters with the terminator
 
 // ---- docking under the client's main window ---------------------------------------------------
-constexpr int ID_TIMER_DOCK = 201;
 constexpr int kDockTimerMs = 200;
 inline constexpr const char* kClientWindowClass = "tSkMainForm.UnicodeClass";
 inline constexpr const char* kClientWindowClassOld = "tSkMainForm";

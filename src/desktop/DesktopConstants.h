@@ -13,8 +13,6 @@ constexpr int kDesktopFragmentBytes = 10 * kBlockBytes;
 // After the server goes away or a device is unplugged, a new connection (to the default
 // device) is tried this often until it succeeds.
 constexpr int kDesktopReconnectMs = 1000;
-// The longest the user-interface thread waits for the sound server's thread to stop.
-constexpr int kDesktopStopWaitMs = 2000;
 // An automatically started recording ends this long after the last capture stream of another
 // program closed (a program that reopens its microphone at once does not split the call).
 constexpr int kDesktopCallEndDelayMs = 4000;

@@ -24,8 +24,6 @@ constexpr int ID_MENU_SEPARATOR = 8196;
 constexpr int ID_MENU_OPEN = 8197;
 constexpr int ID_MENU_DELETE = 8198;
 
-// The playback timer.
-constexpr int ID_TIMER_PLAYBACK = 100;
 constexpr int kPlaybackTimerMs = 500;
 // How long opening a file may wait for the media to load (or fail) before its length is read.
 constexpr int kPlayerLoadTimeoutMs = 5000;

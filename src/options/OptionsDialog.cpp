@@ -50,10 +50,10 @@ OptionsDialog::OptionsDialog(Settings& profile, QWidget* parent) : QDialog(paren
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     m_apply = new QPushButton(QStringLiteral("Apply"), this);
-    m_apply->setObjectName(QString::number(1)); // IDOK
+    m_apply->setObjectName(QStringLiteral("apply"));
     m_apply->setDefault(true);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setObjectName(QString::number(2)); // IDCANCEL
+    m_cancel->setObjectName(QStringLiteral("cancel"));
     m_cancel->setAutoDefault(false);
     buttons->addWidget(m_apply);
     buttons->addWidget(m_cancel);

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 // Value types of the registry file.
-constexpr std::uint32_t REG_NONE = 0;
 constexpr std::uint32_t REG_SZ = 1;
 constexpr std::uint32_t REG_BINARY = 3;
 constexpr std::uint32_t REG_DWORD = 4;

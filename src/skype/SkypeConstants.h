@@ -78,7 +78,6 @@ struct SkypeLinkTimings {
 
 // Window class and title of the link's API window.
 inline constexpr const char* kApiWindowClassPrefix = "ISkypeWnd";
-inline constexpr const char* kApiWindowTitle = "ISkypeUIWnd";
 
 // The D-Bus interface every API window implements.
 inline constexpr const char* kSkypeDBusInterface = "com.Skype.API.Window";

@@ -26,6 +26,24 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace rectest {
 
+// What a user sees of the main window's recording controls at one moment.
+struct Screen {
+    bool stopButton = false;   // the Start/Stop button says "Stop Recording"
+    bool resumeButton = false; // the Pause/Resume button says "Resume Recording"
+    bool pauseEnabled = false;
+    bool startStopEnabled = false;
+    QString status;
+    StatusColour colour = StatusColour::Black;
+    bool operator==(const Screen&) const = default;
+};
+
+inline void PrintTo(const Screen& s, std::ostream* os)
+{
+    *os << (s.stopButton ? "[Stop]" : "[Start]") << (s.startStopEnabled ? "" : " disabled") << ", "
+        << (s.resumeButton ? "[Resume]" : "[Pause]") << (s.pauseEnabled ? "" : " disabled") << ", status \""
+        << s.status.toStdString() << "\" " << (s.colour == StatusColour::Red ? "red" : "black");
+}
+
 // Counts the queued calls that reach an object (the controller's own finish calls).
 class QueuedCallCounter : public QObject {
 public:
@@ -116,6 +134,23 @@ public:
         notices << text;
     }
     void Log(const QString& s) { log << s; }
+    // The controls as they look now.
+    Screen Seen() const
+    {
+        return Screen{!startLook, !pauseLook, pauseEnabled, startStopEnabled, statusText, statusColour};
+    }
+    // The one-off things done since the last Take (brought to front, history shown, meters reset,
+    // entry added), in no particular order: the order of the calls that set the screen is free.
+    QStringList TakeActions()
+    {
+        static const QStringList kActions{"front", "history-window", "meters 0", "history-add"};
+        QStringList actions;
+        for (const QString& entry : Take())
+            if (kActions.contains(entry))
+                actions << entry;
+        actions.sort();
+        return actions;
+    }
     // The log since the last Take.
     QStringList Take()
     {

@@ -29,6 +29,7 @@ namespace {
 
 using rectest::FilesIn;
 using rectest::RecordingView;
+using rectest::Screen;
 
 constexpr std::int64_t kStart = 1304521389; // 2011-05-04 15:03:09 UTC
 
@@ -280,8 +281,8 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
     Notify("CALL 41 STATUS INPROGRESS");
 
     const QString base = "alice_" + LocalStamp(kStart);
-    EXPECT_EQ(view.Take(), (QStringList{"front", "status Recording in progress ... red", "stop-look", "pause-look",
-                                        "enable start-stop 1"}));
+    EXPECT_EQ(view.Seen(), (Screen{true, false, true, true, "Recording in progress ...", StatusColour::Red}));
+    EXPECT_EQ(view.TakeActions(), QStringList{"front"});
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Recording);
     EXPECT_EQ(capture->Side(), p.recordSide);
     EXPECT_EQ(controller->State(), UiRecording);
@@ -295,9 +296,10 @@ TEST_P(EncoderTest, InProgressRecordsTheCallAndHangUpWritesTheEntry)
     Notify("CALL 41 STATUS FINISHED");
     WaitFinished();
     // The stop, then the call state reset, and the file finished after the stop handler.
-    EXPECT_EQ(view.Take(), (QStringList{"front", "history-window", "start-look", "pause-look", "meters 0",
-                                        "status Ready for recording ... black", "elapsed 0 1", "enable start-stop 0",
-                                        "history-add"}));
+    EXPECT_EQ(view.Seen(), (Screen{false, false, false, false, "Ready for recording ...", StatusColour::Black}));
+    EXPECT_EQ(view.TakeActions(), (QStringList{"front", "history-add", "history-window", "meters 0"}));
+    EXPECT_EQ(view.lastElapsed, 0u);
+    EXPECT_EQ(view.lastState, UiReady);
     EXPECT_EQ(link->callTable().CountWithStatus(), 0);
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Stopped);
     EXPECT_TRUE(controller->Current().callIds.isEmpty());
@@ -368,7 +370,8 @@ TEST_F(ControllerTest, PauseStopsTheCounterAndTheAudioButTheDurationCountsThePau
 
     view.Take();
     controller->OnPauseResume();
-    EXPECT_EQ(view.Take(), (QStringList{"resume-look", "status Recording pause ... red"}));
+    EXPECT_EQ(view.Seen(), (Screen{true, true, true, true, "Recording pause ...", StatusColour::Red}));
+    EXPECT_TRUE(view.TakeActions().isEmpty());
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Paused);
     EXPECT_EQ(controller->State(), UiPaused);
     EXPECT_FALSE(controller->ElapsedTimerRunning());
@@ -379,7 +382,8 @@ TEST_F(ControllerTest, PauseStopsTheCounterAndTheAudioButTheDurationCountsThePau
     EXPECT_EQ(view.lastElapsed, paused);
 
     controller->OnPauseResume();
-    EXPECT_EQ(view.Take(), (QStringList{"pause-look", "status Recording in progress ... red"}));
+    EXPECT_EQ(view.Seen(), (Screen{true, false, true, true, "Recording in progress ...", StatusColour::Red}));
+    EXPECT_TRUE(view.TakeActions().isEmpty());
     EXPECT_EQ(capture->GetRecordingState(), RecordingState::Resumed);
     EXPECT_EQ(controller->State(), UiRecording);
     ASSERT_TRUE(testenv::WaitUntil([&] { return controller->Elapsed() > paused; }));
@@ -480,8 +484,12 @@ TEST_F(ControllerTest, ManualModeStartsOnlyOnTheButton)
     controller->OnSkypeCall(0, CallChange::Partner);
     EXPECT_TRUE(view.Take().isEmpty());
 
+    // A call in progress only makes Start usable.
+    Screen expected = view.Seen();
+    expected.startStopEnabled = true;
     Notify("CALL 41 STATUS INPROGRESS");
-    EXPECT_EQ(view.Take(), QStringList{"enable start-stop 1"});
+    EXPECT_EQ(view.Seen(), expected);
+    EXPECT_TRUE(view.TakeActions().isEmpty());
     EXPECT_TRUE(controller->IsIdle());
     EXPECT_TRUE(FilesIn(folder).isEmpty());
 
