@@ -19,7 +19,6 @@ constexpr int IDC_HELP = 1013;
 constexpr int IDC_TOPMOST = 1027;
 constexpr int IDC_STICK = 1078;
 
-
 // Window and layout (client coordinates, undocked).
 constexpr QSize kMainWindowSize{438, 98};
 constexpr int kTopRowY = 1;

@@ -3,7 +3,6 @@
 // product folder.
 #include <cstdint>
 
-
 // Mode of every file Kestrel creates with personal data in it (recordings, history, settings):
 // readable and writable by its owner only.
 constexpr unsigned kPrivateFileMode = 0600;
