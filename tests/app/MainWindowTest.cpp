@@ -457,8 +457,12 @@ TEST(KestrelProgram, SecondCopyExitsSilently)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
+    // processId() is 0 once the program has ended, and kill(0, ...) would end the test's whole
+    // process group (ctest and whatever started it) instead.
+    const auto pid = static_cast<pid_t>(first.processId());
+    ASSERT_GT(pid, 0) << "the first copy ended early with exit code " << first.exitCode();
 
-    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ::kill(pid, SIGTERM);
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(lock));
@@ -534,7 +538,9 @@ TEST(KestrelProgram, SigtermEndsTheStartUpMessageBox)
 
     QElapsedTimer clock;
     clock.start();
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    const auto pid = static_cast<pid_t>(program.processId());
+    ASSERT_GT(pid, 0); // never kill(0, ...): see SecondCopyExitsSilently
+    ::kill(pid, SIGTERM);
     const bool ended = program.waitForFinished(kEndDeadlineMs);
     std::cout << "[ sigterm ] ended after " << clock.elapsed() << " ms\n";
     if (!ended) {
