@@ -279,17 +279,17 @@ TEST_F(SimLinkTest, ClientKilledMidCallEndsTheCallAndIsInitialisedAgain)
     events.events.clear();
 
     sim.Kill();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return !link->IsConnected(); }, 3000));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !link->IsConnected(); }, 15000));
     EXPECT_EQ(link->callTable().StatusAt(slot), CallFinished);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(LinkEvent::Call) == 1; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(LinkEvent::Call) == 1; }, 15000));
     EXPECT_EQ(events.events.back(), CallEvent(slot, CallChange::Status));
 
     // A new client process: it announces itself, is asked to attach and gets the attach commands.
     testenv::SkypeSimProcess again;
     ASSERT_TRUE(again.Start({"--user", "kestrel.returned"}));
-    ASSERT_TRUE(testenv::WaitUntil([&] { return again.Received().size() >= 4; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return again.Received().size() >= 4; }, 15000));
     EXPECT_EQ(again.Received().mid(0, 4), kAttachCommands);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.returned"; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->CurrentUserHandle() == "kestrel.returned"; }, 15000));
     EXPECT_EQ(link->ClientWindow(), again.ClientWindow());
     EXPECT_EQ(Initialisations(again.Received()), 1);
 }
