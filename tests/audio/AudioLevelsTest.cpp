@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -83,10 +84,13 @@ TEST(AudioLevels, AReceiverMayGoWhileAThreadKeepsReporting)
     auto meters = std::make_unique<Meters>(levels, delivered);
     std::atomic<bool> stop{false};
     std::atomic<int> reported{0};
+    // Faster than any meter, but paced: a thread posting without pause floods the queue faster than
+    // a loaded machine's main thread empties it, and the test then measures only that.
     std::thread reporter([&] {
         while (!stop) {
             levels.Report(RecordSide::Remote, reported % (kMaxLevel + 1));
             ++reported;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
     ASSERT_TRUE(testenv::WaitUntil([&] { return delivered > 100; }));
