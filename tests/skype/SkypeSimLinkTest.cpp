@@ -359,6 +359,12 @@ TEST_F(SimLinkTest, ConnectCloseStormDoesNotHoldUpTheNextCall)
 // after still has its audio requested at once.
 TEST_F(SimLinkTest, LongFriendsListDoesNotHoldUpACall)
 {
+    // 20,000 queries keep the client busy: on a loaded machine one of its answers may take longer
+    // than the tests' short send time-out, and the sends' retry budget is not what this is about.
+    auto t = FastTimings();
+    t.copyDataTimeoutMs = 30000;
+    t.keepAliveMs = 60000;
+    SkypeLink::SetTimings(t);
     ASSERT_TRUE(sim.Start());
     Start();
     ASSERT_TRUE(WaitReceived(4));
