@@ -22,8 +22,10 @@
 namespace {
 
 const QStringList kAttachCommands{"get currentuserhandle", "get connstatus", "get userstatus", "search friends"};
-// How soon a call's commands must reach the client while the queue is under load.
-constexpr int kCallCommandDeadlineMs = 1000;
+// How long a test waits for a call's commands while the queue is under load. What shows that the
+// call was not held up is what is still queued when they arrive, not the clock: a loaded machine
+// may take seconds for a few sends.
+constexpr int kCallCommandWaitMs = 20000;
 
 class SimLinkTest : public ::testing::Test {
 protected:
@@ -339,9 +341,9 @@ TEST_F(SimLinkTest, ConnectCloseStormDoesNotHoldUpTheNextCall)
     clock.start();
     sim.Write("incoming 42 bob");
     sim.Write("answer 42");
-    const int first = sim.WaitForMatch(QRegularExpression("^RECV .*call 42 "), kCallCommandDeadlineMs, from);
+    const int first = sim.WaitForMatch(QRegularExpression("^RECV .*call 42 "), kCallCommandWaitMs, from);
     const qint64 firstMs = clock.elapsed();
-    const int audio = sim.WaitForLine("RECV alter call 42 set_output", kCallCommandDeadlineMs, from);
+    const int audio = sim.WaitForLine("RECV alter call 42 set_output", kCallCommandWaitMs, from);
     const qint64 audioMs = clock.elapsed();
     stop = true;
     storm.join();
@@ -380,10 +382,12 @@ TEST_F(SimLinkTest, LongFriendsListDoesNotHoldUpACall)
     clock.start();
     sim.Write("incoming 43 carol");
     sim.Write("answer 43");
-    const int audio = sim.WaitForLine("RECV alter call 43 set_output", kCallCommandDeadlineMs, from);
+    const int audio = sim.WaitForLine("RECV alter call 43 set_output", kCallCommandWaitMs, from);
     std::cout << "[ friends ] call 43: both audio requests after " << clock.elapsed() << " ms with "
               << link->Queue().Size() << " commands still queued\n";
     ASSERT_GE(audio, 0);
+    // The call went ahead of the name queries: nearly all of them still wait.
+    EXPECT_GT(link->Queue().Size(), 10000u);
     // The call's own commands kept their order, and no name query was dropped: they wait behind.
     QStringList call;
     testenv::WaitUntil([&] {
