@@ -93,13 +93,23 @@ void BitmapButton::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.drawPixmap(0, 0, pm);
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         // Reached with the keyboard: a dotted frame in the desktop's highlight colour.
         QPen pen(palette().color(QPalette::Highlight), 1, Qt::DotLine);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+}
+
+void BitmapButton::focusInEvent(QFocusEvent* event)
+{
+    // Only focus the user moved with the keyboard is shown; a window that is merely activated
+    // keeps its look.
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 void BitmapButton::keyPressEvent(QKeyEvent* event)
