@@ -20,6 +20,66 @@ QRect PrimaryAvailableGeometry()
     return screen ? screen->availableGeometry() : QRect();
 }
 
+#ifdef KESTREL_HAVE_X11
+
+// The X server speaks device pixels; Qt's geometry is in logical pixels, each screen scaled by
+// its device pixel ratio about its own top-left corner (which is the same in both). The screen is
+// the one whose device-pixel rectangle holds the point; the primary one when none does.
+struct ScreenScale {
+    QPoint origin;
+    qreal ratio = 1.0;
+};
+
+ScreenScale ScaleAtDevicePoint(const QPoint& device)
+{
+    const QScreen* found = nullptr;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect logical = screen->geometry();
+        const QRect native(logical.topLeft(), (QSizeF(logical.size()) * screen->devicePixelRatio()).toSize());
+        if (native.contains(device)) {
+            found = screen;
+            break;
+        }
+    }
+    if (!found)
+        found = QGuiApplication::primaryScreen();
+    if (!found)
+        return {};
+    return {found->geometry().topLeft(), found->devicePixelRatio()};
+}
+
+// Edges are converted one by one, so a rectangle's right and bottom edges land where the
+// screen's own scaling puts them.
+QRect DeviceToLogical(const QRect& device)
+{
+    const ScreenScale s = ScaleAtDevicePoint(device.topLeft());
+    if (s.ratio == 1.0)
+        return device;
+    auto edge = [&](int value, int origin) { return qRound((value - origin) / s.ratio) + origin; };
+    const int left = edge(device.x(), s.origin.x()), top = edge(device.y(), s.origin.y());
+    const int right = edge(device.x() + device.width(), s.origin.x());
+    const int bottom = edge(device.y() + device.height(), s.origin.y());
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QRect LogicalToDevice(const QRect& logical)
+{
+    const QScreen* screen = QGuiApplication::screenAt(logical.topLeft());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    if (ratio == 1.0)
+        return logical;
+    const QPoint origin = screen->geometry().topLeft();
+    auto edge = [&](int value, int o) { return qRound((value - o) * ratio) + o; };
+    const int left = edge(logical.x(), origin.x()), top = edge(logical.y(), origin.y());
+    const int right = edge(logical.x() + logical.width(), origin.x());
+    const int bottom = edge(logical.y() + logical.height(), origin.y());
+    return QRect(left, top, right - left, bottom - top);
+}
+
+#endif
+
 // No access to other programs' windows: nothing is ever found.
 class NoForeignWindows final : public IForeignWindows {
 public:
@@ -108,15 +168,16 @@ public:
             return false;
         const Extents e = FrameExtents(window);
         const int bw = attributes.border_width;
-        rect = QRect(x - bw - e.left, y - bw - e.top, attributes.width + 2 * bw + e.left + e.right,
-                     attributes.height + 2 * bw + e.top + e.bottom);
+        rect = DeviceToLogical(QRect(x - bw - e.left, y - bw - e.top, attributes.width + 2 * bw + e.left + e.right,
+                                     attributes.height + 2 * bw + e.top + e.bottom));
         return true;
     }
 
-    bool SetRect(ForeignHandle handle, const QRect& rect) override
+    bool SetRect(ForeignHandle handle, const QRect& logical) override
     {
         if (!handle)
             return false;
+        const QRect rect = LogicalToDevice(logical);
         ErrorTrap trap(m_display);
         const Window window = static_cast<Window>(handle);
         XWindowAttributes attributes{};
@@ -166,7 +227,7 @@ public:
             if (!current.empty() && area.size() >= 4 * (current[0] + 1))
                 desktop = current[0];
             const unsigned long* a = area.data() + 4 * desktop;
-            return QRect(int(a[0]), int(a[1]), int(a[2]), int(a[3]));
+            return DeviceToLogical(QRect(int(a[0]), int(a[1]), int(a[2]), int(a[3])));
         }
         return PrimaryAvailableGeometry();
     }

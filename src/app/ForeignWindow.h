@@ -3,8 +3,9 @@
 // windows are reached through Xlib; under Wayland, offscreen or in a build without X11 there is
 // no access to other programs' windows and every lookup answers "not found".
 //
-// Handles are X11 window ids; 0 is "none". Rectangles are in screen coordinates and include
-// the window manager's frame when one is drawn.
+// Handles are X11 window ids; 0 is "none". Rectangles are in Qt's logical screen coordinates
+// (the X server's device pixels divided by the screen's device pixel ratio, converted here and
+// nowhere else) and include the window manager's frame when one is drawn.
 #include <QRect>
 #include <QString>
 

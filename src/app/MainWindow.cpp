@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QDir>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <iterator>
 
 #include "desktop/DesktopCall.h"
 #include "desktop/DesktopCallWatcher.h"
@@ -105,7 +107,8 @@ void MainWindow::CreateControls()
         b->setObjectName(QString::number(id));
         if (tip)
             b->SetTooltipText(QString::fromLatin1(tip));
-        b->setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab (not by a click, which would leave a focus frame on the skin).
+        b->setFocusPolicy(Qt::TabFocus);
         return b;
     };
     m_hide = button(IDC_HIDE, kTipHide);
@@ -118,6 +121,15 @@ void MainWindow::CreateControls()
     m_historyButton = button(IDC_HISTORY, kTipHistory);
     m_optionsButton = button(IDC_OPTIONS, kTipOptions);
     m_helpButton = button(IDC_HELP, kTipHelp);
+
+    // The side marks are pictures, not commands.
+    m_markOwn->setFocusPolicy(Qt::NoFocus);
+    m_markRemote->setFocusPolicy(Qt::NoFocus);
+    // Tab goes through the commands first, the window's own buttons last.
+    QWidget* order[] = {m_startStop,  m_pauseResume, m_historyButton, m_optionsButton,
+                        m_helpButton, m_stick,       m_topMost,       m_hide};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     m_levelOwn = new LevelMeterWidget(this);
     m_levelOwn->setObjectName(QString::number(IDC_LEVEL_OWN));
@@ -215,7 +227,7 @@ void MainWindow::Initialise()
     m_background = ui::LoadBitmap(ui::IDB_BACKGROUND);
     m_elapsedBox = ui::LoadBitmap(ui::IDB_ELAPSED_BOX);
     if (!m_background.isNull()) {
-        setFixedSize(m_background.size());
+        setFixedSize(m_background.deviceIndependentSize().toSize());
         setMask(Docking::FloatingRegion());
     }
 
@@ -565,12 +577,26 @@ void MainWindow::PlaceHistoryWindow()
 {
     if (!m_historyWindow)
         return;
-    if (m_docking && m_docking->ShowsBar()) {
-        m_historyWindow->move(m_docking->HistoryPlace(m_historyWindow->frameGeometry().size()).topLeft());
-        return;
-    }
+    const QSize size = m_historyWindow->frameGeometry().size();
     const QRect main = frameGeometry();
-    m_historyWindow->move(main.left(), main.top() + main.height());
+    QRect place;
+    if (m_docking && m_docking->ShowsBar())
+        place = m_docking->HistoryPlace(size);
+    else
+        place = QRect(QPoint(main.left(), main.top() + main.height()), size);
+    const QScreen* screen = QGuiApplication::screenAt(main.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        // The whole window on the work area, never over the panels: above the main window when
+        // there is no room below it, and shifted in from the sides.
+        const QRect work = screen->availableGeometry();
+        if (place.bottom() > work.bottom() && main.top() - size.height() >= work.top())
+            place.moveBottom(main.top() - 1);
+        place.moveLeft(std::clamp(place.left(), work.left(), std::max(work.left(), work.right() + 1 - size.width())));
+        place.moveTop(std::clamp(place.top(), work.top(), std::max(work.top(), work.bottom() + 1 - size.height())));
+    }
+    m_historyWindow->move(place.topLeft());
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)
@@ -720,11 +746,31 @@ void MainWindow::ApplyLayout()
         x += big.width() + kToolButtonGap;
     }
 
-    const int labelsTop = height() - kLabelsAboveBottom;
+    // The status line is as tall as its font needs (descenders included), growing upwards from
+    // its usual bottom edge inside the skin's light strip. Its font is the desktop's, made smaller
+    // only when the user's name and the status text would not fit in the strip together.
+    const int lineWidth = right - kStatusRightMargin - kLabelsLeft - kUserLabelGap;
+    const int lineBottom = height() - kLabelsAboveBottom + kLabelHeight;
+    QFont lineFont = font();
+    for (int px = QFontInfo(lineFont).pixelSize(); px >= kStatusFontMinPx; --px) {
+        lineFont.setPixelSize(px);
+        const QSize user = m_userLabel->SizeHintFor(lineFont), status = m_statusLabel->SizeHintFor(lineFont);
+        if (user.width() + status.width() <= lineWidth &&
+            std::max(user.height(), status.height()) <= lineBottom - kStatusStripTop)
+            break;
+    }
+    if (QFontInfo(lineFont).pixelSize() == QFontInfo(font()).pixelSize())
+        lineFont = font();
+    for (LinkLabel* label : {m_userLabel, m_statusLabel})
+        if (label->font() != lineFont)
+            label->setFont(lineFont);
+    const int labelHeight =
+        std::max({kLabelHeight, m_userLabel->sizeHint().height(), m_statusLabel->sizeHint().height()});
+    const int labelsTop = height() - kLabelsAboveBottom + kLabelHeight - labelHeight;
     const int userWidth = m_userLabel->sizeHint().width() + kUserLabelGap;
-    place(m_userLabel, QRect(kLabelsLeft, labelsTop, userWidth, kLabelHeight));
+    place(m_userLabel, QRect(kLabelsLeft, labelsTop, userWidth, labelHeight));
     const int statusLeft = kLabelsLeft + userWidth;
-    place(m_statusLabel, QRect(statusLeft, labelsTop, right - kStatusRightMargin - statusLeft, kLabelHeight));
+    place(m_statusLabel, QRect(statusLeft, labelsTop, right - kStatusRightMargin - statusLeft, labelHeight));
 }
 
 QFont MainWindow::ElapsedFont(const QFont& base, int boxWidth)
@@ -765,6 +811,14 @@ void MainWindow::paintEvent(QPaintEvent*)
     p.setFont(ElapsedFont(p.font(), box.width()));
     p.setPen(kElapsedTextColour);
     p.drawText(box, Qt::AlignCenter, m_elapsedText);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    // A label's text or font changed its size: the controls are placed again.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange)
+        ApplyLayout();
+    return QDialog::event(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -824,8 +878,7 @@ void MainWindow::ShowFromTray()
     if (m_docking->IsDocked())
         return;
     if (QWidget* history = DockedHistoryWidget()) {
-        const QRect main = frameGeometry();
-        history->move(main.left(), main.top() + main.height());
+        PlaceHistoryWindow();
         history->show();
     }
 }

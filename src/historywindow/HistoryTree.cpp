@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMouseEvent>
@@ -78,13 +79,20 @@ HistoryTree::HistoryTree(QWidget* parent) : QTreeWidget(parent)
     setMouseTracking(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setExpandsOnDoubleClick(true);
-    // Everything is painted by paintEvent; no background erase is needed.
+    // Everything is painted by paintEvent; no background erase is needed. The colours are the
+    // desktop's (Base and Text), light or dark.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Base, Qt::white);
-    pal.setColor(QPalette::Text, Qt::black);
-    setPalette(pal);
+}
+
+QColor HistoryTree::Shade(qreal towardText) const
+{
+    // A colour between the background and the text: the root row's band, the separators and the
+    // times, readable on a light and a dark palette alike.
+    const QColor base = palette().color(QPalette::Base);
+    const QColor text = palette().color(QPalette::Text);
+    auto mix = [towardText](int a, int b) { return qRound(a + (b - a) * towardText); };
+    return QColor(mix(base.red(), text.red()), mix(base.green(), text.green()), mix(base.blue(), text.blue()));
 }
 
 HistoryTree::~HistoryTree()
@@ -309,15 +317,15 @@ void HistoryTree::PaintRow(QPainter& p, QTreeWidgetItem* item)
     // Decoration.
     if (branch) {
         if (itemData->kind == RootItem)
-            p.fillRect(row, kRootRowColour);
+            p.fillRect(row, RootRowColour());
         else if (itemData->kind == DayItem && GlyphsAvailable()) {
             const QPixmap& g = m_glyphs[item->isExpanded() ? 1 : 0];
-            p.drawPixmap(kGlyphX, row.top() + (row.height() - g.height()) / 2, g);
+            p.drawPixmap(kGlyphX, row.top() + (row.height() - qRound(g.deviceIndependentSize().height())) / 2, g);
         }
     } else {
         if (itemData->kind == DayItem && GlyphsAvailable()) {
             const QPixmap& g = m_glyphs[1];
-            p.drawPixmap(kGlyphX, row.top() + (row.height() - g.height()) / 2, g);
+            p.drawPixmap(kGlyphX, row.top() + (row.height() - qRound(g.deviceIndependentSize().height())) / 2, g);
         } else if (itemData->kind == RecordItem && highlighted) {
             p.setPen(Qt::NoPen);
             p.setBrush(kHighlightColour);
@@ -328,7 +336,7 @@ void HistoryTree::PaintRow(QPainter& p, QTreeWidgetItem* item)
     }
     // The separator under the row.
     const int lineLeft = itemData->kind == RecordItem ? row.left() + kRecordIndent : row.left();
-    p.fillRect(QRect(lineLeft, row.bottom(), row.right() - lineLeft + 1, 1), kTreeLineColour);
+    p.fillRect(QRect(lineLeft, row.bottom(), row.right() - lineLeft + 1, 1), Shade(kTreeLineShade));
 
     // Content.
     switch (itemData->kind) {
@@ -397,7 +405,7 @@ void HistoryTree::PaintRecord(QPainter& p, QTreeWidgetItem* item, const QRect& r
     p.drawText(c.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                fm.elidedText(DisplayName(rec->name), Qt::ElideRight, c.name.width()));
 
-    p.setPen(highlighted ? kTimeHighlightColour : kTimeColour);
+    p.setPen(highlighted ? kTimeHighlightColour : TimeColour());
     p.drawText(c.start, Qt::AlignCenter | Qt::TextSingleLine,
                fm.elidedText(FormatStartTime(rec->time), Qt::ElideRight, c.start.width()));
     p.drawText(c.length, Qt::AlignCenter | Qt::TextSingleLine,
@@ -480,6 +488,51 @@ void HistoryTree::mousePressEvent(QMouseEvent* event)
         return;
     }
     QTreeWidget::mousePressEvent(event);
+}
+
+bool HistoryTree::OnRowButton(QTreeWidgetItem* item, const QPoint& pos) const
+{
+    const QRect row = RowRect(item);
+    return DeleteRect(row).contains(pos) || FolderRect(row).contains(pos);
+}
+
+void HistoryTree::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A double click on a recording plays it (not on its buttons, whose clicks act alone); on a
+    // day it opens or closes the day.
+    const QPoint pos = event->position().toPoint();
+    QTreeWidgetItem* item = itemAt(pos);
+    if (event->button() == Qt::LeftButton && KindOf(item) == RecordItem && !OnRowButton(item, pos)) {
+        setCurrentItem(item);
+        event->accept();
+        emit playRequested(item);
+        return;
+    }
+    QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+void HistoryTree::keyPressEvent(QKeyEvent* event)
+{
+    // Enter plays the selected recording, Delete asks to delete it.
+    QTreeWidgetItem* item = currentItem();
+    const bool record = KindOf(item) == RecordItem && item->isSelected();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (record && plain) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            emit playRequested(item);
+            return;
+        case Qt::Key_Delete:
+            event->accept();
+            emit deleteRequested(item);
+            return;
+        default:
+            break;
+        }
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 void HistoryTree::mouseReleaseEvent(QMouseEvent* event)

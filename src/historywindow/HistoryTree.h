@@ -99,13 +99,27 @@ signals:
     // checks with Contains that the row is still there.
     void deleteRequested(QTreeWidgetItem* row);
     void showInFolderRequested(QTreeWidgetItem* row);
+    // Enter or a double click on a recording row.
+    void playRequested(QTreeWidgetItem* row);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+
+public:
+    // The root row's band and the times' colour, from the palette.
+    QColor RootRowColour() const { return Shade(kRootRowShade); }
+    QColor TimeColour() const { return Shade(kTimeShade); }
+
+private:
+    // Between the palette's background (0) and its text (1).
+    QColor Shade(qreal towardText) const;
+    bool OnRowButton(QTreeWidgetItem* item, const QPoint& pos) const;
 
 private:
     void PaintRow(QPainter& p, QTreeWidgetItem* item);

@@ -10,10 +10,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QSizeGrip>
 #include <QSlider>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "history/HistoryLog.h"
@@ -114,6 +116,8 @@ void HistoryWindow::CreateControls()
             [this](QTreeWidgetItem* row) { QueueRequest(&HistoryWindow::OnDeleteRequest, row); });
     connect(m_tree, &HistoryTree::showInFolderRequested, this,
             [this](QTreeWidgetItem* row) { QueueRequest(&HistoryWindow::OnShowInFolderRequest, row); });
+    connect(m_tree, &HistoryTree::playRequested, this,
+            [this](QTreeWidgetItem* row) { QueueRequest(&HistoryWindow::OnPlayRequest, row); });
 
     m_position = new QSlider(Qt::Horizontal, this);
     m_position->setObjectName(QString::number(IDC_POSITION));
@@ -139,12 +143,19 @@ void HistoryWindow::CreateControls()
     m_search->setPlaceholderText(QString::fromLatin1(kSearchPlaceholder));
     m_search->setClearButtonEnabled(true);
     m_search->setFrame(false);
+    // The desktop's colours, light or dark.
     m_search->setStyleSheet(
-        QStringLiteral("QLineEdit { background: white; color: rgb(40,40,40); border: 1px solid rgb(176,184,194);"
+        QStringLiteral("QLineEdit { background: palette(base); color: palette(text); border: 1px solid palette(mid);"
                        " border-radius: 3px; padding: 0px 3px; }"
-                       "QLineEdit:focus { border-color: rgb(51,150,253); }"));
+                       "QLineEdit:focus { border-color: palette(highlight); }"));
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, &HistoryWindow::OnSearchChanged);
+    // Ctrl+F goes to the search, its text selected to be typed over.
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    setTabOrder(m_search, m_tree);
 
     connect(m_close, &QAbstractButton::clicked, this, [this] { hide(); });
     connect(m_play, &QAbstractButton::clicked, this, &HistoryWindow::OnPlay);
@@ -560,6 +571,19 @@ void HistoryWindow::OnDeleteRequest(QTreeWidgetItem* row)
     Recount();
 }
 
+void HistoryWindow::OnPlayRequest(QTreeWidgetItem* row)
+{
+    QTreeWidgetItem* item = RequestItem(row);
+    if (!item)
+        return;
+    // The recording playing or paused now pauses or goes on; another one plays from its start.
+    const bool current = m_playing && m_playing == HistoryTree::ItemData(item);
+    if (!current && (m_state == PlaybackPlaying || m_state == PlaybackPaused))
+        OnStop();
+    m_tree->setCurrentItem(item);
+    OnPlay();
+}
+
 void HistoryWindow::OnShowInFolderRequest(QTreeWidgetItem* row)
 {
     if (QTreeWidgetItem* item = RequestItem(row))
@@ -709,11 +733,12 @@ void HistoryWindow::ApplyLayout()
             w->setGeometry(r);
     };
     const int W = width(), H = height();
+    const int titleHeight = TitleHeight();
     const QSize closeSize = m_close->sizeHint();
     place(m_close, QRect(QPoint(W - 1 - closeSize.width(), 1), closeSize));
-    place(m_search,
-          QRect(W - 1 - closeSize.width() - kSearchGap - kSearchWidth, kSearchTop, kSearchWidth, kSearchHeight));
-    place(m_tree, QRect(0, kTitleHeight, W, H - kTitleHeight - kPlayerBarHeight));
+    place(m_search, QRect(W - 1 - closeSize.width() - kSearchGap - kSearchWidth, kSearchTop, kSearchWidth,
+                          titleHeight - 2 * kSearchTop));
+    place(m_tree, QRect(0, titleHeight, W, H - titleHeight - kPlayerBarHeight));
     const QSize button = m_play->sizeHint();
     const int top = H - kPlayerRowFromBottom;
     const QRect play(QPoint(kPlayLeft, top), button);
@@ -729,19 +754,27 @@ void HistoryWindow::ApplyLayout()
     place(m_grip, QRect(QPoint(W - grip.width(), H - grip.height()), grip));
 }
 
+int HistoryWindow::TitleHeight() const
+{
+    // The strip grows with the search field's font; at the usual sizes it is the bitmap's 22.
+    return std::max(kTitleHeight, m_search->sizeHint().height() + 2 * kSearchTop);
+}
+
 void HistoryWindow::paintEvent(QPaintEvent*)
 {
-    ApplyLayout();
+    // Only paints: the controls were placed when the window was shown or resized.
     const int W = width(), H = height();
+    const int T = TitleHeight();
     QPainter p(this);
-    // Title strip: left corner, the stretched middle square, right corner.
+    // Title strip: left corner, the stretched middle square, right corner (stretched down when
+    // a large font makes the strip taller).
     if (!m_title.isNull() && m_title.width() >= 3 * kTitleCorner) {
         const int c = kTitleCorner;
-        p.drawPixmap(QRect(0, 0, c, c), m_title, QRect(0, 0, c, c));
-        p.drawPixmap(QRect(c, 0, W - 2 * c, c), m_title, QRect(c, 0, c, c));
-        p.drawPixmap(QRect(W - c, 0, c, c), m_title, QRect(m_title.width() - c, 0, c, c));
+        p.drawPixmap(QRect(0, 0, c, T), m_title, QRect(0, 0, c, c));
+        p.drawPixmap(QRect(c, 0, W - 2 * c, T), m_title, QRect(c, 0, c, c));
+        p.drawPixmap(QRect(W - c, 0, c, T), m_title, QRect(m_title.width() - c, 0, c, c));
     } else {
-        p.fillRect(QRect(0, 0, W, kTitleHeight), QColor(228, 232, 236));
+        p.fillRect(QRect(0, 0, W, T), QColor(228, 232, 236));
     }
     QFont title(QString::fromLatin1(kTitleFontFamily));
     const QFont base = font();
@@ -752,8 +785,8 @@ void HistoryWindow::paintEvent(QPaintEvent*)
     title.setWeight(base.weight());
     p.setFont(title);
     p.setPen(kTitleTextColour);
-    p.drawText(QRect(QPoint(3, 3), QPoint(W - 60 - 1, 20 - 1)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QString::fromLatin1(kTitleText));
+    p.drawText(QRect(QPoint(3, 1), QPoint(m_search->geometry().left() - 4, T - 2)),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromLatin1(kTitleText));
     // The player bar.
     p.fillRect(QRect(0, H - kPlayerBarHeight, W, kPlayerBarHeight), palette().color(QPalette::Button));
 }
@@ -763,6 +796,23 @@ void HistoryWindow::resizeEvent(QResizeEvent* event)
     QDialog::resizeEvent(event);
     ApplyLayout();
     update();
+}
+
+void HistoryWindow::showEvent(QShowEvent* event)
+{
+    // Laid out before the first paint, so the tree knows its height (and shows its scroll bar)
+    // from the start.
+    ApplyLayout();
+    QDialog::showEvent(event);
+}
+
+void HistoryWindow::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (m_search && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+        ApplyLayout();
+        update();
+    }
 }
 
 void HistoryWindow::mousePressEvent(QMouseEvent* event)

@@ -97,6 +97,8 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -111,10 +113,12 @@ private:
     void QueueRequest(RowRequest request, QTreeWidgetItem* row);
     void OnDeleteRequest(QTreeWidgetItem* row);
     void OnShowInFolderRequest(QTreeWidgetItem* row);
+    void OnPlayRequest(QTreeWidgetItem* row);
     void OnContextMenuRequest(QTreeWidgetItem* row);
 
     void CreateControls();
     void ApplyLayout();
+    int TitleHeight() const;
     void RestorePosition();
     void SaveOnDestroy();
     void OnSelectionChanged();

@@ -74,11 +74,13 @@ constexpr int kTreeIndent = 18;
 constexpr int kDayFontWeight = 700;
 constexpr int kRowFontWeight = 500;
 inline constexpr const char* kTreeFontFamily = "Arial";
-inline const QColor kTreeLineColour{235, 235, 235};
-inline const QColor kRootRowColour{238, 238, 238};
+// Shades between the palette's background (0) and its text (1), as steps out of 255: on a white
+// and black palette the separators are grey 235, the root row's band 238 and the times 128.
+constexpr double kTreeLineShade = 20 / 255.0;
+constexpr double kRootRowShade = 17 / 255.0;
+constexpr double kTimeShade = 127 / 255.0;
 inline const QColor kHighlightColour{51, 150, 253};
 inline const QColor kBadgeColour{252, 140, 5};
-inline const QColor kTimeColour{128, 128, 128};
 inline const QColor kTimeHighlightColour{228, 228, 228};
 constexpr int kRecordIndent = 16;   // record rows: separator and highlight start here
 constexpr int kGlyphX = 2;          // day rows: expand glyph

@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -17,6 +19,7 @@
 namespace {
 constexpr const char* kTabTexts[kOptionsPageCount] = {"General", "Call Recording", "MP3 Quality", "Chat Reply",
                                                       "Desktop Calls"};
+// The pages are at least this big; they grow with their texts (a larger desktop font).
 constexpr int kPageWidth = 400;
 constexpr int kPageHeight = 270;
 } // namespace
@@ -38,14 +41,14 @@ OptionsDialog::OptionsDialog(Settings& profile, QWidget* parent) : QDialog(paren
     // The pages read the record as it is stored, not as other windows left it in memory.
     m_profile->Load();
 
-    auto* pageArea = new QWidget(this);
-    pageArea->setFixedSize(kPageWidth, kPageHeight);
-    m_pages = {new GeneralSettingsPage(*m_profile, pageArea), new RecordingSettingsPage(*m_profile, pageArea),
-               new AdvancedSettingsPage(*m_profile, pageArea), new ChatReplySettingsPage(*m_profile, pageArea),
-               new DesktopSettingsPage(*m_profile, pageArea)};
+    m_stack = new QStackedWidget(this);
+    m_stack->setMinimumSize(kPageWidth, kPageHeight);
+    m_pages = {new GeneralSettingsPage(*m_profile, m_stack), new RecordingSettingsPage(*m_profile, m_stack),
+               new AdvancedSettingsPage(*m_profile, m_stack), new ChatReplySettingsPage(*m_profile, m_stack),
+               new DesktopSettingsPage(*m_profile, m_stack)};
     for (OptionsPage* page : m_pages)
-        page->setGeometry(0, 0, kPageWidth, kPageHeight);
-    layout->addWidget(pageArea);
+        m_stack->addWidget(page);
+    layout->addWidget(m_stack);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -61,6 +64,17 @@ OptionsDialog::OptionsDialog(Settings& profile, QWidget* parent) : QDialog(paren
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(m_tabs, &QTabBar::currentChanged, this, &OptionsDialog::ShowPage);
+    // Ctrl+Tab and Ctrl+Shift+Tab (or Ctrl+Page Down and Up) go to the next and the previous page,
+    // round, wherever the focus is.
+    auto step = [this](int by) {
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + by + kOptionsPageCount) % kOptionsPageCount);
+    };
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(1); });
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+          QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(-1); });
     connect(m_apply, &QPushButton::clicked, this, &OptionsDialog::OnApply);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     ShowPage(0);
@@ -78,8 +92,8 @@ int OptionsDialog::CurrentPage() const
 
 void OptionsDialog::ShowPage(int index)
 {
-    for (int i = 0; i < kOptionsPageCount; ++i)
-        m_pages[std::size_t(i)]->setVisible(i == index);
+    if (index >= 0 && index < kOptionsPageCount)
+        m_stack->setCurrentIndex(index);
 }
 
 void OptionsDialog::OnApply()

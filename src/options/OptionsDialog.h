@@ -10,6 +10,7 @@
 class Settings;
 class OptionsPage;
 class QPushButton;
+class QStackedWidget;
 class QTabBar;
 
 constexpr int IDD_OPTIONS = 142;
@@ -37,6 +38,7 @@ private:
 
     Settings* m_profile;
     QTabBar* m_tabs;
+    QStackedWidget* m_stack;
     std::array<OptionsPage*, kOptionsPageCount> m_pages{};
     QPushButton* m_apply;
     QPushButton* m_cancel;

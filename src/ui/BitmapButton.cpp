@@ -1,5 +1,7 @@
 #include "ui/BitmapButton.h"
 
+#include <QKeyEvent>
+
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
@@ -19,7 +21,9 @@ QPixmap Greyed(const QPixmap& src)
             line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) * 45 / 100);
         }
     }
-    return QPixmap::fromImage(img);
+    QPixmap greyed = QPixmap::fromImage(img);
+    greyed.setDevicePixelRatio(src.devicePixelRatio());
+    return greyed;
 }
 
 } // namespace
@@ -40,13 +44,17 @@ bool BitmapButton::SetBitmaps(const QPixmap& normal, const QPixmap& hover, const
     m_mark = hover.isNull() && pressed.isNull();
     m_disabled = m_mark || normal.isNull() ? normal : Greyed(normal);
     if (!normal.isNull())
-        resize(normal.size());
+        resize(normal.deviceIndependentSize().toSize());
     updateGeometry();
     update();
     return !normal.isNull();
 }
 
-QSize BitmapButton::sizeHint() const { return m_normal.isNull() ? QSize(16, 16) : m_normal.size(); }
+QSize BitmapButton::sizeHint() const
+{
+    // In logical pixels: a sharp picture for a 2x screen has twice as many.
+    return m_normal.isNull() ? QSize(16, 16) : m_normal.deviceIndependentSize().toSize();
+}
 
 BitmapButton::Look BitmapButton::CurrentLook() const
 {
@@ -85,6 +93,36 @@ void BitmapButton::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.drawPixmap(0, 0, pm);
+    if (hasFocus() && m_keyboardFocus) {
+        // Reached with the keyboard: a dotted frame in the desktop's highlight colour.
+        QPen pen(palette().color(QPalette::Highlight), 1, Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void BitmapButton::focusInEvent(QFocusEvent* event)
+{
+    // Only focus the user moved with the keyboard is shown; a window that is merely activated
+    // keeps its look.
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void BitmapButton::keyPressEvent(QKeyEvent* event)
+{
+    // Space clicks as on any button; Enter does too.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (isEnabled())
+            click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void BitmapButton::enterEvent(QEnterEvent* event)

@@ -32,6 +32,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     // A hidden button gets no leave notice, so its hover look ends with the hide.
@@ -43,4 +45,5 @@ private:
     QPixmap m_normal, m_hover, m_pressed, m_disabled;
     bool m_mark = false;
     bool m_hovering = false;
+    bool m_keyboardFocus = false; // the focus came with Tab, Shift+Tab or a shortcut
 };

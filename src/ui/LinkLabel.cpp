@@ -71,9 +71,11 @@ QRect LinkLabel::TextRect() const
     return QRect(left, 0, qMax(0, width() - left), height());
 }
 
-QSize LinkLabel::sizeHint() const
+QSize LinkLabel::sizeHint() const { return SizeHintFor(font()); }
+
+QSize LinkLabel::SizeHintFor(const QFont& font) const
 {
-    const QFontMetrics fm(font());
+    const QFontMetrics fm(font);
     const int icon = HasIcon() ? m_iconSize + kIconTextGap : 0;
     return QSize(icon + fm.horizontalAdvance(m_text) + 2, qMax(fm.height(), HasIcon() ? m_iconSize : 0));
 }

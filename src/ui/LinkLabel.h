@@ -34,6 +34,8 @@ public:
     QRect IconRect() const;
     QRect TextRect() const;
     QSize sizeHint() const override;
+    // The size the icon and the whole text need in this font.
+    QSize SizeHintFor(const QFont& font) const;
 
 signals:
     void clicked();

@@ -1,5 +1,6 @@
 #include "ui/Resources.h"
 
+#include <QGuiApplication>
 #include <QVector>
 
 #include "ui/UiLog.h"
@@ -19,6 +20,15 @@ namespace ui {
 QPixmap LoadBitmap(int id)
 {
     EnsureResources();
+    // On a scaled screen the picture drawn at twice the size, where there is one; it paints at the
+    // same logical size, sharp.
+    if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0) {
+        QPixmap sharp(QStringLiteral(":/bitmaps/%1@2x").arg(id));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
     QPixmap picture(QStringLiteral(":/bitmaps/%1").arg(id));
     if (picture.isNull())
         qCWarning(lcUi) << "no picture" << id << "among Kestrel's artwork";

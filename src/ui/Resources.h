@@ -9,7 +9,9 @@
 
 namespace ui {
 
-// The bitmap with this resource number (ui::IDB_*); a null pixmap when there is none.
+// The bitmap with this resource number (ui::IDB_*); a null pixmap when there is none. On a
+// screen scaled above 1 the picture's 2x drawing when the artwork has one (device pixel ratio 2,
+// the same logical size): whole pictures only, never those cut into pieces by pixel positions.
 QPixmap LoadBitmap(int id);
 // The same picture as an image, pixels as drawn (for reading key colours).
 QImage LoadBitmapImage(int id);

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -46,13 +48,46 @@ QRect ClientGeometry(unsigned long window)
     return result;
 }
 
+// The run's scale factor (QT_SCALE_FACTOR, one per test process). The test speaks Qt's logical
+// pixels; the client's window is moved and read in the X server's device pixels.
+qreal Scale() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
+
+int ToDevice(int logical) { return qRound(logical * Scale()); }
+
+QRect ToLogical(const QRect& device)
+{
+    auto edge = [](int v) { return qRound(v / Scale()); };
+    return QRect(QPoint(edge(device.x()), edge(device.y())),
+                 QPoint(edge(device.x() + device.width()) - 1, edge(device.y() + device.height()) - 1));
+}
+
 void SaveScreenshot(const QImage& image, const QString& name)
 {
     QString dir = qEnvironmentVariable("KESTREL_SCREENSHOTS");
     if (dir.isEmpty())
         dir = testenv::Root() + "/screenshots";
     QDir().mkpath(dir);
-    ASSERT_TRUE(image.save(dir + "/" + name + ".png"));
+    const QString scale = Scale() == 1.0 ? QString() : QStringLiteral("_x%1").arg(Scale());
+    ASSERT_TRUE(image.save(dir + "/" + name + scale + ".png"));
+}
+
+// A window's picture as painted, read at a logical point.
+QRgb PixelAt(const QImage& painted, const QPoint& logical)
+{
+    return painted.pixel((QPointF(logical) * painted.devicePixelRatio()).toPoint()) & 0xFFFFFF;
+}
+
+// The painted colour is the picture's: exactly at scale 1; scaled, the sharp drawing's pixel at
+// that place is a little off its 1x neighbour in a gradient.
+::testing::AssertionResult SameColour(QRgb painted, QRgb picture)
+{
+    const int tolerance = Scale() == 1.0 ? 0 : 16;
+    if (std::abs(qRed(painted) - qRed(picture)) <= tolerance &&
+        std::abs(qGreen(painted) - qGreen(picture)) <= tolerance &&
+        std::abs(qBlue(painted) - qBlue(picture)) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << QColor(painted).name().toStdString() << " painted, "
+                                         << QColor(picture).name().toStdString() << " in the picture";
 }
 
 class DockingTest : public ::testing::Test {
@@ -108,10 +143,16 @@ protected:
         return true;
     }
     unsigned long Client() { return static_cast<unsigned long>(window->docking()->ClientWindow()); }
+    // The client's window in logical pixels.
+    QRect ClientRect() { return ToLogical(ClientGeometry(Client())); }
     void Geometry(int x, int y, int w, int h)
     {
         const int from = sim.LineCount();
-        sim.Write(QStringLiteral("window geometry %1 %2 %3 %4").arg(x).arg(y).arg(w).arg(h));
+        sim.Write(QStringLiteral("window geometry %1 %2 %3 %4")
+                      .arg(ToDevice(x))
+                      .arg(ToDevice(y))
+                      .arg(ToDevice(x + w) - ToDevice(x))
+                      .arg(ToDevice(y + h) - ToDevice(y)));
         ASSERT_GE(sim.WaitForLine("WINDOW geometry", 3000, from), 0);
     }
     // The window is the bar at rect: place, size, shape, docked layout and picture together.
@@ -129,8 +170,27 @@ protected:
         const QImage painted = window->grab().toImage();
         const QImage& bar = window->docking()->Bar();
         for (const QPoint& at : {QPoint(20, 22), QPoint(rect.width() - 20, 22), QPoint(a + 5, 3)})
-            EXPECT_EQ(painted.pixel(at) & 0xFFFFFF, bar.pixel(at) & 0xFFFFFF)
+            EXPECT_TRUE(SameColour(PixelAt(painted, at), bar.pixel(at)))
                 << "bar picture at " << at.x() << "," << at.y();
+        ExpectBarUnderClientOnScreen();
+    }
+    // What the X server shows: the bar's window directly under the client's, as wide as it and
+    // 45 logical pixels high, in device pixels (a pixel of rounding at fractional scales).
+    void ExpectBarUnderClientOnScreen()
+    {
+        const QRect client = ClientGeometry(Client());
+        ASSERT_FALSE(client.isEmpty());
+        QRect bar;
+        EXPECT_TRUE(testenv::WaitUntil(
+            [&] {
+                bar = ClientGeometry(window->winId());
+                return std::abs(bar.x() - client.x()) <= 1 && std::abs(bar.y() - (client.y() + client.height())) <= 1;
+            },
+            2000))
+            << "bar at device " << bar.x() << "," << bar.y() << ", client at " << client.x() << "," << client.y() << " "
+            << client.width() << "x" << client.height();
+        EXPECT_NEAR(bar.width(), client.width(), 1);
+        EXPECT_NEAR(bar.height(), 45 * Scale(), 1);
     }
     // The window is the free-floating one at its place, whole.
     void ExpectFloating(const QRect& rect)
@@ -146,7 +206,7 @@ protected:
         const QImage painted = window->grab().toImage();
         const QImage background = ui::LoadBitmapImage(ui::IDB_BACKGROUND).convertToFormat(QImage::Format_RGB32);
         for (const QPoint& at : {QPoint(200, 10), QPoint(290, 70), QPoint(10, 50)})
-            EXPECT_EQ(painted.pixel(at) & 0xFFFFFF, background.pixel(at) & 0xFFFFFF)
+            EXPECT_TRUE(SameColour(PixelAt(painted, at), background.pixel(at)))
                 << "background at " << at.x() << "," << at.y();
     }
     bool StoredStickSky()
@@ -180,12 +240,13 @@ TEST_F(DockingTest, BarFollowsTheClientWindowAndLeavesWithIt)
     static_cast<QAbstractButton*>(window->Control(IDC_STICK))->click();
     EXPECT_TRUE(window->docking()->IsDocked());
     EXPECT_TRUE(StoredStickSky());
-    EXPECT_EQ(ClientGeometry(Client()), QRect(100, 100, 508, 600));
+    EXPECT_EQ(ClientRect(), QRect(100, 100, 508, 600));
     EXPECT_TRUE(FloatingControlsHidden());
     Tick();
     const QRect bar(100, 700, 508, 45);
     EXPECT_EQ(window->docking()->DockRect(), bar);
     ASSERT_TRUE(testenv::WaitUntil([&] { return window->geometry() == bar; }, 2000));
+    ExpectBarUnderClientOnScreen();
     EXPECT_EQ(window->docking()->BarBuilds(), 1);
     EXPECT_EQ(window->mask(), Docking::RegionFromBitmap(window->docking()->Bar(), ui::kDockBarKey));
     // The docked layout: the buttons sit in the bar's centre piece.
@@ -221,7 +282,7 @@ TEST_F(DockingTest, BarFollowsTheClientWindowAndLeavesWithIt)
     const int workBottom = work.y() + work.height();
     Geometry(300, 404, 640, workBottom - 20 - 404);
     Tick();
-    const QRect client = ClientGeometry(Client());
+    const QRect client = ClientRect();
     EXPECT_EQ(client.y() + client.height(), workBottom - 45);
     EXPECT_EQ(client.topLeft(), QPoint(300, 404));
     EXPECT_EQ(window->docking()->DockRect(), QRect(300, workBottom - 45, 640, 45));
@@ -326,6 +387,45 @@ TEST_F(DockingTest, HistoryWindowSitsCentredAboveTheBar)
     expectAbove(QRect(160, 650, 900, 45));
     SaveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0, 140, 100, 940, 620).toImage(),
                    "docked_with_history");
+}
+
+// Free-floating, the history window goes under the main window while it fits on the work area,
+// above it near the bottom, and in from the edges; always whole on the work area (not over a
+// panel).
+TEST_F(DockingTest, HistoryWindowStaysOnTheWorkArea)
+{
+    Open();
+    QWidget* history = window->historyWindow();
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        QPoint main;
+        bool below;
+    } cases[] = {
+        {"room below", {40, 60}, true},
+        {"near the bottom", {40, work.bottom() - 120}, false},
+        {"near the bottom right", {work.right() - 300, work.bottom() - 110}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        history->hide();
+        window->move(c.main);
+        ASSERT_TRUE(testenv::WaitUntil([&] { return window->geometry().topLeft() == c.main; }, 2000));
+        static_cast<QAbstractButton*>(window->Control(IDC_HISTORY))->click();
+        ASSERT_TRUE(testenv::WaitUntil([&] { return history->isVisible(); }, 2000));
+        const QRect main = window->frameGeometry();
+        QRect place;
+        EXPECT_TRUE(testenv::WaitUntil(
+            [&] {
+                place = history->frameGeometry();
+                return work.contains(place) &&
+                       (c.below ? place.top() == main.bottom() + 1 : place.bottom() == main.top() - 1);
+            },
+            2000))
+            << "history at " << place.x() << "," << place.y() << " " << place.width() << "x" << place.height();
+        EXPECT_TRUE(c.below ? place.left() == main.left() : place.right() <= work.right());
+    }
+    history->hide();
 }
 
 TEST_F(DockingTest, UndockingReturnsToTheFreeFloatingWindow)

@@ -4,8 +4,10 @@
 #include <QAction>
 #include <QMenu>
 #include <QSlider>
+#include <QTest>
 
 #include <cmath>
+#include <functional>
 
 #include "audio/Buffer.h"
 #include "audio/Mp3File.h"
@@ -95,7 +97,7 @@ TEST_F(HistoryPlayerTest, PlayedToTheEndMarksTheRecordAndLowersTheBadge)
 TEST_F(HistoryPlayerTest, PauseSeekResumeAndStop)
 {
     Open();
-    Add(Rec("alice", Local(2024, 9, 12, 9, 0), true, RecordIncoming, 4, MakeMp3("alice", 4000)));
+    Add(Rec("alice", Local(2024, 9, 12, 9, 0), true, RecordIncoming, 30, MakeMp3("alice", 30000)));
     window->Tree()->setCurrentItem(RowOf("alice"));
     window->OnPlay();
     ASSERT_EQ(window->State(), PlaybackPlaying);
@@ -218,6 +220,59 @@ TEST_F(HistoryPlayerTest, DeletedWhilePlayingOrUnplayableIsNeverMarked)
     testenv::Pump(200);
     EXPECT_TRUE(IsNewInFile("carol"));
     EXPECT_EQ(window->Counters().newCount, 2);
+}
+
+// Enter and a double click on a recording play it; on the one playing they pause and resume it;
+// on another they play that one from its start. A day's row plays nothing.
+TEST_F(HistoryPlayerTest, EnterAndDoubleClickPlayTheSelectedRecording)
+{
+    Open();
+    Add(Rec("alice", Local(2024, 9, 12, 9, 0), true, RecordIncoming, 30, MakeMp3("alice", 30000)));
+    Add(Rec("bob", Local(2024, 9, 12, 10, 0), true, RecordOutgoing, 30, MakeMp3("bob", 30000)));
+    ShowAt();
+    HistoryTree* tree = window->Tree();
+    auto playing = [this] {
+        return window->PlayingRecord() && window->PlayingRecord()->record ? window->PlayingRecord()->record->name
+                                                                          : QString();
+    };
+    auto doubleClick = [&](const QString& name) {
+        const QRect row = tree->RowRect(RowOf(name));
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {},
+                           QPoint(row.left() + row.width() / 3, row.center().y()));
+    };
+    auto enter = [&](const QString& name, Qt::Key key) {
+        tree->setFocus();
+        tree->setCurrentItem(RowOf(name));
+        QTest::keyClick(tree, key);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        PlaybackState state;
+        const char* playing;
+    } steps[] = {
+        {"Enter on alice", [&] { enter("alice", Qt::Key_Return); }, PlaybackPlaying, "alice"},
+        {"Enter again pauses", [&] { enter("alice", Qt::Key_Enter); }, PlaybackPaused, "alice"},
+        {"double click resumes", [&] { doubleClick("alice"); }, PlaybackPlaying, "alice"},
+        {"double click on bob", [&] { doubleClick("bob"); }, PlaybackPlaying, "bob"},
+        {"Enter on alice", [&] { enter("alice", Qt::Key_Return); }, PlaybackPlaying, "alice"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_TRUE(testenv::WaitUntil(
+            [&] { return window->State() == step.state && playing() == QLatin1String(step.playing); },
+            kPlaybackStartMs));
+        EXPECT_EQ(tree->currentItem(), RowOf(step.playing));
+    }
+    window->OnStop();
+    // Enter on a day's row opens or closes the day, and plays nothing.
+    QTreeWidgetItem* day = window->Root()->child(0);
+    tree->setCurrentItem(day);
+    QTest::keyClick(tree, Qt::Key_Return);
+    testenv::Pump(50);
+    EXPECT_EQ(window->State(), PlaybackStopped);
+    EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
 }
 
 } // namespace

@@ -23,7 +23,7 @@ TEST_F(HistoryTreeTest, EmptyHistoryShowsTotalZeroAndTodayWithoutBadge)
     const QImage img = Grab();
     const QRect root = window->Tree()->RowRect(window->Root());
     EXPECT_EQ(CountColour(img, root, kBadgeColour), 0);
-    EXPECT_GT(CountColour(img, root, kRootRowColour), root.width()); // the root row's fill
+    EXPECT_GT(CountColour(img, root, window->Tree()->RootRowColour()), root.width()); // the root row's fill
     // A day without recordings still shows its (expanded) glyph.
     EXPECT_TRUE(window->Tree()->GlyphsAvailable());
 }
@@ -236,7 +236,7 @@ TEST_F(HistoryTreeTest, TimesAreNeverCutAtTheDefaultAndMinimumWidthWithAScrollBa
         {
             QPainter p(&alone);
             p.setFont(tree->RowFont());
-            p.setPen(kTimeColour);
+            p.setPen(tree->TimeColour());
             p.drawText(QRect(0, 0, 300, kTreeRowHeight), Qt::AlignLeft | Qt::AlignVCenter, start);
             p.drawText(QRect(150, 0, 150, kTreeRowHeight), Qt::AlignLeft | Qt::AlignVCenter, "00:00:00");
         }

@@ -7,6 +7,7 @@
 #include <QDBusError>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -332,6 +333,115 @@ TEST_F(HistoryWindowTests, SearchFieldFiltersLiveAndEscapeClearsIt)
     EXPECT_FALSE(window->isVisible());
 }
 
+// From the keyboard: Delete asks about the selected recording and deletes it when told to;
+// Ctrl+F goes to the search from anywhere in the window, its text selected to be typed over.
+TEST_F(HistoryWindowTests, DeleteKeyAndCtrlFFromTheList)
+{
+    Open();
+    const QString dir = testenv::Root() + "/Documents/Morvex";
+    QDir().mkpath(dir);
+    for (const char* name : {"alice", "bob"}) {
+        QFile out(dir + "/" + name + ".mp3");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    Add(Rec("alice", Local(2024, 9, 12, 9, 0), true, RecordIncoming, 10, dir + "/alice.mp3"));
+    Add(Rec("bob", Local(2024, 9, 12, 10, 0), true, RecordOutgoing, 10, dir + "/bob.mp3"));
+    ShowAt();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    HistoryTree* tree = window->Tree();
+
+    struct Case {
+        const char* what;
+        MessageAnswer answer;
+        bool gone;
+    } cases[] = {{"declined", MessageAnswer::No, false}, {"confirmed", MessageAnswer::Yes, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::MessageBoxRecorder::Instance().Clear();
+        testenv::MessageBoxRecorder::Instance().SetAnswer(c.answer);
+        tree->setFocus();
+        tree->setCurrentItem(RowOf("alice"));
+        QTest::keyClick(tree, Qt::Key_Delete);
+        ASSERT_TRUE(testenv::WaitUntil([] { return !testenv::MessageBoxRecorder::Instance().Calls().empty(); }, 2000));
+        testenv::Pump(30);
+        EXPECT_EQ(RowOf("alice") == nullptr, c.gone);
+        EXPECT_EQ(QFile::exists(dir + "/alice.mp3"), !c.gone);
+        EXPECT_EQ(store->GetCount(), c.gone ? 1 : 2);
+    }
+    // On a day's row Delete does nothing.
+    testenv::MessageBoxRecorder::Instance().Clear();
+    tree->setCurrentItem(window->Root()->child(0));
+    QTest::keyClick(tree, Qt::Key_Delete);
+    testenv::Pump(30);
+    EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
+    EXPECT_NE(RowOf("bob"), nullptr);
+
+    // Ctrl+F from the list, twice: the second time the typed text is selected.
+    QLineEdit* search = window->SearchField();
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(search->hasFocus());
+    QTest::keyClicks(search, "bo");
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_EQ(search->selectedText(), "bo");
+    // Tab goes from the search to the list.
+    QTest::keyClick(search, Qt::Key_Tab);
+    EXPECT_TRUE(tree->hasFocus());
+}
+
+// The window lays itself out when it is shown, resized or given another font, never while it
+// paints: at its first paint the list already fills the room between the title strip and the
+// player bar; with more rows than fit it has its scroll bar and its last row scrolls whole into
+// view.
+TEST_F(HistoryWindowTests, ListIsLaidOutBeforeItIsPainted)
+{
+    Open();
+    for (int i = 0; i < 30; ++i)
+        Add(Rec(QStringLiteral("caller%1").arg(i), Local(2024, 9, 12, 8, i)));
+    struct FirstPaint : QObject {
+        HistoryWindow* window = nullptr;
+        QRect tree;
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && !seen) {
+                seen = true;
+                tree = window->Tree()->geometry();
+            }
+            return false;
+        }
+    } first;
+    first.window = window.get();
+    window->installEventFilter(&first);
+    window->resize(438, 300);
+    window->show();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return first.seen; }, 3000));
+    window->removeEventFilter(&first);
+    EXPECT_EQ(first.tree, QRect(0, kTitleHeight, 438, 300 - kTitleHeight - kPlayerBarHeight));
+
+    HistoryTree* tree = window->Tree();
+    EXPECT_TRUE(testenv::WaitUntil([&] { return tree->verticalScrollBar()->isVisible(); }, 2000));
+    tree->scrollToBottom();
+    testenv::Pump(30);
+    QTreeWidgetItem* last = RowOf("caller0");
+    ASSERT_NE(last, nullptr);
+    const QRect lastRow = tree->visualItemRect(last);
+    EXPECT_GE(lastRow.top(), 0);
+    EXPECT_LE(lastRow.bottom(), tree->viewport()->height() - 1) << "the last row is cut";
+
+    // A larger font: the title strip grows with the search field, at once, without a paint.
+    QFont big = window->font();
+    big.setPointSize(big.pointSize() + 8);
+    window->setFont(big);
+    QWidget* search = window->SearchField();
+    EXPECT_GE(search->height(), search->minimumSizeHint().height());
+    EXPECT_EQ(tree->geometry().top(), search->geometry().bottom() + 1 + kSearchTop);
+    EXPECT_EQ(tree->geometry().bottom(), window->height() - kPlayerBarHeight - 1);
+}
+
 // A realistic history as the user sees it: saved as screenshots, and checked for what it shows.
 TEST_F(HistoryWindowTests, ScreenshotOfARealisticHistoryShowsEveryRow)
 {
@@ -398,8 +508,8 @@ TEST_F(HistoryWindowTests, ScreenshotOfARealisticHistoryShowsEveryRow)
     for (const RowText& r : rows) {
         SCOPED_TRACE(r.name);
         const QRect row = tree->RowRect(RowOf(r.name));
-        EXPECT_TRUE(ShowsText(img, row, r.start, rowFont, kTimeColour, base));
-        EXPECT_TRUE(ShowsText(img, row, r.length, rowFont, kTimeColour, base));
+        EXPECT_TRUE(ShowsText(img, row, r.start, rowFont, tree->TimeColour(), base));
+        EXPECT_TRUE(ShowsText(img, row, r.length, rowFont, tree->TimeColour(), base));
         if (r.showsName) {
             EXPECT_TRUE(ShowsText(img, row, r.name, rowFont, text, base));
         }
@@ -411,7 +521,7 @@ TEST_F(HistoryWindowTests, ScreenshotOfARealisticHistoryShowsEveryRow)
     EXPECT_TRUE(ShowsText(img, selected, "01:02:05", rowFont, kTimeHighlightColour, kHighlightColour));
     EXPECT_TRUE(ShowsText(img, selected, "Alice Archer", rowFont, Qt::white, kHighlightColour));
     // The root row counts them.
-    EXPECT_TRUE(ShowsText(img, tree->RowRect(root), "Total 7 records", rowFont, text, kRootRowColour));
+    EXPECT_TRUE(ShowsText(img, tree->RowRect(root), "Total 7 records", rowFont, text, tree->RootRowColour()));
     EXPECT_TRUE(ShowsText(img, tree->RowRect(root), "3 new", rowFont, Qt::white, kBadgeColour));
 
     // Hover over a button of another row.

@@ -1,6 +1,7 @@
 // The options dialog on the real settings record and registry file (offscreen): what each
 // page shows, what each click writes, Apply and Cancel, and screenshots of the four pages.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -112,6 +113,35 @@ TEST_F(OptionsDialogTest, TabsShowOnePageAtATime)
     }
     // The hidden control of the General page stays hidden.
     EXPECT_FALSE(Control(0, 1022)->isVisible());
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+Page Down / Up) change the page, round, from any control
+// the focus is in.
+TEST_F(OptionsDialogTest, CtrlTabChangesThePage)
+{
+    Open();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : dialog.get(), k, modifiers);
+        return dialog->CurrentPage();
+    };
+    for (int expected : {1, 2, 3, 4, 0, 1})
+        EXPECT_EQ(key(Qt::Key_Tab, Qt::ControlModifier), expected);
+    for (int expected : {0, 4, 3})
+        EXPECT_EQ(key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier), expected);
+    // From inside the chat reply text, which takes a plain Tab as text.
+    ASSERT_EQ(dialog->CurrentPage(), 3);
+    auto* text = dialog->Page(3)->findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    text->setEnabled(true);
+    text->setFocus();
+    ASSERT_TRUE(text->hasFocus());
+    EXPECT_EQ(key(Qt::Key_Tab, Qt::ControlModifier), 4);
+    EXPECT_EQ(key(Qt::Key_PageUp, Qt::ControlModifier), 3);
+    EXPECT_EQ(key(Qt::Key_PageDown, Qt::ControlModifier), 4);
+    EXPECT_EQ(dialog->Tabs()->currentIndex(), 4);
 }
 
 TEST_F(OptionsDialogTest, EveryClickIsWrittenIntoTheSharedSettingsAtOnce)

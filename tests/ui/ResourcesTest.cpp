@@ -1,6 +1,10 @@
 // The artwork compiled into Kestrel: every picture the windows ask for is there, at its size,
 // and the window shapes come out of the key colours.
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "ui/Resources.h"
 
@@ -34,12 +38,42 @@ TEST(Resources, EveryBitmapLoadsAtItsSize)
     for (const Case& c : cases) {
         const QPixmap pm = LoadBitmap(c.id);
         ASSERT_FALSE(pm.isNull()) << "bitmap " << c.id;
-        EXPECT_EQ(pm.size(), c.size) << "bitmap " << c.id;
+        EXPECT_EQ(pm.deviceIndependentSize().toSize(), c.size) << "bitmap " << c.id;
     }
     EXPECT_TRUE(LoadBitmap(4242).isNull());
     const QIcon icon = LoadAppIcon();
     for (int size : {16, 32, 48, 64, 128, 256})
-        EXPECT_EQ(icon.pixmap(size, size).size(), QSize(size, size)) << size;
+        EXPECT_EQ(icon.pixmap(size, size).deviceIndependentSize().toSize(), QSize(size, size)) << size;
+}
+
+// On a screen scaled above 1 (this test also runs at QT_SCALE_FACTOR=2) the pictures drawn whole
+// come in their 2x drawing, at the same logical size and sharp; at 1 the plain ones. Strips cut
+// into pieces by pixel position, and the pictures window shapes are read from, stay plain.
+TEST(Resources, ScaledScreensGetSharpDrawingsAtTheSameLogicalSize)
+{
+    const bool scaled = qGuiApp->devicePixelRatio() > 1.0;
+    for (int id : {IDB_BACKGROUND, IDB_START_NORMAL, IDB_STOP_HOVER, IDB_HIDE_NORMAL, IDB_TOPMOST_PRESSED, IDB_MARK_OWN,
+                   IDB_ELAPSED_BOX, IDB_PLAY, IDB_SPEAKER, IDB_EXPAND_EXPANDED, IDB_ROOT_ICON, IDI_MENU_DELETE}) {
+        const QPixmap pm = LoadBitmap(id);
+        const QImage plain = LoadBitmapImage(id);
+        ASSERT_FALSE(pm.isNull()) << "bitmap " << id;
+        EXPECT_EQ(pm.deviceIndependentSize().toSize(), plain.size()) << "bitmap " << id;
+        EXPECT_EQ(pm.size(), plain.size() * (scaled ? 2 : 1)) << "bitmap " << id;
+        if (!scaled)
+            continue;
+        // The sharp drawing is the same picture: scaled down, it is close to the plain one.
+        const QImage down = pm.toImage()
+                                .scaled(plain.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_ARGB32);
+        const QImage ref = plain.convertToFormat(QImage::Format_ARGB32);
+        double off = 0;
+        for (int y = 0; y < ref.height(); ++y)
+            for (int x = 0; x < ref.width(); ++x)
+                off += std::abs(qGray(down.pixel(x, y)) - qGray(ref.pixel(x, y)));
+        EXPECT_LT(off / (ref.width() * ref.height()), 24) << "bitmap " << id;
+    }
+    for (int id : {IDB_STATUS_STRIP, IDB_RECORD_ICONS, IDB_ROW_BUTTONS, IDB_HISTORY_TITLE, IDB_BAR_CENTRE})
+        EXPECT_EQ(LoadBitmap(id).devicePixelRatio(), 1.0) << "bitmap " << id;
 }
 
 TEST(Resources, WindowShapesComeFromTheKeyColours)

@@ -55,9 +55,14 @@ QString g_out;
 int g_errors = 0;
 std::map<int, QImage> g_made; // id -> picture, for the preview
 
+// 1 for the pictures themselves, 2 for their sharp drawings for scaled screens: the same picture
+// in the same logical coordinates, on twice as many pixels (device pixel ratio 2).
+double g_scale = 1.0;
+
 QImage NewImage(int w, int h)
 {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img(qRound(w * g_scale), qRound(h * g_scale), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(g_scale);
     img.fill(Qt::transparent);
     return img;
 }
@@ -76,10 +81,13 @@ QStringList g_qrcBitmaps, g_qrcIcons; // qrc lines
 
 void SaveBitmap(int id, const QString& name, const QImage& img)
 {
-    g_made[id] = img;
-    const QString rel = QString("bitmaps/%1_%2.png").arg(id).arg(name);
+    // The sharp drawing goes beside the picture as <id>_<name>@2x.png, resource :/bitmaps/<id>@2x.
+    const QString suffix = g_scale == 1.0 ? QString() : QStringLiteral("@%1x").arg(g_scale);
+    if (suffix.isEmpty())
+        g_made[id] = img;
+    const QString rel = QString("bitmaps/%1_%2%3.png").arg(id).arg(name, suffix);
     Save(img, rel);
-    g_qrcBitmaps << QString("    <file alias=\"%1\">%2</file>").arg(id).arg(rel);
+    g_qrcBitmaps << QString("    <file alias=\"%1%2\">%3</file>").arg(id).arg(suffix, rel);
 }
 
 void SaveIcon(int size, const QImage& img)
@@ -113,6 +121,7 @@ void WriteQrc()
 QImage KeyOut(const QImage& src, const QColor& key, const QColor& under)
 {
     QImage out(src.size(), QImage::Format_RGB888);
+    out.setDevicePixelRatio(src.devicePixelRatio());
     const QImage s = src.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < s.height(); ++y) {
         const QRgb* in = reinterpret_cast<const QRgb*>(s.constScanLine(y));
@@ -612,7 +621,7 @@ constexpr int kElapsedW = 72, kElapsedH = 32;
 
 QImage ElapsedBox()
 {
-    QImage img(kElapsedW, kElapsedH, QImage::Format_ARGB32_Premultiplied);
+    QImage img = NewImage(kElapsedW, kElapsedH);
     img.fill(QColor(0x17, 0x1a, 0x1f)); // the well colour it sits in
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -1309,6 +1318,32 @@ int main(int argc, char** argv)
                                                      {2003, "menu_im"},   {2004, "menu_delete"}, {2005, "menu_open"}};
     for (const auto& [id, name] : menuIcons)
         SaveBitmap(id, name, MenuIcon(id));
+
+    // Sharp 2x drawings of the pictures that are drawn whole (buttons, marks, the main window's
+    // background, the elapsed box, glyphs and icons). Window shapes are still cut from the 1x
+    // pictures, and strips cut into pieces by pixel position (status icons, record icons, row
+    // buttons, the history title, the bar pieces) stay 1x.
+    g_scale = 2.0;
+    SaveBitmap(129, "background", MainBackground());
+    for (const ButtonSet& set : sets) {
+        for (const auto& [id, look] : set.ids) {
+            const char* state = look == Look::Normal ? "normal" : look == Look::Hover ? "hover" : "pressed";
+            SaveBitmap(id, QString("%1_%2").arg(set.name, state), Button(set.size, set.radius, look, set.glyph));
+        }
+    }
+    SaveBitmap(1007, "mark_own", MicMark());
+    SaveBitmap(1008, "mark_remote", SpeakerMark());
+    SaveBitmap(2016, "elapsed_box", ElapsedBox());
+    SaveBitmap(1016, "expand_collapsed", ExpandGlyph(false));
+    SaveBitmap(1017, "expand_expanded", ExpandGlyph(true));
+    SaveBitmap(1029, "play", Button(24, 6, Look::Normal, GlyphPlay));
+    SaveBitmap(1030, "pause", Button(24, 6, Look::Normal, GlyphPause));
+    SaveBitmap(1031, "player_stop", Button(24, 6, Look::Normal, GlyphStop));
+    SaveBitmap(1032, "speaker", Button(24, 6, Look::Normal, GlyphSpeaker));
+    SaveBitmap(1035, "root_icon", RootIcon());
+    for (const auto& [id, name] : menuIcons)
+        SaveBitmap(id, name, MenuIcon(id));
+    g_scale = 1.0;
     for (int size : {16, 32, 48, 64, 128, 256})
         SaveIcon(size, AppIcon(size));
     WriteQrc();
