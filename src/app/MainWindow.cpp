@@ -332,24 +332,43 @@ void MainWindow::done(int result)
     QCoreApplication::quit();
 }
 
+void MainWindow::SaveSettings()
+{
+    // Position (when free-floating) and settings.
+    if (!m_profile)
+        return;
+    if (!m_docking->IsDocked())
+        m_profile->mainWindowGeometry = PositionText();
+    m_profile->SetChanged();
+    m_profile->Save();
+}
+
+void MainWindow::EndBeforeSessionEnds()
+{
+    if (m_destroyed || !m_startupFinished)
+        return;
+    // The session may end the process without another word: what would be lost is kept now.
+    if (m_controller)
+        m_controller->FinishBeforeQuit();
+    SaveSettings();
+}
+
 void MainWindow::DestroyOnce()
 {
     if (m_destroyed || !m_startupFinished)
         return;
     m_destroyed = true;
-    // The version check first: its thread must not outlive the window it reports to.
+    // A recording still running ends as a hang-up ends it: its file is closed and its history
+    // entry written, whichever way the program is being ended.
+    if (m_controller)
+        m_controller->FinishBeforeQuit();
+    // The version check: its thread must not outlive the window it reports to.
     m_services.EndUpdateCheck();
     // Tray icon; docking polls no more.
     m_trayIcon->Delete();
     m_docking->Timer().stop();
-    // Position (when free-floating) and settings.
-    if (m_profile) {
-        if (!m_docking->IsDocked())
-            m_profile->mainWindowGeometry = PositionText();
-        m_profile->SetChanged();
-        m_profile->Save();
-    }
-    // Audio servers. A recording still running gets no history entry.
+    SaveSettings();
+    // Audio servers; no recording runs any more.
     m_desktopWatcher.reset();
     m_desktopCall = nullptr;
     if (m_capture) {
@@ -832,8 +851,7 @@ void MainWindow::ShowFromTray()
 
 void MainWindow::ExitProgram()
 {
-    if (m_capture)
-        m_capture->AbortRecording();
+    // The program's end finishes a running recording (DestroyOnce).
     done(QDialog::Rejected);
 }
 

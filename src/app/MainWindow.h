@@ -51,9 +51,12 @@ public:
 
     // Creates the long-lived objects and sets the window up, in the start-up order.
     void Initialise();
-    // The end-of-program work, once: position and settings saved, audio and link shut down,
-    // history closed.
+    // The end-of-program work, once: a running recording finished as a hang-up finishes it,
+    // position and settings saved, audio and link shut down, history closed.
     void DestroyOnce();
+    // The desktop session is ending (its session manager asks for the data): a running
+    // recording is finished and the settings saved now, as the end would do them.
+    void EndBeforeSessionEnds();
 
     // IRecorderView
     void ShowStartButton() override;
@@ -102,8 +105,8 @@ public:
     // The tray icon's left click: the main window in front and, when free-floating, the
     // history window below it.
     void ShowFromTray();
-    // The tray's Exit: the mixer is aborted and the program ends (a running recording gets no
-    // history entry).
+    // The tray's Exit: the program ends as closing the window ends it (a running recording is
+    // finished and entered in the history first).
     void ExitProgram();
     // The options dialog, modal.
     void ShowOptions();
@@ -152,6 +155,7 @@ private:
     QWidget* DockedHistoryWidget() const;
     void RestorePosition();
     QString PositionText() const;
+    void SaveSettings();
 
     KestrelServices& m_services;
     MainWindowOptions m_options;

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
 
 #include "support/Mp3Decode.h"
@@ -35,6 +37,7 @@
 #include "platform/OpenUrl.h"
 #include "platform/SingleInstance.h"
 #include "app/MainWindow.h"
+#include "app/TrayIcon.h"
 #include "recorder/KestrelServices.h"
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
@@ -249,27 +252,59 @@ TEST_F(MainWindowTest, CallIsRecordedPausedResumedAndEnteredInTheHistory)
     EXPECT_EQ(mp3.channels, 2);
 }
 
-TEST_F(MainWindowTest, ExitWhileRecordingWritesNoEntryAndSavesThePosition)
+// Each way out of the window while a call is recorded (the close box or Alt+F4, the tray's
+// Exit) ends the program the normal way, which finishes the recording as a hang-up does: the
+// entry is in the history file with the length the MP3 holds, and the position is saved.
+TEST_F(MainWindowTest, QuittingWhileRecordingFinishesTheRecordingAndSavesThePosition)
 {
-    Open();
-    window->move(120, 140);
+    // About two seconds of the default 64 kbit/s MP3, and the slack between the entry's whole
+    // seconds of the clock and what reached the file.
+    constexpr qint64 kRecordedBytes = 16000;
+    constexpr double kLengthSlackSeconds = 1.5;
+    const struct {
+        const char* route;
+        std::function<void(MainWindow&)> quit;
+    } routes[] = {
+        {"close box", [](MainWindow& w) { w.close(); }},
+        {"tray Exit", [](MainWindow& w) { w.trayIcon()->Execute(ID_TRAY_EXIT); }},
+    };
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
-    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }));
-    sim.Write("incoming 7 bob");
-    sim.Write("answer 7");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Recording in progress ..."; }));
-    testenv::Pump(200);
-    window->DestroyOnce();
-    window.reset();
+    int call = 7;
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.route);
+        QFile::remove(HistoryStore::DefaultPath());
+        Open();
+        window->move(120, 140);
+        ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
+        sim.Write(QString("incoming %1 bob").arg(call));
+        sim.Write(QString("answer %1").arg(call));
+        ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Recording in progress ..."; }));
+        const QString file = window->Controller()->Current().file;
+        ASSERT_TRUE(testenv::WaitUntil([&] { return QFileInfo(file).size() >= kRecordedBytes; }, 20000));
 
-    HistoryStore store;
-    store.Open(HistoryStore::DefaultPath());
-    EXPECT_EQ(store.GetCount(), 0);
-    auto stored = std::make_unique<Settings>();
-    auto* profile = stored.get();
-    profile->Load();
-    EXPECT_TRUE(profile->mainWindowGeometry.startsWith("120,140,")) << profile->mainWindowGeometry.toStdString();
-    stored.reset();
+        r.quit(*window);
+        EXPECT_FALSE(window->isVisible());
+        window->DestroyOnce(); // what the application runs once its loop has ended
+        window.reset();
+        services.reset();
+        sim.Write(QString("finish %1").arg(call++));
+
+        HistoryStore store;
+        store.Open(HistoryStore::DefaultPath());
+        ASSERT_EQ(store.GetCount(), 1);
+        HistoryRecord record;
+        ASSERT_TRUE(store.GetRecord(0, record));
+        EXPECT_EQ(record.name, "bob");
+        EXPECT_EQ(record.file, file);
+        const auto mp3 = audiotest::DecodeMp3(file);
+        ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+        const double seconds = double(mp3.SamplesPerChannel()) / double(mp3.rate);
+        EXPECT_GE(record.duration, 1);
+        EXPECT_NEAR(double(record.duration), seconds, kLengthSlackSeconds);
+        auto stored = std::make_unique<Settings>();
+        stored->Load();
+        EXPECT_TRUE(stored->mainWindowGeometry.startsWith("120,140,")) << stored->mainWindowGeometry.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, RefusalTellsTheUserAndOpensTheHelpPage)

@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "audio/AudioMixer.h"
+#include "history/HistoryRecord.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "app/Docking.h"
@@ -173,7 +174,9 @@ TEST_F(TrayTest, LeftClickBringsTheMainWindowBack)
     EXPECT_FALSE(menu);
 }
 
-TEST_F(TrayTest, ExitDuringARecordingAbortsTheMixerAndWritesNoEntry)
+// Exit during a recording takes the program's normal end, which finishes the recording as a
+// hang-up does: the mixer ends after writing what it has, and the call has its entry.
+TEST_F(TrayTest, ExitDuringARecordingFinishesItIntoTheHistory)
 {
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
     ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
@@ -184,13 +187,17 @@ TEST_F(TrayTest, ExitDuringARecordingAbortsTheMixerAndWritesNoEntry)
     ASSERT_TRUE(mixer && mixer->IsThreadRunning());
 
     RightClick(ID_TRAY_EXIT);
-    EXPECT_TRUE(mixer->WaitThreadEnd(2000));
     EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(mixer->IsThreadRunning()); // nothing is thrown away before the end runs
     window->DestroyOnce();
     window.reset();
     HistoryStore store;
     store.Open(HistoryStore::DefaultPath());
-    EXPECT_EQ(store.GetCount(), 0);
+    ASSERT_EQ(store.GetCount(), 1);
+    HistoryRecord record;
+    ASSERT_TRUE(store.GetRecord(0, record));
+    EXPECT_EQ(record.name, "bob");
+    EXPECT_TRUE(QFile::exists(record.file));
 }
 
 // ---- the docked bar's picture and shape ---------------------------------------------------------
