@@ -4,6 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
 
 #include "audio/AudioMixer.h"
 #include "history/HistoryRecord.h"
@@ -11,6 +16,8 @@
 #include "platform/Folders.h"
 #include "app/Docking.h"
 #include "app/MainWindow.h"
+#include "options/OptionsDialog.h"
+#include "options/OptionsPage.h"
 #include "recorder/KestrelServices.h"
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
@@ -172,6 +179,36 @@ TEST_F(TrayTest, LeftClickBringsTheMainWindowBack)
     testenv::Pump(50);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(menu);
+}
+
+// Options, "Only Record My Side", Escape: the tray's ticks show the side as it was, and the
+// program's end stores the side as it was.
+TEST_F(TrayTest, EscapeInTheOptionsLeavesTheTrayTicksAndTheStoredSettingsAsTheyWere)
+{
+    ASSERT_EQ(services->Profile()->recordSide, RecordSide::Both);
+    QStringList duringDialog;
+    QTimer driver; // once the dialog runs its own loop: choose the side, look at the tray, cancel
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* options = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        driver.stop();
+        options->Tabs()->setCurrentIndex(1);
+        auto* mySide = qobject_cast<QAbstractButton*>(options->Page(1)->Control(1035));
+        ASSERT_NE(mySide, nullptr);
+        mySide->click();
+        duringDialog = RightClick(0);
+        QTest::keyClick(options, Qt::Key_Escape);
+    });
+    driver.start(10);
+    window->ShowOptions();
+    EXPECT_TRUE(duringDialog.contains("[x] Only Record My Side")) << "changes show at once while the dialog is open";
+    const QStringList after = RightClick(0);
+    EXPECT_TRUE(after.contains("[x] Record Both Sides"));
+    EXPECT_TRUE(after.contains("[ ] Only Record My Side"));
+    EXPECT_EQ(services->Profile()->recordSide, RecordSide::Both);
+    window->DestroyOnce();
+    EXPECT_EQ(Stored()->recordSide, RecordSide::Both);
 }
 
 // Exit during a recording takes the program's normal end, which finishes the recording as a
