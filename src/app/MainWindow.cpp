@@ -72,6 +72,13 @@ MainWindow::MainWindow(KestrelServices& services, const MainWindowOptions& optio
             m_controller->StartDesktopCall(QString());
     };
     tray.desktopCallRunning = [this] { return m_controller && m_controller->IsDesktopCall(); };
+    tray.showHistory = [this] { ShowHistoryWindow(); };
+    tray.showOptions = [this] { ShowOptions(); };
+    tray.startStop = [this] {
+        if (m_controller)
+            m_controller->OnStartStop();
+    };
+    tray.startStopOffer = [this] { return TrayStartStopOffer(); };
     tray.foreground = [this] {
         raise();
         activateWindow();
@@ -278,6 +285,7 @@ void MainWindow::Initialise()
     // Docked as the settings say: the five free-floating controls hidden and the client's
     // window looked for; otherwise they are shown.
     m_docking->ApplyStartupSetting();
+    ShowStickLook();
 
     ApplyLayout();
     DrawElapsed(0, UiWaiting);
@@ -412,6 +420,7 @@ void MainWindow::ConnectLink(SkypeLink& link)
     connect(&link, &SkypeLink::userStatusChanged, this, &MainWindow::OnUserStatusChanged, Qt::QueuedConnection);
     connect(&link, &SkypeLink::attached, this, &MainWindow::OnAttached, Qt::QueuedConnection);
     connect(&link, &SkypeLink::refused, this, &MainWindow::OnRefused, Qt::QueuedConnection);
+    connect(&link, &SkypeLink::detached, this, &MainWindow::OnDetached, Qt::QueuedConnection);
     connect(&link, &SkypeLink::clientWindowStateChanged, this, &MainWindow::OnClientWindowStateChanged,
             Qt::QueuedConnection);
 }
@@ -455,6 +464,20 @@ void MainWindow::OnAttached()
         SetStatusText(QString::fromLatin1(kTextReadyForRecording), StatusColour::Black);
         m_controller->SetUiState(UiReady);
         DrawElapsed(m_controller->Elapsed(), UiReady);
+    }
+}
+
+void MainWindow::OnDetached()
+{
+    // The client has gone: the window says it waits for one again, as at start-up. A recording
+    // still running (a desktop call's) keeps its status until it stops.
+    m_userLabel->SetText(QString::fromLatin1(kTextSearchingForSkype));
+    m_userLabel->SetTextColour(kUserLabelRed);
+    m_userLabel->SetIcon(ui::kStatusIconUnknown);
+    if (m_controller && (m_controller->IsIdle() || m_controller->IsFinishPending())) {
+        SetStatusText(QString::fromLatin1(kTextWaitingForSkype), StatusColour::Red);
+        m_controller->SetUiState(UiWaiting);
+        DrawElapsed(0, UiWaiting);
     }
 }
 
@@ -515,6 +538,28 @@ void MainWindow::SetStatusText(const QString& text, StatusColour colour)
 {
     m_statusLabel->SetText(text);
     m_statusLabel->SetTextColour(ToColour(colour));
+    QMetaObject::invokeMethod(this, &MainWindow::UpdateTrayState, Qt::QueuedConnection);
+}
+
+void MainWindow::UpdateTrayState()
+{
+    if (!m_controller || !m_capture)
+        return;
+    TrayState state = TrayState::Idle;
+    if (m_controller->IsActive())
+        state = m_capture->GetRecordingState() == RecordingState::Paused ? TrayState::Paused : TrayState::Recording;
+    m_trayIcon->SetState(state);
+}
+
+TrayStartStop MainWindow::TrayStartStopOffer() const
+{
+    if (!m_controller || m_controller->IsQuitting() || m_controller->IsFinishPending())
+        return TrayStartStop::None;
+    if (m_controller->IsActive())
+        return TrayStartStop::Stop;
+    if (m_controller->IsIdle() && m_link && m_link->callTable().AnyActive())
+        return TrayStartStop::Start;
+    return TrayStartStop::None;
 }
 
 void MainWindow::ResetLevelMeters()
@@ -835,7 +880,17 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void MainWindow::OnClientWindowStateChanged(ClientWindowState state) { m_docking->OnWindowState(state); }
 
-void MainWindow::ToggleStick() { m_docking->ToggleStick(); }
+void MainWindow::ToggleStick()
+{
+    m_docking->ToggleStick();
+    ShowStickLook();
+}
+
+void MainWindow::ShowStickLook()
+{
+    const bool on = m_profile && m_profile->stickToSkype;
+    m_stick->SetBitmaps(on ? ui::IDB_STICK_PRESSED : ui::IDB_STICK_NORMAL, ui::IDB_STICK_HOVER, ui::IDB_STICK_PRESSED);
+}
 
 void MainWindow::ShowFromTray()
 {

@@ -143,6 +143,7 @@ private:
     void OnLevelChanged(RecordSide side, int level);
     void OnUserStatusChanged(int status);
     void OnAttached();
+    void OnDetached();
     void OnCallChanged(int slot, CallChange change);
     void OnRefused();
     void OnClientWindowStateChanged(ClientWindowState state);
@@ -156,6 +157,12 @@ private:
     void RestorePosition();
     QString PositionText() const;
     void SaveSettings();
+    // The tray's icon and tip after the recording's state has changed (queued: the controller
+    // changes its state after telling the window).
+    void UpdateTrayState();
+    TrayStartStop TrayStartStopOffer() const;
+    // The stick button looks pressed while sticking is on.
+    void ShowStickLook();
 
     KestrelServices& m_services;
     MainWindowOptions m_options;

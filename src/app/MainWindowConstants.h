@@ -105,7 +105,18 @@ constexpr int ID_TRAY_MY_SIDE = 32777;
 constexpr int ID_TRAY_STICK = 32778;
 constexpr int ID_TRAY_DESKTOP_CALL = 32779; // only while desktop calls are on
 inline constexpr const char* kTrayDesktopCallText = "Record Desktop Call";
+// What a tray user needs to reach the rest: the windows, and Start/Stop while a call runs.
+constexpr int ID_TRAY_SHOW = 32780;
+constexpr int ID_TRAY_HISTORY = 32781;
+constexpr int ID_TRAY_OPTIONS = 32782;
+constexpr int ID_TRAY_START_STOP = 32783; // only while a call runs or a recording does
+inline constexpr const char* kTrayShowText = "Show Kestrel";
+inline constexpr const char* kTrayHistoryText = "History";
+inline constexpr const char* kTrayOptionsText = "Options";
 inline constexpr const char* kTrayTip = "Kestrel";
+// The tip while a recording runs or is paused (the icon shows it too).
+inline constexpr const char* kTrayTipRecording = "Kestrel - Recording in progress";
+inline constexpr const char* kTrayTipPaused = "Kestrel - Recording paused";
 constexpr int kTrayPollMs = 2000;     // how often the desktop's tray is checked for (it may come and go)
 constexpr int kTrayTipMaxChars = 127; // the tip field holds 128 characters with the terminator
 

@@ -307,6 +307,51 @@ TEST_F(MainWindowTest, QuittingWhileRecordingFinishesTheRecordingAndSavesThePosi
     }
 }
 
+// A client that goes away (here it dies during a recorded call) ends the recording, and the
+// window says it waits for a client again instead of "Ready".
+TEST_F(MainWindowTest, ClientLeavingShowsTheWaitingStateAgain)
+{
+    Open();
+    ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
+    sim.Write("incoming 7 bob");
+    sim.Write("answer 7");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Recording in progress ..."; }));
+    sim.Kill();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return services->History()->GetCount() == 1; }, 10000));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Waiting to access Skype ..."; }, 10000));
+    EXPECT_EQ(window->ElapsedText(), "Waiting...");
+    EXPECT_EQ(window->UserLabelText(), "Searching for Skype");
+    EXPECT_EQ(window->StatusIconIndex(), 0);
+    EXPECT_FALSE(window->Control(IDC_START_STOP)->isEnabled());
+    // A client coming back makes it ready again.
+    ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
+    EXPECT_EQ(window->ElapsedText(), "Ready");
+}
+
+// The stick button shows the setting: pressed while sticking is on.
+TEST_F(MainWindowTest, StickButtonLooksPressedWhileStickingIsOn)
+{
+    auto stickImage = [&](bool on) {
+        {
+            Settings stored;
+            stored.Load();
+            stored.stickToSkype = on;
+            stored.SetChanged();
+            stored.Save();
+        }
+        Open();
+        const QImage image = window->Control(IDC_STICK)->grab().toImage();
+        window.reset();
+        return image;
+    };
+    const QImage off = stickImage(false);
+    const QImage on = stickImage(true);
+    EXPECT_NE(on, off);
+    EXPECT_EQ(stickImage(false), off);
+}
+
 TEST_F(MainWindowTest, RefusalTellsTheUserAndOpensTheHelpPage)
 {
     Open();

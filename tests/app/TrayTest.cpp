@@ -16,6 +16,8 @@
 #include "platform/Folders.h"
 #include "app/Docking.h"
 #include "app/MainWindow.h"
+#include "app/TrayIcon.h"
+#include "historywindow/HistoryWindow.h"
 #include "options/OptionsDialog.h"
 #include "options/OptionsPage.h"
 #include "recorder/KestrelServices.h"
@@ -112,11 +114,12 @@ TEST_F(TrayTest, MenuShowsTheSettingsAsCheckMarks)
         profile->recordAutomatically = c.recordAutomatically;
         profile->autoReply = c.autoReply;
         const QString mark[2] = {"[ ]", "[x]"};
-        EXPECT_EQ(RightClick(0),
-                  (QStringList{"[ ] Stick to Skype", "-", QString(c.mine) + " Only Record My Side",
-                               QString(c.remote) + " Only Record Remote Side", QString(c.both) + " Record Both Sides",
-                               mark[c.recordAutomatically] + " Enable Auto Recording", "-",
-                               mark[c.autoReply] + " Enable Auto Chat Reply", "-", "[ ] Exit"}))
+        EXPECT_EQ(
+            RightClick(0),
+            (QStringList{"[ ] Show Kestrel", "[ ] History", "[ ] Options", "-", "[ ] Stick to Skype", "-",
+                         QString(c.mine) + " Only Record My Side", QString(c.remote) + " Only Record Remote Side",
+                         QString(c.both) + " Record Both Sides", mark[c.recordAutomatically] + " Enable Auto Recording",
+                         "-", mark[c.autoReply] + " Enable Auto Chat Reply", "-", "[ ] Exit"}))
             << "recordSide " << static_cast<int>(c.recordSide);
     }
 }
@@ -179,6 +182,69 @@ TEST_F(TrayTest, LeftClickBringsTheMainWindowBack)
     testenv::Pump(50);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(menu);
+}
+
+// What a tray user needs beyond the switches: the windows, and Start/Stop while a call runs;
+// the icon and its tip tell whether a recording runs or is paused.
+TEST_F(TrayTest, WindowsAndStartStopAreReachableAndTheIconShowsTheRecording)
+{
+    window->hide();
+    RightClick(ID_TRAY_SHOW);
+    EXPECT_TRUE(testenv::WaitUntil([&] { return window->isVisible(); }, 2000));
+    RightClick(ID_TRAY_HISTORY);
+    EXPECT_TRUE(window->historyWindow()->isVisible());
+    bool optionsShown = false;
+    QTimer closer; // once the dialog runs its own loop: note it and close it
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* options = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget())) {
+            closer.stop();
+            optionsShown = true;
+            options->reject();
+        }
+    });
+    closer.start(10);
+    RightClick(ID_TRAY_OPTIONS);
+    EXPECT_TRUE(optionsShown);
+
+    // No call: nothing to start.
+    auto* tray = window->trayIcon();
+    auto image = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage(); };
+    EXPECT_FALSE(RightClick(0).contains("[ ] Start Recording"));
+    EXPECT_EQ(tray->State(), TrayState::Idle);
+    EXPECT_EQ(tray->ToolTipText(), "Kestrel");
+    const QImage idleIcon = image(tray->StateIcon());
+
+    services->Profile()->recordAutomatically = false;
+    ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
+    sim.Write("incoming 7 bob");
+    sim.Write("answer 7");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return RightClick(0).contains("[ ] Start Recording"); }, 10000));
+    RightClick(ID_TRAY_START_STOP);
+    EXPECT_EQ(window->StatusText(), "Recording in progress ...");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return tray->State() == TrayState::Recording; }));
+    EXPECT_EQ(tray->ToolTipText(), "Kestrel - Recording in progress");
+    const QImage recordingIcon = image(tray->StateIcon());
+    EXPECT_NE(recordingIcon, idleIcon);
+
+    static_cast<QAbstractButton*>(window->Control(IDC_PAUSE_RESUME))->click();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return tray->State() == TrayState::Paused; }));
+    EXPECT_EQ(tray->ToolTipText(), "Kestrel - Recording paused");
+    const QImage pausedIcon = image(tray->StateIcon());
+    EXPECT_NE(pausedIcon, idleIcon);
+    EXPECT_NE(pausedIcon, recordingIcon);
+    static_cast<QAbstractButton*>(window->Control(IDC_PAUSE_RESUME))->click();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return tray->State() == TrayState::Recording; }));
+
+    EXPECT_TRUE(RightClick(0).contains("[ ] Stop Recording"));
+    RightClick(ID_TRAY_START_STOP);
+    EXPECT_EQ(window->StatusText(), "Ready for recording ...");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return tray->State() == TrayState::Idle; }));
+    EXPECT_EQ(tray->ToolTipText(), "Kestrel");
+    EXPECT_EQ(image(tray->StateIcon()), idleIcon);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return services->History()->GetCount() == 1; }));
+    sim.Write("finish 7");
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !RightClick(0).contains("[ ] Start Recording"); }, 10000));
 }
 
 // Options, "Only Record My Side", Escape: the tray's ticks show the side as it was, and the
