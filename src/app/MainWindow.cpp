@@ -275,6 +275,7 @@ void MainWindow::Initialise()
     m_notifier->SetTextColours(Qt::black, kPopupHoverColour);
     const QSize skin = m_notifier->SkinSize();
     m_notifier->SetTextRect(QRect(QPoint(10, 30), QPoint(skin.width() - 10, skin.height() - 10)));
+    connect(m_notifier, &PopupNotifier::clicked, this, &MainWindow::OnNotifierClicked);
 
     // Top-most.
     if (m_profile->alwaysOnTop) {
@@ -492,7 +493,7 @@ void MainWindow::OnRefused()
     const QString page = MakerPage(QString::fromLatin1(kConnectIssuePage));
     ShowMessageBox(this, QString::fromLatin1(kRefusedTextHead) + page + QString::fromLatin1(kRefusedTextTail),
                    QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
-    OpenUrl(page);
+    OpenPage(page);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -608,8 +609,20 @@ void MainWindow::AddHistoryRecord(const HistoryRecord& record)
 
 void MainWindow::ShowNotice(const QString& text)
 {
-    if (m_notifier)
-        m_notifier->Show(text);
+    if (!m_notifier)
+        return;
+    m_noticeText = text;
+    m_notifier->ShowNotice(text);
+}
+
+void MainWindow::OnNotifierClicked()
+{
+    // A notice the popup shows: a click opens its whole text, however long it is.
+    if (!m_notifier || m_noticeText.isEmpty() || m_notifier->Text() != m_noticeText)
+        return;
+    const QString text = m_noticeText;
+    m_notifier->Hide();
+    ShowMessageBox(this, text, QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
 }
 
 void MainWindow::ToggleHistoryWindow()
@@ -668,7 +681,13 @@ void MainWindow::ToggleTopMost()
 
 QString MainWindow::MakerPage(const QString& page) { return QString::fromLatin1(kUpdateSiteAddress) + page; }
 
-void MainWindow::OpenMakerPage(const QString& page) { OpenUrl(MakerPage(page)); }
+void MainWindow::OpenMakerPage(const QString& page) { OpenPage(MakerPage(page)); }
+
+void MainWindow::OpenPage(const QString& url)
+{
+    if (!OpenUrl(url))
+        ShowNotice(QString::fromLatin1(kTextNoBrowser).arg(url));
+}
 
 void MainWindow::ShowAbout()
 {

@@ -88,6 +88,8 @@ public:
     int LevelRemote() const;
     void ToggleTopMost();
     void OpenMakerPage(const QString& page);
+    // Opens a web page; when no browser could be started, the popup says so.
+    void OpenPage(const QString& url);
     void ShowAbout();
     static QString MakerPage(const QString& page);
     static int StatusIconFor(int onlineStatus);
@@ -146,6 +148,7 @@ private:
     void OnDetached();
     void OnCallChanged(int slot, CallChange change);
     void OnRefused();
+    void OnNotifierClicked();
     void OnClientWindowStateChanged(ClientWindowState state);
 
     void CreateControls();
@@ -197,6 +200,7 @@ private:
     QPixmap m_background;
     QPixmap m_elapsedBox;
     QString m_elapsedText = QString::fromLatin1(kTextElapsedWaiting);
+    QString m_noticeText; // the last notice the popup was given
     bool m_startupFinished = false;
     bool m_destroyed = false;
     bool m_hiddenAtStart = false;

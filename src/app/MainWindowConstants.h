@@ -81,6 +81,8 @@ inline constexpr const char* kHelpPage = "help.htm";
 inline constexpr const char* kConnectIssuePage = "connect_to_skype_issue.htm";
 inline constexpr const char* kRefusedTextHead = "Your skype refused me to access it.\nPlease visit the page (";
 inline constexpr const char* kRefusedTextTail = ") to resolve the issue!";
+// When no browser takes a page (Help, the user label, the refusal's page).
+inline constexpr const char* kTextNoBrowser = "No web browser could be started to show %1";
 
 // Tooltips.
 inline constexpr const char* kTipHide = "Hide";

@@ -17,6 +17,7 @@
 #include <thread>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -328,6 +329,34 @@ TEST_F(MainWindowTest, ClientLeavingShowsTheWaitingStateAgain)
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
     EXPECT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
     EXPECT_EQ(window->ElapsedText(), "Ready");
+}
+
+// A notice the popup cannot hold opens whole on a click; a page no browser opens is told.
+TEST_F(MainWindowTest, NoticesOpenWholeOnAClickAndAPageNoBrowserOpensIsTold)
+{
+    Open();
+    auto& boxes = testenv::MessageBoxRecorder::Instance();
+    const QString notice = QString("The recording folder %1 cannot be used (Permission denied). This call is "
+                                   "recorded in %2.")
+                               .arg(QString("/home/alice/a folder with a long name").repeated(4), "/home/alice");
+    window->ShowNotice(notice);
+    PopupNotifier* popup = window->Notifier();
+    ASSERT_EQ(popup->Text(), notice);
+    SaveScreenshot(popup, "popup_notice");
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(20, 40));
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, notice);
+    EXPECT_EQ(popup->State(), PopupNotifier::Hidden);
+    // A click on an everyday text opens nothing.
+    popup->Show("Kestrel is Running!");
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(20, 40));
+    EXPECT_EQ(boxes.Calls().size(), 1u);
+
+    SetOpenUrlHandler([](const QString&) { return false; });
+    static_cast<QAbstractButton*>(window->Control(IDC_HELP))->click();
+    EXPECT_TRUE(popup->Text().startsWith("No web browser could be started to show https://"))
+        << popup->Text().toStdString();
+    EXPECT_TRUE(popup->Text().endsWith("/help.htm"));
 }
 
 // The stick button shows the setting: pressed while sticking is on.

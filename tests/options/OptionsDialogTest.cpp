@@ -332,6 +332,13 @@ TEST_F(OptionsDialogTest, BrowseAndOpenTheRecordingFolder)
     ASSERT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls()[0].text.contains(chosen));
     EXPECT_EQ(p->recordingFolder, chosen);
+    // A folder no file manager opens is told too.
+    QDir().mkpath(chosen);
+    SetOpenUrlHandler([](const QString&) { return false; });
+    Click(1, 1036);
+    ASSERT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 2u);
+    EXPECT_EQ(testenv::MessageBoxRecorder::Instance().Calls()[1].text,
+              "No file manager could be started to open the folder \"" + chosen + "\".");
 }
 
 TEST_F(OptionsDialogTest, ApplyWritesTheAutostartEntryAndCancellingPutsEveryValueBack)
