@@ -90,6 +90,7 @@ MainWindow::MainWindow(KestrelServices& services, const MainWindowOptions& optio
 
 MainWindow::~MainWindow()
 {
+    SetStoreProblemHandler(nullptr);
     // Nothing queued reaches a half-destroyed window: the end steps below keep the event loop
     // turning while they wait.
     if (m_link)
@@ -180,6 +181,12 @@ void MainWindow::Initialise()
     m_userLabel->SetTextColour(kUserLabelRed);
     m_userLabel->SetIconStrip(ui::IDB_STATUS_STRIP, ui::kStripIconSize);
     m_userLabel->SetIcon(ui::kStatusIconUnknown);
+
+    // Files that cannot be read or written are told to the user, on this thread.
+    SetStoreProblemHandler([this](StoreProblem problem, const QString& path) {
+        QMetaObject::invokeMethod(
+            this, [this, problem, path] { TellStoreProblem(problem, path); }, Qt::QueuedConnection);
+    });
 
     // History store.
     m_history = &m_services.OpenHistory(HistoryStore::DefaultPath());
@@ -613,6 +620,17 @@ void MainWindow::ShowNotice(const QString& text)
         return;
     m_noticeText = text;
     m_notifier->ShowNotice(text);
+}
+
+void MainWindow::TellStoreProblem(StoreProblem problem, const QString& path)
+{
+    if (m_toldStoreProblems.contains(problem))
+        return;
+    m_toldStoreProblems << problem;
+    const char* text = problem == StoreProblem::HistoryMovedAside ? kTextHistoryMovedAside
+                       : problem == StoreProblem::HistoryNotSaved ? kTextHistoryNotSaved
+                                                                  : kTextSettingsNotSaved;
+    ShowNotice(QString::fromLatin1(text).arg(QDir::toNativeSeparators(path)));
 }
 
 void MainWindow::OnNotifierClicked()

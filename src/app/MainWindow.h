@@ -17,6 +17,7 @@
 #include "recorder/RecordingController.h"
 #include "recorder/RecorderView.h"
 #include "app/TrayIcon.h"
+#include "platform/StoreProblems.h"
 #include "skype/SkypeConstants.h"
 #include "ui/BackgroundDrag.h"
 
@@ -149,6 +150,8 @@ private:
     void OnCallChanged(int slot, CallChange change);
     void OnRefused();
     void OnNotifierClicked();
+    // A file that could not be read or written: the user is told once per kind of problem.
+    void TellStoreProblem(StoreProblem problem, const QString& path);
     void OnClientWindowStateChanged(ClientWindowState state);
 
     void CreateControls();
@@ -201,6 +204,7 @@ private:
     QPixmap m_elapsedBox;
     QString m_elapsedText = QString::fromLatin1(kTextElapsedWaiting);
     QString m_noticeText; // the last notice the popup was given
+    QList<StoreProblem> m_toldStoreProblems;
     bool m_startupFinished = false;
     bool m_destroyed = false;
     bool m_hiddenAtStart = false;

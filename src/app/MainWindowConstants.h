@@ -81,6 +81,12 @@ inline constexpr const char* kHelpPage = "help.htm";
 inline constexpr const char* kConnectIssuePage = "connect_to_skype_issue.htm";
 inline constexpr const char* kRefusedTextHead = "Your skype refused me to access it.\nPlease visit the page (";
 inline constexpr const char* kRefusedTextTail = ") to resolve the issue!";
+// A file of Kestrel's own that could not be read or written, told once per run.
+inline constexpr const char* kTextHistoryMovedAside =
+    "The history file could not be read. It was set aside as %1 and a new history was started.";
+inline constexpr const char* kTextHistoryNotSaved =
+    "The history could not be saved to %1. Kestrel keeps it and tries again at the next change.";
+inline constexpr const char* kTextSettingsNotSaved = "The settings could not be saved to %1.";
 // When no browser takes a page (Help, the user label, the refusal's page).
 inline constexpr const char* kTextNoBrowser = "No web browser could be started to show %1";
 

@@ -359,6 +359,58 @@ TEST_F(MainWindowTest, NoticesOpenWholeOnAClickAndAPageNoBrowserOpensIsTold)
     EXPECT_TRUE(popup->Text().endsWith("/help.htm"));
 }
 
+// A history file that cannot be read, a history or settings file that cannot be written: the
+// popup says so in words, once for each kind of problem.
+TEST_F(MainWindowTest, StoreProblemsAreToldOnce)
+{
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(HistoryStore::DefaultPath()).absolutePath()));
+        QFile damaged(HistoryStore::DefaultPath());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("<this is not a history");
+    }
+    Open();
+    PopupNotifier* popup = window->Notifier();
+    auto entry = [](const QString& name) {
+        HistoryRecord record;
+        record.name = name;
+        record.time = "1304521389";
+        record.file = "/recordings/" + name + ".mp3";
+        return record;
+    };
+    // The first save sets the damaged file aside.
+    ASSERT_TRUE(services->History()->Add(entry("alice")));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return popup->Text().startsWith("The history file could not be read."); }))
+        << popup->Text().toStdString();
+    EXPECT_TRUE(popup->Text().contains(QFileInfo(HistoryStore::DefaultPath()).absolutePath()));
+
+    // A history file that cannot be replaced (a folder stands in its place, whoever runs this).
+    ASSERT_TRUE(QFile::remove(HistoryStore::DefaultPath()));
+    ASSERT_TRUE(QDir().mkpath(HistoryStore::DefaultPath() + "/in-the-way"));
+    services->History()->Add(entry("bob"));
+    const QString notSaved = QString("The history could not be saved to %1. Kestrel keeps it and tries again at the "
+                                     "next change.")
+                                 .arg(HistoryStore::DefaultPath());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return popup->Text() == notSaved; })) << popup->Text().toStdString();
+    popup->Show("Kestrel is Running!");
+    services->History()->Add(entry("carol"));
+    testenv::Pump(100);
+    EXPECT_EQ(popup->Text(), "Kestrel is Running!") << "told once";
+
+    // The same for the settings file.
+    const QString registry = Folders::AppConfig() + "/registry.reg";
+    ASSERT_TRUE(QFile::remove(registry));
+    ASSERT_TRUE(QDir().mkpath(registry + "/in-the-way"));
+    static_cast<QAbstractButton*>(window->Control(IDC_TOPMOST))->click();
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+        return popup->Text() == "The settings could not be saved to " + registry + ".";
+    })) << popup->Text().toStdString();
+    window.reset();
+    services.reset();
+    QDir(registry).removeRecursively();
+    QDir(HistoryStore::DefaultPath()).removeRecursively();
+}
+
 // The stick button shows the setting: pressed while sticking is on.
 TEST_F(MainWindowTest, StickButtonLooksPressedWhileStickingIsOn)
 {
