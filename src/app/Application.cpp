@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDesktopServices>
+#include <QSessionManager>
 #include <QTimer>
 #include <QUrl>
 
@@ -75,6 +76,10 @@ int Application::Run()
         KestrelServices services;
         MainWindow dialog(services);
         dialog.Initialise();
+        // Logging out: the session manager asks for the data first and may end the process
+        // after that, so a running recording is finished and entered in the history now.
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, &dialog,
+                         [&dialog](QSessionManager&) { dialog.EndBeforeSessionEnds(); });
         ActivationService activation([&dialog] { dialog.BringToFront(); });
         activation.Register();
         // A request to end that came during start-up ends Kestrel here, through the normal end.

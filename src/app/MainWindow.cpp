@@ -74,6 +74,13 @@ MainWindow::MainWindow(KestrelServices& services, const MainWindowOptions& optio
             m_controller->StartDesktopCall(QString());
     };
     tray.desktopCallRunning = [this] { return m_controller && m_controller->IsDesktopCall(); };
+    tray.showHistory = [this] { ShowHistoryWindow(); };
+    tray.showOptions = [this] { ShowOptions(); };
+    tray.startStop = [this] {
+        if (m_controller)
+            m_controller->OnStartStop();
+    };
+    tray.startStopOffer = [this] { return TrayStartStopOffer(); };
     tray.foreground = [this] {
         raise();
         activateWindow();
@@ -85,6 +92,7 @@ MainWindow::MainWindow(KestrelServices& services, const MainWindowOptions& optio
 
 MainWindow::~MainWindow()
 {
+    SetStoreProblemHandler(nullptr);
     // Nothing queued reaches a half-destroyed window: the end steps below keep the event loop
     // turning while they wait.
     if (m_link)
@@ -186,6 +194,12 @@ void MainWindow::Initialise()
     m_userLabel->SetIconStrip(ui::IDB_STATUS_STRIP, ui::kStripIconSize);
     m_userLabel->SetIcon(ui::kStatusIconUnknown);
 
+    // Files that cannot be read or written are told to the user, on this thread.
+    SetStoreProblemHandler([this](StoreProblem problem, const QString& path) {
+        QMetaObject::invokeMethod(
+            this, [this, problem, path] { TellStoreProblem(problem, path); }, Qt::QueuedConnection);
+    });
+
     // History store.
     m_history = &m_services.OpenHistory(HistoryStore::DefaultPath());
 
@@ -280,6 +294,7 @@ void MainWindow::Initialise()
     m_notifier->SetTextColours(Qt::black, kPopupHoverColour);
     const QSize skin = m_notifier->SkinSize();
     m_notifier->SetTextRect(QRect(QPoint(10, 30), QPoint(skin.width() - 10, skin.height() - 10)));
+    connect(m_notifier, &PopupNotifier::clicked, this, &MainWindow::OnNotifierClicked);
 
     // Top-most.
     if (m_profile->alwaysOnTop) {
@@ -290,6 +305,7 @@ void MainWindow::Initialise()
     // Docked as the settings say: the five free-floating controls hidden and the client's
     // window looked for; otherwise they are shown.
     m_docking->ApplyStartupSetting();
+    ShowStickLook();
 
     ApplyLayout();
     DrawElapsed(0, UiWaiting);
@@ -344,24 +360,43 @@ void MainWindow::done(int result)
     QCoreApplication::quit();
 }
 
+void MainWindow::SaveSettings()
+{
+    // Position (when free-floating) and settings.
+    if (!m_profile)
+        return;
+    if (!m_docking->IsDocked())
+        m_profile->mainWindowGeometry = PositionText();
+    m_profile->SetChanged();
+    m_profile->Save();
+}
+
+void MainWindow::EndBeforeSessionEnds()
+{
+    if (m_destroyed || !m_startupFinished)
+        return;
+    // The session may end the process without another word: what would be lost is kept now.
+    if (m_controller)
+        m_controller->FinishBeforeQuit();
+    SaveSettings();
+}
+
 void MainWindow::DestroyOnce()
 {
     if (m_destroyed || !m_startupFinished)
         return;
     m_destroyed = true;
-    // The version check first: its thread must not outlive the window it reports to.
+    // A recording still running ends as a hang-up ends it: its file is closed and its history
+    // entry written, whichever way the program is being ended.
+    if (m_controller)
+        m_controller->FinishBeforeQuit();
+    // The version check: its thread must not outlive the window it reports to.
     m_services.EndUpdateCheck();
     // Tray icon; docking polls no more.
     m_trayIcon->Delete();
     m_docking->Timer().stop();
-    // Position (when free-floating) and settings.
-    if (m_profile) {
-        if (!m_docking->IsDocked())
-            m_profile->mainWindowGeometry = PositionText();
-        m_profile->SetChanged();
-        m_profile->Save();
-    }
-    // Audio servers. A recording still running gets no history entry.
+    SaveSettings();
+    // Audio servers; no recording runs any more.
     m_desktopWatcher.reset();
     m_desktopCall = nullptr;
     if (m_capture) {
@@ -405,6 +440,7 @@ void MainWindow::ConnectLink(SkypeLink& link)
     connect(&link, &SkypeLink::userStatusChanged, this, &MainWindow::OnUserStatusChanged, Qt::QueuedConnection);
     connect(&link, &SkypeLink::attached, this, &MainWindow::OnAttached, Qt::QueuedConnection);
     connect(&link, &SkypeLink::refused, this, &MainWindow::OnRefused, Qt::QueuedConnection);
+    connect(&link, &SkypeLink::detached, this, &MainWindow::OnDetached, Qt::QueuedConnection);
     connect(&link, &SkypeLink::clientWindowStateChanged, this, &MainWindow::OnClientWindowStateChanged,
             Qt::QueuedConnection);
 }
@@ -451,6 +487,20 @@ void MainWindow::OnAttached()
     }
 }
 
+void MainWindow::OnDetached()
+{
+    // The client has gone: the window says it waits for one again, as at start-up. A recording
+    // still running (a desktop call's) keeps its status until it stops.
+    m_userLabel->SetText(QString::fromLatin1(kTextSearchingForSkype));
+    m_userLabel->SetTextColour(kUserLabelRed);
+    m_userLabel->SetIcon(ui::kStatusIconUnknown);
+    if (m_controller && (m_controller->IsIdle() || m_controller->IsFinishPending())) {
+        SetStatusText(QString::fromLatin1(kTextWaitingForSkype), StatusColour::Red);
+        m_controller->SetUiState(UiWaiting);
+        DrawElapsed(0, UiWaiting);
+    }
+}
+
 void MainWindow::OnCallChanged(int slot, CallChange change)
 {
     if (m_controller)
@@ -462,7 +512,7 @@ void MainWindow::OnRefused()
     const QString page = MakerPage(QString::fromLatin1(kConnectIssuePage));
     ShowMessageBox(this, QString::fromLatin1(kRefusedTextHead) + page + QString::fromLatin1(kRefusedTextTail),
                    QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
-    OpenUrl(page);
+    OpenPage(page);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -508,6 +558,28 @@ void MainWindow::SetStatusText(const QString& text, StatusColour colour)
 {
     m_statusLabel->SetText(text);
     m_statusLabel->SetTextColour(ToColour(colour));
+    QMetaObject::invokeMethod(this, &MainWindow::UpdateTrayState, Qt::QueuedConnection);
+}
+
+void MainWindow::UpdateTrayState()
+{
+    if (!m_controller || !m_capture)
+        return;
+    TrayState state = TrayState::Idle;
+    if (m_controller->IsActive())
+        state = m_capture->GetRecordingState() == RecordingState::Paused ? TrayState::Paused : TrayState::Recording;
+    m_trayIcon->SetState(state);
+}
+
+TrayStartStop MainWindow::TrayStartStopOffer() const
+{
+    if (!m_controller || m_controller->IsQuitting() || m_controller->IsFinishPending())
+        return TrayStartStop::None;
+    if (m_controller->IsActive())
+        return TrayStartStop::Stop;
+    if (m_controller->IsIdle() && m_link && m_link->callTable().AnyActive())
+        return TrayStartStop::Start;
+    return TrayStartStop::None;
 }
 
 void MainWindow::ResetLevelMeters()
@@ -556,8 +628,31 @@ void MainWindow::AddHistoryRecord(const HistoryRecord& record)
 
 void MainWindow::ShowNotice(const QString& text)
 {
-    if (m_notifier)
-        m_notifier->Show(text);
+    if (!m_notifier)
+        return;
+    m_noticeText = text;
+    m_notifier->ShowNotice(text);
+}
+
+void MainWindow::TellStoreProblem(StoreProblem problem, const QString& path)
+{
+    if (m_toldStoreProblems.contains(problem))
+        return;
+    m_toldStoreProblems << problem;
+    const char* text = problem == StoreProblem::HistoryMovedAside ? kTextHistoryMovedAside
+                       : problem == StoreProblem::HistoryNotSaved ? kTextHistoryNotSaved
+                                                                  : kTextSettingsNotSaved;
+    ShowNotice(QString::fromLatin1(text).arg(QDir::toNativeSeparators(path)));
+}
+
+void MainWindow::OnNotifierClicked()
+{
+    // A notice the popup shows: a click opens its whole text, however long it is.
+    if (!m_notifier || m_noticeText.isEmpty() || m_notifier->Text() != m_noticeText)
+        return;
+    const QString text = m_noticeText;
+    m_notifier->Hide();
+    ShowMessageBox(this, text, QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
 }
 
 void MainWindow::ToggleHistoryWindow()
@@ -630,7 +725,13 @@ void MainWindow::ToggleTopMost()
 
 QString MainWindow::MakerPage(const QString& page) { return QString::fromLatin1(kUpdateSiteAddress) + page; }
 
-void MainWindow::OpenMakerPage(const QString& page) { OpenUrl(MakerPage(page)); }
+void MainWindow::OpenMakerPage(const QString& page) { OpenPage(MakerPage(page)); }
+
+void MainWindow::OpenPage(const QString& url)
+{
+    if (!OpenUrl(url))
+        ShowNotice(QString::fromLatin1(kTextNoBrowser).arg(url));
+}
 
 void MainWindow::ShowAbout()
 {
@@ -870,7 +971,17 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void MainWindow::OnClientWindowStateChanged(ClientWindowState state) { m_docking->OnWindowState(state); }
 
-void MainWindow::ToggleStick() { m_docking->ToggleStick(); }
+void MainWindow::ToggleStick()
+{
+    m_docking->ToggleStick();
+    ShowStickLook();
+}
+
+void MainWindow::ShowStickLook()
+{
+    const bool on = m_profile && m_profile->stickToSkype;
+    m_stick->SetBitmaps(on ? ui::IDB_STICK_PRESSED : ui::IDB_STICK_NORMAL, ui::IDB_STICK_HOVER, ui::IDB_STICK_PRESSED);
+}
 
 void MainWindow::ShowFromTray()
 {
@@ -885,8 +996,7 @@ void MainWindow::ShowFromTray()
 
 void MainWindow::ExitProgram()
 {
-    if (m_capture)
-        m_capture->AbortRecording();
+    // The program's end finishes a running recording (DestroyOnce).
     done(QDialog::Rejected);
 }
 

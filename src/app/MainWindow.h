@@ -17,6 +17,7 @@
 #include "recorder/RecordingController.h"
 #include "recorder/RecorderView.h"
 #include "app/TrayIcon.h"
+#include "platform/StoreProblems.h"
 #include "skype/SkypeConstants.h"
 #include "ui/BackgroundDrag.h"
 
@@ -51,9 +52,12 @@ public:
 
     // Creates the long-lived objects and sets the window up, in the start-up order.
     void Initialise();
-    // The end-of-program work, once: position and settings saved, audio and link shut down,
-    // history closed.
+    // The end-of-program work, once: a running recording finished as a hang-up finishes it,
+    // position and settings saved, audio and link shut down, history closed.
     void DestroyOnce();
+    // The desktop session is ending (its session manager asks for the data): a running
+    // recording is finished and the settings saved now, as the end would do them.
+    void EndBeforeSessionEnds();
 
     // IRecorderView
     void ShowStartButton() override;
@@ -85,6 +89,8 @@ public:
     int LevelRemote() const;
     void ToggleTopMost();
     void OpenMakerPage(const QString& page);
+    // Opens a web page; when no browser could be started, the popup says so.
+    void OpenPage(const QString& url);
     void ShowAbout();
     static QString MakerPage(const QString& page);
     static int StatusIconFor(int onlineStatus);
@@ -102,8 +108,8 @@ public:
     // The tray icon's left click: the main window in front and, when free-floating, the
     // history window below it.
     void ShowFromTray();
-    // The tray's Exit: the mixer is aborted and the program ends (a running recording gets no
-    // history entry).
+    // The tray's Exit: the program ends as closing the window ends it (a running recording is
+    // finished and entered in the history first).
     void ExitProgram();
     // The options dialog, modal.
     void ShowOptions();
@@ -141,8 +147,12 @@ private:
     void OnLevelChanged(RecordSide side, int level);
     void OnUserStatusChanged(int status);
     void OnAttached();
+    void OnDetached();
     void OnCallChanged(int slot, CallChange change);
     void OnRefused();
+    void OnNotifierClicked();
+    // A file that could not be read or written: the user is told once per kind of problem.
+    void TellStoreProblem(StoreProblem problem, const QString& path);
     void OnClientWindowStateChanged(ClientWindowState state);
 
     void CreateControls();
@@ -153,6 +163,13 @@ private:
     QWidget* DockedHistoryWidget() const;
     void RestorePosition();
     QString PositionText() const;
+    void SaveSettings();
+    // The tray's icon and tip after the recording's state has changed (queued: the controller
+    // changes its state after telling the window).
+    void UpdateTrayState();
+    TrayStartStop TrayStartStopOffer() const;
+    // The stick button looks pressed while sticking is on.
+    void ShowStickLook();
 
     KestrelServices& m_services;
     MainWindowOptions m_options;
@@ -187,6 +204,8 @@ private:
     QPixmap m_background;
     QPixmap m_elapsedBox;
     QString m_elapsedText = QString::fromLatin1(kTextElapsedWaiting);
+    QString m_noticeText; // the last notice the popup was given
+    QList<StoreProblem> m_toldStoreProblems;
     bool m_startupFinished = false;
     bool m_destroyed = false;
     bool m_hiddenAtStart = false;

@@ -83,6 +83,14 @@ inline constexpr const char* kHelpPage = "help.htm";
 inline constexpr const char* kConnectIssuePage = "connect_to_skype_issue.htm";
 inline constexpr const char* kRefusedTextHead = "Your skype refused me to access it.\nPlease visit the page (";
 inline constexpr const char* kRefusedTextTail = ") to resolve the issue!";
+// A file of Kestrel's own that could not be read or written, told once per run.
+inline constexpr const char* kTextHistoryMovedAside =
+    "The history file could not be read. It was set aside as %1 and a new history was started.";
+inline constexpr const char* kTextHistoryNotSaved =
+    "The history could not be saved to %1. Kestrel keeps it and tries again at the next change.";
+inline constexpr const char* kTextSettingsNotSaved = "The settings could not be saved to %1.";
+// When no browser takes a page (Help, the user label, the refusal's page).
+inline constexpr const char* kTextNoBrowser = "No web browser could be started to show %1";
 
 // Tooltips.
 inline constexpr const char* kTipHide = "Hide";
@@ -107,7 +115,18 @@ constexpr int ID_TRAY_MY_SIDE = 32777;
 constexpr int ID_TRAY_STICK = 32778;
 constexpr int ID_TRAY_DESKTOP_CALL = 32779; // only while desktop calls are on
 inline constexpr const char* kTrayDesktopCallText = "Record Desktop Call";
+// What a tray user needs to reach the rest: the windows, and Start/Stop while a call runs.
+constexpr int ID_TRAY_SHOW = 32780;
+constexpr int ID_TRAY_HISTORY = 32781;
+constexpr int ID_TRAY_OPTIONS = 32782;
+constexpr int ID_TRAY_START_STOP = 32783; // only while a call runs or a recording does
+inline constexpr const char* kTrayShowText = "Show Kestrel";
+inline constexpr const char* kTrayHistoryText = "History";
+inline constexpr const char* kTrayOptionsText = "Options";
 inline constexpr const char* kTrayTip = "Kestrel";
+// The tip while a recording runs or is paused (the icon shows it too).
+inline constexpr const char* kTrayTipRecording = "Kestrel - Recording in progress";
+inline constexpr const char* kTrayTipPaused = "Kestrel - Recording paused";
 constexpr int kTrayPollMs = 2000;     // how often the desktop's tray is checked for (it may come and go)
 constexpr int kTrayTipMaxChars = 127; // the tip field holds 128 characters with the terminator
 

@@ -3,6 +3,10 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+#include <utility>
 
 #include "app/MainWindowConstants.h"
 #include "settings/Settings.h"
@@ -28,6 +32,40 @@ constexpr MenuItem kTrayMenu[] = {
     {0, nullptr},
     {ID_TRAY_EXIT, "Exit"},
 };
+
+// Sizes the marked icon is drawn at; the tray picks the one that fits.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64};
+// The mark's diameter as a part of the icon's size, and its colours.
+constexpr double kMarkPart = 0.55;
+const QColor kRecordingMark(220, 0, 0);
+const QColor kPausedMark(90, 90, 90);
+
+// The application icon with a mark in its lower right corner: a red dot while recording, a
+// grey dot with two bars while paused.
+QPixmap MarkedPixmap(const QIcon& base, int size, TrayState state)
+{
+    QPixmap pixmap = base.pixmap(size, size);
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(size, size);
+        pixmap.fill(Qt::transparent);
+    }
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal d = size * kMarkPart;
+    const QRectF mark(size - d, size - d, d, d);
+    p.setPen(QPen(Qt::white, qMax(1.0, size / 16.0)));
+    p.setBrush(state == TrayState::Recording ? kRecordingMark : kPausedMark);
+    p.drawEllipse(mark.adjusted(0.5, 0.5, -0.5, -0.5));
+    if (state == TrayState::Paused) {
+        const qreal barWidth = d / 6, barHeight = d / 2.2;
+        const QPointF centre = mark.center();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(centre.x() - 1.5 * barWidth, centre.y() - barHeight / 2, barWidth, barHeight));
+        p.drawRect(QRectF(centre.x() + 0.5 * barWidth, centre.y() - barHeight / 2, barWidth, barHeight));
+    }
+    return pixmap;
+}
 
 // The menu's own run: at the cursor, its right edge on the cursor; the chosen command back.
 int TrackAtCursor(QMenu& menu, const QPoint& at)
@@ -55,8 +93,8 @@ void TrayIcon::Add()
     // Without a tray on the desktop there is no icon; Kestrel runs on without it.
     if (m_icon || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    m_icon = new QSystemTrayIcon(ui::LoadAppIcon(), this);
-    m_icon->setToolTip(QString::fromLatin1(kTrayTip).left(kTrayTipMaxChars));
+    m_icon = new QSystemTrayIcon(StateIcon(), this);
+    m_icon->setToolTip(ToolTipText());
     connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated, Qt::QueuedConnection);
     m_icon->show();
 }
@@ -83,6 +121,41 @@ void TrayIcon::CheckTray()
     }
 }
 
+void TrayIcon::SetState(TrayState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    ApplyState();
+}
+
+void TrayIcon::ApplyState()
+{
+    if (!m_icon)
+        return;
+    m_icon->setIcon(StateIcon());
+    m_icon->setToolTip(ToolTipText());
+}
+
+QString TrayIcon::ToolTipText() const
+{
+    const char* tip = m_state == TrayState::Recording ? kTrayTipRecording
+                      : m_state == TrayState::Paused  ? kTrayTipPaused
+                                                      : kTrayTip;
+    return QString::fromLatin1(tip).left(kTrayTipMaxChars);
+}
+
+QIcon TrayIcon::StateIcon() const
+{
+    const QIcon base = ui::LoadAppIcon();
+    if (m_state == TrayState::Idle)
+        return base;
+    QIcon marked;
+    for (int size : kIconSizes)
+        marked.addPixmap(MarkedPixmap(base, size, m_state));
+    return marked;
+}
+
 bool TrayIcon::IsShown() const { return m_icon && m_icon->isVisible(); }
 
 void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)
@@ -105,6 +178,18 @@ std::unique_ptr<QMenu> TrayIcon::BuildMenu() const
         desktop->setData(ID_TRAY_DESKTOP_CALL);
         desktop->setCheckable(true);
         desktop->setChecked(m_actions.desktopCallRunning && m_actions.desktopCallRunning());
+        menu->addSeparator();
+    }
+    // The windows, then Start/Stop while a call runs, then the switches and Exit.
+    const std::pair<int, const char*> windows[] = {
+        {ID_TRAY_SHOW, kTrayShowText}, {ID_TRAY_HISTORY, kTrayHistoryText}, {ID_TRAY_OPTIONS, kTrayOptionsText}};
+    for (const auto& [command, text] : windows)
+        menu->addAction(QString::fromLatin1(text))->setData(command);
+    menu->addSeparator();
+    const TrayStartStop offer = m_actions.startStopOffer ? m_actions.startStopOffer() : TrayStartStop::None;
+    if (offer != TrayStartStop::None) {
+        menu->addAction(QString::fromLatin1(offer == TrayStartStop::Stop ? kTipStop : kTipStart))
+            ->setData(ID_TRAY_START_STOP);
         menu->addSeparator();
     }
     for (const MenuItem& item : kTrayMenu) {
@@ -176,6 +261,22 @@ void TrayIcon::Execute(int command)
     case ID_TRAY_DESKTOP_CALL:
         if (m_actions.desktopCall)
             m_actions.desktopCall();
+        return;
+    case ID_TRAY_SHOW:
+        if (m_actions.leftClick)
+            m_actions.leftClick();
+        return;
+    case ID_TRAY_HISTORY:
+        if (m_actions.showHistory)
+            m_actions.showHistory();
+        return;
+    case ID_TRAY_OPTIONS:
+        if (m_actions.showOptions)
+            m_actions.showOptions();
+        return;
+    case ID_TRAY_START_STOP:
+        if (m_actions.startStop)
+            m_actions.startStop();
         return;
     default:
         break;

@@ -7,6 +7,7 @@
 #include "history/HistoryLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/StoreProblems.h"
 
 namespace {
 
@@ -212,9 +213,11 @@ bool HistoryStore::SaveLocked()
     // next, or by the one at exit.
     Invalidate(); // the saved document is parked
     m_savePending = !m_document.Save(m_path);
-    if (m_savePending)
+    if (m_savePending) {
         qCWarning(lcHistory) << "history not saved to" << m_path
                              << "- the entries stay in memory and the next change saves them again";
+        ReportStoreProblem(StoreProblem::HistoryNotSaved, m_path);
+    }
     return !m_savePending;
 }
 

@@ -12,6 +12,7 @@
 #include "history/HistoryConstants.h"
 #include "history/HistoryLog.h"
 #include "platform/AtomicFile.h"
+#include "platform/StoreProblems.h"
 
 namespace {
 
@@ -257,6 +258,7 @@ bool XmlDocument::Save(const QString& path)
             return false;
         }
         qCInfo(lcHistory) << "the unreadable history was moved aside to" << aside;
+        ReportStoreProblem(StoreProblem::HistoryMovedAside, aside);
         m_unreadablePath.clear();
     }
     const QByteArray text = ToBytes();

@@ -38,6 +38,9 @@ OptionsDialog::OptionsDialog(Settings& profile, QWidget* parent) : QDialog(paren
         m_tabs->addTab(QString::fromLatin1(text));
     layout->addWidget(m_tabs);
 
+    // What a cancel puts back: every value of the record as the dialog found it.
+    for (const SettingRow& row : SettingRows())
+        m_opened.push_back({&row, row.Number(*m_profile), row.Text(*m_profile)});
     // The pages read the record as it is stored, not as other windows left it in memory.
     m_profile->Load();
 
@@ -105,4 +108,15 @@ void OptionsDialog::OnApply()
     m_profile->SetChanged();
     m_profile->Save();
     accept();
+}
+
+void OptionsDialog::reject()
+{
+    for (const OpenedValue& value : m_opened) {
+        if (value.row->Form() == StoredForm::Text)
+            value.row->SetText(*m_profile, value.text);
+        else
+            value.row->SetNumber(*m_profile, value.number);
+    }
+    QDialog::reject();
 }

@@ -1,13 +1,19 @@
 #pragma once
 // The options dialog: five pages under a tab bar, each editing the shared settings record in
-// place. Opening it reloads the record from the registry (dropping changes not yet saved);
-// Apply writes the start-at-logon entry, saves and closes; Cancel closes and leaves the
-// in-memory changes to the next save.
+// place, so the rest of the program sees a change at once. Opening it reloads the record from
+// the registry; Apply writes the start-at-logon entry, saves and closes; Cancel, Escape and the
+// close box put every value back as it was when the dialog opened, so nothing cancelled is used
+// or saved.
 #include <QDialog>
 
+#include <QString>
+
 #include <array>
+#include <cstdint>
+#include <vector>
 
 class Settings;
+struct SettingRow;
 class OptionsPage;
 class QPushButton;
 class QStackedWidget;
@@ -32,9 +38,19 @@ public:
     QPushButton* CancelButton() const { return m_cancel; }
 
     void OnApply();
+    // Cancel, Escape, the close box and a quit request: every value back as it was.
+    void reject() override;
 
 private:
     void ShowPage(int index);
+
+    // One value as the dialog found it.
+    struct OpenedValue {
+        const SettingRow* row;
+        std::uint32_t number;
+        QString text;
+    };
+    std::vector<OpenedValue> m_opened;
 
     Settings* m_profile;
     QTabBar* m_tabs;

@@ -59,7 +59,10 @@ void RecordingSettingsPage::OnOpen()
                        QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
         return;
     }
-    OpenUrl(QUrl::fromLocalFile(folder).toString());
+    if (!OpenUrl(QUrl::fromLocalFile(folder).toString()))
+        ShowMessageBox(nullptr,
+                       QStringLiteral("No file manager could be started to open the folder \"%1\".").arg(folder),
+                       QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
 }
 
 void RecordingSettingsPage::OnBrowse()

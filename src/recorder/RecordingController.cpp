@@ -53,7 +53,7 @@ RecordingController::RecordingController(IRecorderView& view, const RecorderPart
 
 RecordingController::~RecordingController()
 {
-    // Nothing is finished here: a recording running at exit gets no history entry.
+    // Nothing is finished here: the program's end calls FinishBeforeQuit first.
     m_elapsedTimer.stop();
 }
 
@@ -128,7 +128,7 @@ void RecordingController::OnStartStop()
         return; // already stopped; the file is being finished
     if (IsActive())
         StopRecording();
-    else if (IsIdle())
+    else if (IsIdle() && !m_quitting)
         StartRecording();
 }
 
@@ -229,7 +229,7 @@ bool RecordingController::DesktopCallsEnabled() const { return m_parts.desktop &
 
 void RecordingController::StartDesktopCall(const QString& program)
 {
-    if (!DesktopCallsEnabled() || m_finishPending || !IsIdle())
+    if (!DesktopCallsEnabled() || m_finishPending || m_quitting || !IsIdle())
         return;
     const QString name = program.isEmpty() ? QString::fromLatin1(kDesktopCallName) : program;
     m_desktopCall = true;
@@ -301,8 +301,9 @@ void RecordingController::OnPauseResume()
 
 void RecordingController::OnRecordingFinish()
 {
-    if (!m_finishPending)
-        return; // a stray call: no recording was stopped
+    if (!m_finishPending || m_finishing)
+        return; // a stray call: no recording was stopped, or this one is being finished
+    m_finishing = true;
     if (m_desktopCall) {
         m_parts.desktop->End();
         m_desktopCall = false;
@@ -311,6 +312,7 @@ void RecordingController::OnRecordingFinish()
     // afterwards. Handlers run during that wait see the finish as pending and leave it alone.
     m_parts.capture->StopRecording();
     m_finishPending = false;
+    m_finishing = false;
     // The file stays, playable up to where the disk filled, and so does its entry.
     CheckDiskFull();
 
@@ -322,6 +324,18 @@ void RecordingController::OnRecordingFinish()
         qCWarning(lcRecorder) << "the recording" << record.file << "gets no entry in the history file";
     m_view.AddHistoryRecord(record);
     m_current.ClearCalls();
+}
+
+void RecordingController::FinishBeforeQuit()
+{
+    m_quitting = true;
+    if (IsActive()) {
+        qCInfo(lcRecorder) << "the program ends during a recording: it is finished first";
+        StopRecording();
+    }
+    // The finish StopRecording queued runs here instead; the queued call then finds nothing to do.
+    if (m_finishPending)
+        OnRecordingFinish();
 }
 
 void RecordingController::OnElapsedTick()

@@ -15,8 +15,9 @@
 // comes from RecorderTimings, so tests shorten it. The window reads Elapsed() and State()
 // when it paints its elapsed box, and sets UiReady through SetUiState once attached.
 //
-// Destroying the controller finishes nothing: a recording still running at program exit gets
-// no history entry (the capture object's shutdown closes its file).
+// Before the program ends, FinishBeforeQuit ends a running recording as a hang-up does (file
+// closed, history entry written) and lets no new one start; destroying the controller itself
+// finishes nothing.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,11 @@ public:
     void OnRecordingFinish();
     // One ID_TIMER_ELAPSED tick: one more second, redrawn.
     void OnElapsedTick();
+    // The program is about to end: a running recording (Skype or desktop call) is stopped and
+    // finished now, before this returns, as a hang-up finishes it; one already stopped is
+    // finished now too. From here on no recording starts. Safe to call more than once.
+    void FinishBeforeQuit();
+    bool IsQuitting() const { return m_quitting; }
 
     // Desktop calls (when switched on): a recording of whatever the sound server's microphone and
     // speakers carry, named after the program (empty: kDesktopCallName). Start does nothing
@@ -132,6 +138,8 @@ private:
     UiState m_uiState = UiWaiting;
     std::uint64_t m_elapsed = 0;
     bool m_finishPending = false;
+    bool m_finishing = false; // inside OnRecordingFinish, whose wait lets other events run
+    bool m_quitting = false;  // the program is ending: no new recording
     bool m_diskFullTold = false;
     bool m_desktopCall = false; // the recording is a desktop call's
     QStringList m_unrecordable; // calls that could not be recorded, until the calls end

@@ -1,6 +1,7 @@
 #include "settings/RegistryAccess.h"
 
 #include "platform/Folders.h"
+#include "platform/StoreProblems.h"
 #include "settings/RegistryFile.h"
 #include "settings/SettingsConstants.h"
 #include "settings/SettingsLog.h"
@@ -37,8 +38,10 @@ RegistryAccess::Batch::~Batch()
 {
     if (m_outer) {
         // A failed write leaves the values in memory; the next change writes them all again.
-        if (m_access.m_dirty && !m_access.m_open->Save())
+        if (m_access.m_dirty && !m_access.m_open->Save()) {
             qCWarning(lcSettings) << "settings not written to" << StorePath();
+            ReportStoreProblem(StoreProblem::SettingsNotSaved, StorePath());
+        }
         m_access.m_open.reset();
         m_access.m_dirty = false;
     }

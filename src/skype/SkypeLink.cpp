@@ -260,6 +260,7 @@ void SkypeLink::LoseClient()
         const int slot = m_callTable.UpdateStatus(id, CallFinished);
         emit callChanged(slot, CallChange::Status);
     }
+    emit detached();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -108,6 +108,9 @@ signals:
     void attached();
     // The client refused to let Kestrel attach.
     void refused();
+    // The client has gone (left the bus or stopped answering): after its calls' ends, the link
+    // waits for a client again.
+    void detached();
     // The client's main window was minimised or hidden, or shown normally.
     void clientWindowStateChanged(ClientWindowState state);
 

@@ -90,11 +90,18 @@ PopupNotifier::ScreenGeometry PopupNotifier::ReadGeometry() const
     return {screen->availableGeometry(), screen->geometry()};
 }
 
-void PopupNotifier::Show(const QString& text)
+void PopupNotifier::Show(const QString& text) { ShowFor(text, m_timings.stayMs); }
+
+void PopupNotifier::ShowNotice(const QString& text)
+{
+    ShowFor(text, std::max(m_timings.stayMs, m_timings.noticeStayMs));
+}
+
+void PopupNotifier::ShowFor(const QString& text, unsigned stayMs)
 {
     m_text = text;
     m_timeToShow = m_timings.showMs;
-    m_timeToStay = m_timings.stayMs;
+    m_timeToStay = stayMs;
     m_timeToHide = m_timings.hideMs;
 
     const ScreenGeometry g = ReadGeometry();
@@ -344,36 +351,64 @@ void PopupNotifier::paintEvent(QPaintEvent*)
     DrawText(p);
 }
 
-// The text centred in the text rectangle, broken at words; when it does not fit, the last line
-// that fits ends with an ellipsis. Nothing is drawn outside the rectangle.
+std::vector<PopupNotifier::Line> PopupNotifier::LayoutLines(const QFont& font) const
+{
+    std::vector<Line> lines;
+    if (m_text.isEmpty() || m_textRect.width() <= 0)
+        return lines;
+    QTextLayout layout(m_text, font, const_cast<PopupNotifier*>(this));
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(m_textRect.width());
+        lines.push_back({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int PopupNotifier::LinesHeight(const QFont& font) const
+{
+    return int(LayoutLines(font).size()) * QFontMetrics(font, const_cast<PopupNotifier*>(this)).lineSpacing();
+}
+
+QFont PopupNotifier::TextFont() const
+{
+    QFont font = m_mouseOver ? m_hoverFont : m_normalFont;
+    if (font.pointSizeF() <= 0)
+        return font;
+    // Half a point at a time, until the whole text fits or the smallest size is reached.
+    for (qreal size = font.pointSizeF(); size >= ui::kPopupMinFontPoints; size -= 0.5) {
+        font.setPointSizeF(size);
+        if (LinesHeight(font) <= m_textRect.height())
+            break;
+    }
+    return font;
+}
+
+int PopupNotifier::NeededTextHeight() const { return LinesHeight(TextFont()); }
+
+// The text centred in the text rectangle, broken at words, in a font small enough for the whole
+// text where one is; otherwise the last line that fits ends with an ellipsis. Nothing is drawn
+// outside the rectangle.
 void PopupNotifier::DrawText(QPainter& p) const
 {
     const QRect r = m_textRect;
     if (m_text.isEmpty() || r.width() <= 0 || r.height() <= 0)
         return;
-    const QFont& font = m_mouseOver ? m_hoverFont : m_normalFont;
+    const QFont font = TextFont();
     p.setFont(font);
     p.setPen(m_mouseOver ? m_hoverColour : m_normalColour);
     p.setClipRect(r);
     const QFontMetrics fm(font, this);
-
-    QTextLayout layout(m_text, font, this);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    struct Line {
-        int start, length;
-    };
-    std::vector<Line> lines;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(r.width());
-        lines.push_back({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
+    const std::vector<Line> lines = LayoutLines(font);
+    if (lines.empty())
+        return;
 
     const int lineHeight = fm.lineSpacing();
     const int fit = std::max(1, std::min<int>(int(lines.size()), r.height() / std::max(1, lineHeight)));

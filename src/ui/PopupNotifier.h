@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "ui/UiConstants.h"
 
@@ -26,6 +27,7 @@ public:
         unsigned showMs = ui::kPopupTimeToShowMs;
         unsigned stayMs = ui::kPopupTimeToStayMs;
         unsigned hideMs = ui::kPopupTimeToHideMs;
+        unsigned noticeStayMs = ui::kPopupNoticeStayMs; // how long ShowNotice stays
     };
     // Where the popup may go: the work area (the screen less the task bar) and the whole screen.
     struct ScreenGeometry {
@@ -48,6 +50,8 @@ public:
     // Normal and hover font: Arial, 10 points, bold.
     void SetTextFont();
     void Show(const QString& text);
+    // A notice of something gone wrong: shown like Show, but it stays noticeStayMs.
+    void ShowNotice(const QString& text);
     void Hide();
 
     // Set directly by the owner.
@@ -80,6 +84,12 @@ public:
     QColor NormalColour() const { return m_normalColour; }
     QColor HoverColour() const { return m_hoverColour; }
     QFont NormalFont() const { return m_normalFont; }
+    // The font the text is drawn in now: the normal (or hover) font, made smaller down to
+    // ui::kPopupMinFontPoints while the whole text does not fit the text rectangle.
+    QFont TextFont() const;
+    // The height the whole text needs, broken at words in the text rectangle's width, in TextFont.
+    int NeededTextHeight() const;
+    bool TextFits() const { return NeededTextHeight() <= m_textRect.height(); }
 
 signals:
     void clicked();
@@ -99,6 +109,12 @@ private:
     void PlaceAtCurrent();
     void SetMouseOver(bool over);
     void DrawText(QPainter& p) const;
+    void ShowFor(const QString& text, unsigned stayMs);
+    struct Line {
+        int start, length;
+    };
+    std::vector<Line> LayoutLines(const QFont& font) const;
+    int LinesHeight(const QFont& font) const;
 
     QWidget* m_owner = nullptr;
     QFont m_normalFont, m_hoverFont;

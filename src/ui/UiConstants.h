@@ -102,6 +102,10 @@ constexpr int IDT_WAITING = 2;
 constexpr int IDT_DISAPPEARING = 3;
 constexpr unsigned kPopupTimeToShowMs = 500;
 constexpr unsigned kPopupTimeToStayMs = 6000;
+// A notice of something gone wrong stays longer: long enough to read a few lines with paths.
+constexpr unsigned kPopupNoticeStayMs = 20000;
+// A text too long for the popup is drawn smaller, down to this size, before it is cut.
+constexpr int kPopupMinFontPoints = 7;
 constexpr unsigned kPopupTimeToHideMs = 500;
 constexpr int kPopupStep = 2;
 inline const QColor kPopupNormalColour{133, 146, 181};

@@ -10,12 +10,14 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <thread>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
 
 #include "support/Mp3Decode.h"
@@ -35,6 +38,7 @@
 #include "platform/OpenUrl.h"
 #include "platform/SingleInstance.h"
 #include "app/MainWindow.h"
+#include "app/TrayIcon.h"
 #include "recorder/KestrelServices.h"
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
@@ -249,27 +253,184 @@ TEST_F(MainWindowTest, CallIsRecordedPausedResumedAndEnteredInTheHistory)
     EXPECT_EQ(mp3.channels, 2);
 }
 
-TEST_F(MainWindowTest, ExitWhileRecordingWritesNoEntryAndSavesThePosition)
+// Each way out of the window while a call is recorded (the close box or Alt+F4, the tray's
+// Exit) ends the program the normal way, which finishes the recording as a hang-up does: the
+// entry is in the history file with the length the MP3 holds, and the position is saved.
+TEST_F(MainWindowTest, QuittingWhileRecordingFinishesTheRecordingAndSavesThePosition)
+{
+    // About two seconds of the default 64 kbit/s MP3, and the slack between the entry's whole
+    // seconds of the clock and what reached the file.
+    constexpr qint64 kRecordedBytes = 16000;
+    constexpr double kLengthSlackSeconds = 1.5;
+    const struct {
+        const char* route;
+        std::function<void(MainWindow&)> quit;
+    } routes[] = {
+        {"close box", [](MainWindow& w) { w.close(); }},
+        {"tray Exit", [](MainWindow& w) { w.trayIcon()->Execute(ID_TRAY_EXIT); }},
+    };
+    ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
+    int call = 7;
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.route);
+        QFile::remove(HistoryStore::DefaultPath());
+        Open();
+        window->move(120, 140);
+        ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
+        sim.Write(QString("incoming %1 bob").arg(call));
+        sim.Write(QString("answer %1").arg(call));
+        ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Recording in progress ..."; }));
+        const QString file = window->Controller()->Current().file;
+        ASSERT_TRUE(testenv::WaitUntil([&] { return QFileInfo(file).size() >= kRecordedBytes; }, 20000));
+
+        r.quit(*window);
+        EXPECT_FALSE(window->isVisible());
+        window->DestroyOnce(); // what the application runs once its loop has ended
+        window.reset();
+        services.reset();
+        sim.Write(QString("finish %1").arg(call++));
+
+        HistoryStore store;
+        store.Open(HistoryStore::DefaultPath());
+        ASSERT_EQ(store.GetCount(), 1);
+        HistoryRecord record;
+        ASSERT_TRUE(store.GetRecord(0, record));
+        EXPECT_EQ(record.name, "bob");
+        EXPECT_EQ(record.file, file);
+        const auto mp3 = audiotest::DecodeMp3(file);
+        ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+        const double seconds = double(mp3.SamplesPerChannel()) / double(mp3.rate);
+        EXPECT_GE(record.duration, 1);
+        EXPECT_NEAR(double(record.duration), seconds, kLengthSlackSeconds);
+        auto stored = std::make_unique<Settings>();
+        stored->Load();
+        EXPECT_TRUE(stored->mainWindowGeometry.startsWith("120,140,")) << stored->mainWindowGeometry.toStdString();
+    }
+}
+
+// A client that goes away (here it dies during a recorded call) ends the recording, and the
+// window says it waits for a client again instead of "Ready".
+TEST_F(MainWindowTest, ClientLeavingShowsTheWaitingStateAgain)
 {
     Open();
-    window->move(120, 140);
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
-    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
     sim.Write("incoming 7 bob");
     sim.Write("answer 7");
     ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Recording in progress ..."; }));
-    testenv::Pump(200);
-    window->DestroyOnce();
-    window.reset();
+    sim.Kill();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return services->History()->GetCount() == 1; }, 10000));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Waiting to access Skype ..."; }, 10000));
+    EXPECT_EQ(window->ElapsedText(), "Waiting...");
+    EXPECT_EQ(window->UserLabelText(), "Searching for Skype");
+    EXPECT_EQ(window->StatusIconIndex(), 0);
+    EXPECT_FALSE(window->Control(IDC_START_STOP)->isEnabled());
+    // A client coming back makes it ready again.
+    ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
+    EXPECT_EQ(window->ElapsedText(), "Ready");
+}
 
-    HistoryStore store;
-    store.Open(HistoryStore::DefaultPath());
-    EXPECT_EQ(store.GetCount(), 0);
-    auto stored = std::make_unique<Settings>();
-    auto* profile = stored.get();
-    profile->Load();
-    EXPECT_TRUE(profile->mainWindowGeometry.startsWith("120,140,")) << profile->mainWindowGeometry.toStdString();
-    stored.reset();
+// A notice the popup cannot hold opens whole on a click; a page no browser opens is told.
+TEST_F(MainWindowTest, NoticesOpenWholeOnAClickAndAPageNoBrowserOpensIsTold)
+{
+    Open();
+    auto& boxes = testenv::MessageBoxRecorder::Instance();
+    const QString notice = QString("The recording folder %1 cannot be used (Permission denied). This call is "
+                                   "recorded in %2.")
+                               .arg(QString("/home/alice/a folder with a long name").repeated(4), "/home/alice");
+    window->ShowNotice(notice);
+    PopupNotifier* popup = window->Notifier();
+    ASSERT_EQ(popup->Text(), notice);
+    SaveScreenshot(popup, "popup_notice");
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(20, 40));
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, notice);
+    EXPECT_EQ(popup->State(), PopupNotifier::Hidden);
+    // A click on an everyday text opens nothing.
+    popup->Show("Kestrel is Running!");
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(20, 40));
+    EXPECT_EQ(boxes.Calls().size(), 1u);
+
+    SetOpenUrlHandler([](const QString&) { return false; });
+    static_cast<QAbstractButton*>(window->Control(IDC_HELP))->click();
+    EXPECT_TRUE(popup->Text().startsWith("No web browser could be started to show https://"))
+        << popup->Text().toStdString();
+    EXPECT_TRUE(popup->Text().endsWith("/help.htm"));
+}
+
+// A history file that cannot be read, a history or settings file that cannot be written: the
+// popup says so in words, once for each kind of problem.
+TEST_F(MainWindowTest, StoreProblemsAreToldOnce)
+{
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(HistoryStore::DefaultPath()).absolutePath()));
+        QFile damaged(HistoryStore::DefaultPath());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("<this is not a history");
+    }
+    Open();
+    PopupNotifier* popup = window->Notifier();
+    auto entry = [](const QString& name) {
+        HistoryRecord record;
+        record.name = name;
+        record.time = "1304521389";
+        record.file = "/recordings/" + name + ".mp3";
+        return record;
+    };
+    // The first save sets the damaged file aside.
+    ASSERT_TRUE(services->History()->Add(entry("alice")));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return popup->Text().startsWith("The history file could not be read."); }))
+        << popup->Text().toStdString();
+    EXPECT_TRUE(popup->Text().contains(QFileInfo(HistoryStore::DefaultPath()).absolutePath()));
+
+    // A history file that cannot be replaced (a folder stands in its place, whoever runs this).
+    ASSERT_TRUE(QFile::remove(HistoryStore::DefaultPath()));
+    ASSERT_TRUE(QDir().mkpath(HistoryStore::DefaultPath() + "/in-the-way"));
+    services->History()->Add(entry("bob"));
+    const QString notSaved = QString("The history could not be saved to %1. Kestrel keeps it and tries again at the "
+                                     "next change.")
+                                 .arg(HistoryStore::DefaultPath());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return popup->Text() == notSaved; })) << popup->Text().toStdString();
+    popup->Show("Kestrel is Running!");
+    services->History()->Add(entry("carol"));
+    testenv::Pump(100);
+    EXPECT_EQ(popup->Text(), "Kestrel is Running!") << "told once";
+
+    // The same for the settings file.
+    const QString registry = Folders::AppConfig() + "/registry.reg";
+    ASSERT_TRUE(QFile::remove(registry));
+    ASSERT_TRUE(QDir().mkpath(registry + "/in-the-way"));
+    static_cast<QAbstractButton*>(window->Control(IDC_TOPMOST))->click();
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+        return popup->Text() == "The settings could not be saved to " + registry + ".";
+    })) << popup->Text().toStdString();
+    window.reset();
+    services.reset();
+    QDir(registry).removeRecursively();
+    QDir(HistoryStore::DefaultPath()).removeRecursively();
+}
+
+// The stick button shows the setting: pressed while sticking is on.
+TEST_F(MainWindowTest, StickButtonLooksPressedWhileStickingIsOn)
+{
+    auto stickImage = [&](bool on) {
+        {
+            Settings stored;
+            stored.Load();
+            stored.stickToSkype = on;
+            stored.SetChanged();
+            stored.Save();
+        }
+        Open();
+        const QImage image = window->Control(IDC_STICK)->grab().toImage();
+        window.reset();
+        return image;
+    };
+    const QImage off = stickImage(false);
+    const QImage on = stickImage(true);
+    EXPECT_NE(on, off);
+    EXPECT_EQ(stickImage(false), off);
 }
 
 TEST_F(MainWindowTest, RefusalTellsTheUserAndOpensTheHelpPage)

@@ -4,12 +4,22 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
 
 #include "audio/AudioMixer.h"
+#include "history/HistoryRecord.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "app/Docking.h"
 #include "app/MainWindow.h"
+#include "app/TrayIcon.h"
+#include "historywindow/HistoryWindow.h"
+#include "options/OptionsDialog.h"
+#include "options/OptionsPage.h"
 #include "recorder/KestrelServices.h"
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
@@ -104,11 +114,12 @@ TEST_F(TrayTest, MenuShowsTheSettingsAsCheckMarks)
         profile->recordAutomatically = c.recordAutomatically;
         profile->autoReply = c.autoReply;
         const QString mark[2] = {"[ ]", "[x]"};
-        EXPECT_EQ(RightClick(0),
-                  (QStringList{"[ ] Stick to Skype", "-", QString(c.mine) + " Only Record My Side",
-                               QString(c.remote) + " Only Record Remote Side", QString(c.both) + " Record Both Sides",
-                               mark[c.recordAutomatically] + " Enable Auto Recording", "-",
-                               mark[c.autoReply] + " Enable Auto Chat Reply", "-", "[ ] Exit"}))
+        EXPECT_EQ(
+            RightClick(0),
+            (QStringList{"[ ] Show Kestrel", "[ ] History", "[ ] Options", "-", "[ ] Stick to Skype", "-",
+                         QString(c.mine) + " Only Record My Side", QString(c.remote) + " Only Record Remote Side",
+                         QString(c.both) + " Record Both Sides", mark[c.recordAutomatically] + " Enable Auto Recording",
+                         "-", mark[c.autoReply] + " Enable Auto Chat Reply", "-", "[ ] Exit"}))
             << "recordSide " << static_cast<int>(c.recordSide);
     }
 }
@@ -173,7 +184,102 @@ TEST_F(TrayTest, LeftClickBringsTheMainWindowBack)
     EXPECT_FALSE(menu);
 }
 
-TEST_F(TrayTest, ExitDuringARecordingAbortsTheMixerAndWritesNoEntry)
+// What a tray user needs beyond the switches: the windows, and Start/Stop while a call runs;
+// the icon and its tip tell whether a recording runs or is paused.
+TEST_F(TrayTest, WindowsAndStartStopAreReachableAndTheIconShowsTheRecording)
+{
+    window->hide();
+    RightClick(ID_TRAY_SHOW);
+    EXPECT_TRUE(testenv::WaitUntil([&] { return window->isVisible(); }, 2000));
+    RightClick(ID_TRAY_HISTORY);
+    EXPECT_TRUE(window->historyWindow()->isVisible());
+    bool optionsShown = false;
+    QTimer closer; // once the dialog runs its own loop: note it and close it
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* options = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget())) {
+            closer.stop();
+            optionsShown = true;
+            options->reject();
+        }
+    });
+    closer.start(10);
+    RightClick(ID_TRAY_OPTIONS);
+    EXPECT_TRUE(optionsShown);
+
+    // No call: nothing to start.
+    auto* tray = window->trayIcon();
+    auto image = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage(); };
+    EXPECT_FALSE(RightClick(0).contains("[ ] Start Recording"));
+    EXPECT_EQ(tray->State(), TrayState::Idle);
+    EXPECT_EQ(tray->ToolTipText(), "Kestrel");
+    const QImage idleIcon = image(tray->StateIcon());
+
+    services->Profile()->recordAutomatically = false;
+    ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
+    sim.Write("incoming 7 bob");
+    sim.Write("answer 7");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return RightClick(0).contains("[ ] Start Recording"); }, 10000));
+    RightClick(ID_TRAY_START_STOP);
+    EXPECT_EQ(window->StatusText(), "Recording in progress ...");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return tray->State() == TrayState::Recording; }));
+    EXPECT_EQ(tray->ToolTipText(), "Kestrel - Recording in progress");
+    const QImage recordingIcon = image(tray->StateIcon());
+    EXPECT_NE(recordingIcon, idleIcon);
+
+    static_cast<QAbstractButton*>(window->Control(IDC_PAUSE_RESUME))->click();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return tray->State() == TrayState::Paused; }));
+    EXPECT_EQ(tray->ToolTipText(), "Kestrel - Recording paused");
+    const QImage pausedIcon = image(tray->StateIcon());
+    EXPECT_NE(pausedIcon, idleIcon);
+    EXPECT_NE(pausedIcon, recordingIcon);
+    static_cast<QAbstractButton*>(window->Control(IDC_PAUSE_RESUME))->click();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return tray->State() == TrayState::Recording; }));
+
+    EXPECT_TRUE(RightClick(0).contains("[ ] Stop Recording"));
+    RightClick(ID_TRAY_START_STOP);
+    EXPECT_EQ(window->StatusText(), "Ready for recording ...");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return tray->State() == TrayState::Idle; }));
+    EXPECT_EQ(tray->ToolTipText(), "Kestrel");
+    EXPECT_EQ(image(tray->StateIcon()), idleIcon);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return services->History()->GetCount() == 1; }));
+    sim.Write("finish 7");
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !RightClick(0).contains("[ ] Start Recording"); }, 10000));
+}
+
+// Options, "Only Record My Side", Escape: the tray's ticks show the side as it was, and the
+// program's end stores the side as it was.
+TEST_F(TrayTest, EscapeInTheOptionsLeavesTheTrayTicksAndTheStoredSettingsAsTheyWere)
+{
+    ASSERT_EQ(services->Profile()->recordSide, RecordSide::Both);
+    QStringList duringDialog;
+    QTimer driver; // once the dialog runs its own loop: choose the side, look at the tray, cancel
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* options = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        driver.stop();
+        options->Tabs()->setCurrentIndex(1);
+        auto* mySide = qobject_cast<QAbstractButton*>(options->Page(1)->Control(1035));
+        ASSERT_NE(mySide, nullptr);
+        mySide->click();
+        duringDialog = RightClick(0);
+        QTest::keyClick(options, Qt::Key_Escape);
+    });
+    driver.start(10);
+    window->ShowOptions();
+    EXPECT_TRUE(duringDialog.contains("[x] Only Record My Side")) << "changes show at once while the dialog is open";
+    const QStringList after = RightClick(0);
+    EXPECT_TRUE(after.contains("[x] Record Both Sides"));
+    EXPECT_TRUE(after.contains("[ ] Only Record My Side"));
+    EXPECT_EQ(services->Profile()->recordSide, RecordSide::Both);
+    window->DestroyOnce();
+    EXPECT_EQ(Stored()->recordSide, RecordSide::Both);
+}
+
+// Exit during a recording takes the program's normal end, which finishes the recording as a
+// hang-up does: the mixer ends after writing what it has, and the call has its entry.
+TEST_F(TrayTest, ExitDuringARecordingFinishesItIntoTheHistory)
 {
     ASSERT_TRUE(sim.Start({"--user", "kestrel.tester"}));
     ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }, 10000));
@@ -184,13 +290,17 @@ TEST_F(TrayTest, ExitDuringARecordingAbortsTheMixerAndWritesNoEntry)
     ASSERT_TRUE(mixer && mixer->IsThreadRunning());
 
     RightClick(ID_TRAY_EXIT);
-    EXPECT_TRUE(mixer->WaitThreadEnd(2000));
     EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(mixer->IsThreadRunning()); // nothing is thrown away before the end runs
     window->DestroyOnce();
     window.reset();
     HistoryStore store;
     store.Open(HistoryStore::DefaultPath());
-    EXPECT_EQ(store.GetCount(), 0);
+    ASSERT_EQ(store.GetCount(), 1);
+    HistoryRecord record;
+    ASSERT_TRUE(store.GetRecord(0, record));
+    EXPECT_EQ(record.name, "bob");
+    EXPECT_TRUE(QFile::exists(record.file));
 }
 
 // ---- the docked bar's picture and shape ---------------------------------------------------------

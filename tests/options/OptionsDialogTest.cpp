@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class OptionsDialogTest : public ::testing::Test {
@@ -113,6 +115,8 @@ TEST_F(OptionsDialogTest, TabsShowOnePageAtATime)
     }
     // The hidden control of the General page stays hidden.
     EXPECT_FALSE(Control(0, 1022)->isVisible());
+    // The start-at-logon switch says what it does here: an autostart entry of the desktop session.
+    EXPECT_EQ(Control(0, 1021)->text(), "Start Kestrel when I log in");
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab (and Ctrl+Page Down / Up) change the page, round, from any control
@@ -358,9 +362,16 @@ TEST_F(OptionsDialogTest, BrowseAndOpenTheRecordingFolder)
     ASSERT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls()[0].text.contains(chosen));
     EXPECT_EQ(p->recordingFolder, chosen);
+    // A folder no file manager opens is told too.
+    QDir().mkpath(chosen);
+    SetOpenUrlHandler([](const QString&) { return false; });
+    Click(1, 1036);
+    ASSERT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 2u);
+    EXPECT_EQ(testenv::MessageBoxRecorder::Instance().Calls()[1].text,
+              "No file manager could be started to open the folder \"" + chosen + "\".");
 }
 
-TEST_F(OptionsDialogTest, ApplyWritesTheAutostartEntryAndCancelLeavesChangesToTheNextSave)
+TEST_F(OptionsDialogTest, ApplyWritesTheAutostartEntryAndCancellingPutsEveryValueBack)
 {
     Open();
     Click(0, 1021);
@@ -368,23 +379,51 @@ TEST_F(OptionsDialogTest, ApplyWritesTheAutostartEntryAndCancelLeavesChangesToTh
     EXPECT_TRUE(QFile::exists(AutoStartEntryPath()));
     EXPECT_TRUE(Stored()->startAtLogon);
 
-    // Stereo chosen, then Cancel: in memory at once, not stored.
-    Profile()->channelMode = ChannelMode::Mono;
-    Profile()->SetChanged();
-    Profile()->Save();
-    Open();
-    Click(2, 1043);
-    Click(0, 1021); // autostart off, but Cancel does not touch the entry
-    dialog->CancelButton()->click();
-    EXPECT_EQ(Profile()->channelMode, ChannelMode::Stereo);
-    EXPECT_EQ(Stored()->channelMode, ChannelMode::Mono);
-    EXPECT_TRUE(QFile::exists(AutoStartEntryPath()));
-    // Opening again reloads the stored settings: the unsaved choice is gone.
-    Open();
-    EXPECT_EQ(Profile()->channelMode, ChannelMode::Mono);
-    EXPECT_TRUE(Control(2, 1042)->isChecked());
-    EXPECT_TRUE(Profile()->startAtLogon);
+    // Changes on several pages, seen at once while the dialog is open, then cancelled in each
+    // way a user cancels: every value is back in memory, and nothing of it is stored.
+    const struct {
+        const char* how;
+        std::function<void(OptionsDialog&)> cancel;
+    } ways[] = {
+        {"Cancel", [](OptionsDialog& d) { d.CancelButton()->click(); }},
+        {"Escape", [](OptionsDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close box", [](OptionsDialog& d) { d.close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        Profile()->channelMode = ChannelMode::Mono;
+        Profile()->recordSide = RecordSide::Both;
+        Profile()->SetChanged();
+        Profile()->Save();
+        // A value changed elsewhere in memory only: it too is what the dialog found.
+        Profile()->mainWindowGeometry = "10,20,448,118";
+        Open();
+        Click(2, 1043); // stereo
+        Click(1, 1035); // only my side
+        Click(0, 1021); // autostart off
+        Click(3, 1058); // chat reply off
+        ASSERT_EQ(Profile()->recordSide, RecordSide::Own);
+        ASSERT_EQ(Profile()->channelMode, ChannelMode::Stereo);
+        way.cancel(*dialog);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(Profile()->channelMode, ChannelMode::Mono);
+        EXPECT_EQ(Profile()->recordSide, RecordSide::Both);
+        EXPECT_TRUE(Profile()->startAtLogon);
+        EXPECT_TRUE(Profile()->autoReply);
+        EXPECT_EQ(Profile()->mainWindowGeometry, "10,20,448,118");
+        EXPECT_TRUE(QFile::exists(AutoStartEntryPath()));
+        // What a later save (the one at the program's end) writes is the old values.
+        Profile()->SetChanged();
+        Profile()->Save();
+        const auto stored = Stored();
+        EXPECT_EQ(stored->channelMode, ChannelMode::Mono);
+        EXPECT_EQ(stored->recordSide, RecordSide::Both);
+        EXPECT_TRUE(stored->startAtLogon);
+        EXPECT_TRUE(stored->autoReply);
+    }
+
     // Apply with autostart off removes the entry.
+    Open();
     Click(0, 1021);
     dialog->ApplyButton()->click();
     EXPECT_FALSE(QFile::exists(AutoStartEntryPath()));

@@ -302,6 +302,42 @@ TEST(PopupNotifier, TextTakesTheHoverColourUnderTheMouse)
     EXPECT_GT(TextPixels(img, text).first, 100);
 }
 
+// A notice as long as the recorder's longest (two folders and a reason) is shown whole on the
+// real skin, in a smaller font where the normal one would cut it, and stays longer than the
+// popup's everyday texts.
+TEST(PopupNotifier, NoticeIsShownWholeAndStaysLonger)
+{
+    QWidget owner;
+    N popup;
+    popup.Create(&owner);
+    ASSERT_TRUE(popup.SetSkin());
+    popup.SetTextFont();
+    const QSize skin = popup.SkinSize();
+    popup.SetTextRect(QRect(QPoint(10, 30), QPoint(skin.width() - 10, skin.height() - 10))); // as the main window
+    popup.SetGeometryHook([] { return N::ScreenGeometry{QRect(0, 0, 1000, 700), kScreen}; });
+    popup.SetTimings({40, 6000, 20, 25000});
+
+    popup.Show("Kestrel is Running!");
+    EXPECT_TRUE(popup.TextFits());
+    EXPECT_EQ(popup.TextFont().pointSizeF(), popup.NormalFont().pointSizeF());
+    while (popup.State() != N::Showing)
+        popup.OnTimer(ui::IDT_APPEARING);
+    EXPECT_EQ(popup.TimerPeriod(ui::IDT_WAITING), 6000u);
+    popup.Hide();
+
+    const QString notice = "The recording folder /home/alice/Music/Calls with the office cannot be used "
+                           "(Permission denied). This call is recorded in /home/alice/Documents/Morvex.";
+    popup.ShowNotice(notice);
+    EXPECT_EQ(popup.Text(), notice);
+    EXPECT_LT(popup.TextFont().pointSizeF(), popup.NormalFont().pointSizeF()) << "the normal size would cut it";
+    EXPECT_GE(popup.TextFont().pointSizeF(), ui::kPopupMinFontPoints);
+    EXPECT_LE(popup.NeededTextHeight(), popup.TextRect().height());
+    while (popup.State() != N::Showing)
+        popup.OnTimer(ui::IDT_APPEARING);
+    EXPECT_EQ(popup.TimerPeriod(ui::IDT_WAITING), 25000u);
+    popup.Hide();
+}
+
 TEST(PopupNotifier, OnlyALeftClickIsReported)
 {
     QWidget owner;
