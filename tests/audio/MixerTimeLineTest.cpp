@@ -10,7 +10,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <ostream>
 #include <chrono>
 #include <cmath>
@@ -213,17 +215,21 @@ TEST_P(MixerTimeLineTest, ClicksOfBothSidesMeetAndTheFileIsAsLongAsTheCall)
     // The call as the clock saw it runs from the start to its last block; input faster than real
     // time lasts as long as its audio.
     const double callSeconds = (c.blocks * kBlockMs + (c.realtime ? kLeadMs : 0)) / 1000.0;
-    EXPECT_NEAR(double(d.SamplesPerChannel() - kDelay) / kRate, callSeconds, kMaxLengthError);
+    const double fileSeconds = double(d.SamplesPerChannel() - kDelay) / kRate;
+    EXPECT_NEAR(fileSeconds, callSeconds, kMaxLengthError);
 
     const std::vector<long> left = Clicks(d.Channel(0)), right = Clicks(d.Channel(1));
     ASSERT_EQ(int(left.size()), DeliveredClicks(c, c.own));
     ASSERT_EQ(int(right.size()), DeliveredClicks(c, c.remote));
     // Every click meets the other side's click of the same second.
-    auto meets = [](long at, const std::vector<long>& other) {
+    long largest = 0;
+    auto meets = [&largest](long at, const std::vector<long>& other) {
         long best = -1;
         for (long o : other)
             if (best < 0 || std::abs(o - at) < std::abs(best - at))
                 best = o;
+        if (best >= 0 && std::abs(best - at) < kRate / 2)
+            largest = std::max(largest, std::abs(best - at));
         return best >= 0 && std::abs(best - at) <= kMaxOffset;
     };
     for (long at : right)
@@ -232,6 +238,8 @@ TEST_P(MixerTimeLineTest, ClicksOfBothSidesMeetAndTheFileIsAsLongAsTheCall)
         EXPECT_TRUE(!DeliveredClicks(c, c.remote) || meets(at, right) ||
                     HeldAt(c.remote, int((at - kDelay) / kBlockSamples)))
             << "left click at " << double(at) / kRate << " s";
+    std::cout << "[ timeline ] " << c.name << ": largest offset between the sides " << largest * 1000 / kRate
+              << " ms; file " << fileSeconds << " s for a " << callSeconds << " s call\n";
     // The own side's clicks keep their seconds: nothing was cut out of it or put in.
     for (long at : left) {
         const long apart = at - left[0];

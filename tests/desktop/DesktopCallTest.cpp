@@ -9,6 +9,7 @@
 #include <pulse/simple.h>
 
 #include <cmath>
+#include <iostream>
 #include <thread>
 
 #include "audio/AudioCapture.h"
@@ -268,7 +269,9 @@ TEST_F(DesktopCallTest, OutagesAreSilenceAndTheFileIsAsLongAsTheCall)
     const DecodedMp3 mp3 = StopRecording("outages");
     ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
     constexpr long kCodecDelay = 576 + 529;
-    EXPECT_NEAR(double(mp3.SamplesPerChannel() - kCodecDelay) / kRate, callSeconds, 0.1);
+    const double fileSeconds = double(mp3.SamplesPerChannel() - kCodecDelay) / kRate;
+    std::cout << "[ outages  ] file " << fileSeconds << " s for a " << callSeconds << " s call\n";
+    EXPECT_NEAR(fileSeconds, callSeconds, 0.1);
     // The microphone's second starts between the player's launch and a second before it ended.
     const auto left = mp3.Channel(0);
     long onset = -1;
