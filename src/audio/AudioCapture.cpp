@@ -213,3 +213,10 @@ void AudioCapture::SideReceiver::OnConnectionClosed()
 }
 
 void AudioCapture::SideReceiver::OnReceiveThreadEnd() { threadRunning = false; }
+
+void AudioCapture::SetRecordingState(RecordingState state)
+{
+    if (m_mixer)
+        m_mixer->HoldClock(state == RecordingState::Paused);
+    m_state = state;
+}

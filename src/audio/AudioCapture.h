@@ -79,7 +79,9 @@ public:
     // Ends the mixer thread at once, leaving what is queued unwritten (the exit path).
     void AbortRecording();
 
-    void SetRecordingState(RecordingState state) { m_state = state; }
+    // Paused holds the mixer's clock (the paused stretch is no gap in the call's audio) until
+    // the recording is Resumed.
+    void SetRecordingState(RecordingState state);
     RecordingState GetRecordingState() const { return m_state; }
     // The sides recorded; also set in the mixer.
     void SetSide(RecordSide side);

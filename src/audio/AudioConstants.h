@@ -62,9 +62,16 @@ constexpr int kMixerIdleSleepMs = 300;            // after catching up with the 
 constexpr int kMixerEmptyRecheckMs = 15;          // one more look at a queue still empty
 constexpr int kStopPumpSleepMs = 5;               // between event-loop turns while Stop waits
 // Both sides recorded: a side that has delivered nothing for this long while the other side has
-// gotten more than this far ahead is written as silence; audio that comes after such a gap is
-// placed at the moment it arrived.
-constexpr int kSideGraceMs = 200;
+// gotten more than this far ahead is written as silence, so the file goes on while only one side
+// talks. Longer than the stalls a busy client catches up on.
+constexpr int kSideGraceMs = 2000;
+// A block that comes after its side delivered nothing for this long may follow a gap: once the
+// side has had this long to deliver a backlog (settle), the time it is still behind the clock,
+// beyond where it stood before, is audio the client never delivered and becomes silence.
+constexpr int kSideGapMs = 100;
+constexpr int kSideSettleMs = 250;
+// Behind the clock by less than this across a gap is taken for jitter, not for missing audio.
+constexpr int kSideGapToleranceMs = 50;
 constexpr int kBlockMs = 10; // one block of audio
 
 // Recording paths: the path with ".mp3" appended must fit this many UTF-16 units, the

@@ -1,5 +1,7 @@
 #include "audio/AudioMixer.h"
 
+#include "audio/AudioLog.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -46,6 +48,7 @@ AudioResult AudioMixer::Start(const QString& path, ChannelMode mode, std::uint32
     // Blocks that slipped in after the previous recording's thread had ended belong to no one.
     Drop(m_own);
     Drop(m_remote);
+    m_followClock = false;
     StartTimeLine();
     m_abort = false;
     m_threadDone = false;
@@ -66,34 +69,35 @@ bool AudioMixer::PushBlock(RecordSide from, const Buffer& block)
 {
     switch (from) {
     case RecordSide::Own:
-        return Push(m_own, m_remote, block);
+        return Push(m_own, block);
     case RecordSide::Remote:
-        return Push(m_remote, m_own, block);
+        return Push(m_remote, block);
     default:
         return false; // a block comes from one side
     }
 }
 
-bool AudioMixer::Push(SideQueue& side, SideQueue& other, const Buffer& block)
+bool AudioMixer::Push(SideQueue& side, const Buffer& block)
 {
     if (block.size != kBlockBytes || !block.data)
         return false;
     if (!m_running)
         return true;
     const std::int64_t now = NowMs();
+    const std::int64_t clock = ClockSlots(now);
     std::lock_guard lock(side.lock);
     Buffer* b = side.pool.Take();
     if (b && b->size == kBlockBytes) {
         std::memcpy(b->data, block.data, kBlockBytes);
         const std::uint64_t index = side.pushed;
-        // After a gap the block belongs where the other side stands now. That side's blocks up
-        // to there are all queued already: its count grows only after its block is in place.
-        if (now - side.lastPushMs >= m_timings.graceMs)
-            side.resumes.push_back(Resume{index, other.pushed});
+        // After a quiet stretch the block may follow a gap; the mixer settles it later.
+        if (now - side.lastPushMs >= m_timings.gapMs)
+            side.resumes.push_back(Resume{index, now, side.lastLag});
         side.queue.push_back(b);
         side.count = side.queue.size();
         side.pushed = index + 1;
         side.lastPushMs = now;
+        side.lastLag = clock - static_cast<std::int64_t>(index + 1) - side.silence;
     } else if (b) {
         side.pool.Release(b);
     }
@@ -114,18 +118,46 @@ Buffer* AudioMixer::TakeFirst(SideQueue& side)
     return b;
 }
 
-AudioMixer::Head AudioMixer::PeekFirst(SideQueue& side)
+// Settles the side's first block against the slot the time line is at: a block after a gap gets
+// the silence its client never delivered put before it once its backlog had time to come (at
+// once when the recording has stopped), and a block whose slot has been written already (its
+// side was written off as late) is dropped.
+AudioMixer::HeadState AudioMixer::SettleHead(SideQueue& side, bool running)
 {
-    Head head;
-    if (side.count == 0)
-        return head;
-    std::lock_guard lock(side.lock);
-    head.present = !side.queue.empty();
-    if (head.present && !side.resumes.empty() && side.resumes.front().index == side.taken) {
-        head.anchored = true;
-        head.otherIndex = side.resumes.front().otherPushed;
+    for (;;) {
+        if (side.count == 0)
+            return HeadState::Empty;
+        std::int64_t slot;
+        {
+            std::lock_guard lock(side.lock);
+            if (side.queue.empty())
+                return HeadState::Empty;
+            if (!side.resumes.empty() && side.resumes.front().index == side.taken) {
+                const Resume resume = side.resumes.front();
+                if (running && NowMs() - resume.pushMs < m_timings.settleMs)
+                    return HeadState::Settling;
+                side.resumes.pop_front();
+                // Behind the clock now by more than before the gap, and behind it at all: audio
+                // that ran faster than real time before is never made up with silence.
+                const std::int64_t missing = std::min(side.lastLag - resume.lagBefore, side.lastLag);
+                if (missing * kBlockMs >= kSideGapToleranceMs) {
+                    side.silence += missing;
+                    side.lastLag -= missing;
+                    for (Resume& later : side.resumes)
+                        later.lagBefore -= missing;
+                }
+            }
+            slot = static_cast<std::int64_t>(side.taken) + side.silence;
+        }
+        if (slot == m_slot)
+            return HeadState::Ready;
+        if (slot > m_slot)
+            return HeadState::Ahead;
+        // Its slot has been written with silence for it: the sides stay in step.
+        if (side.dropped++ == 0)
+            qCWarning(lcAudio) << "audio of one side came after the mixer had written it off; it is left out";
+        GiveBack(side, TakeFirst(side));
     }
-    return head;
 }
 
 void AudioMixer::GiveBack(SideQueue& side, Buffer* buffer)
@@ -149,11 +181,43 @@ void AudioMixer::Drop(SideQueue& side)
 void AudioMixer::StartTimeLine()
 {
     const std::int64_t now = NowMs();
+    {
+        std::lock_guard lock(m_clockLock);
+        m_clockStartMs = now;
+        m_heldSinceMs = -1;
+        m_stopMs = -1;
+    }
+    m_slot = 0;
     for (SideQueue* side : {&m_own, &m_remote}) {
         std::lock_guard lock(side->lock);
         side->pushed = 0;
         side->taken = 0;
+        side->dropped = 0;
+        side->silence = 0;
+        side->lastLag = 0;
         side->lastPushMs = now;
+    }
+}
+
+std::int64_t AudioMixer::ClockSlots(std::int64_t nowMs) const
+{
+    std::lock_guard lock(m_clockLock);
+    if (m_stopMs >= 0)
+        nowMs = std::min(nowMs, m_stopMs);
+    if (m_heldSinceMs >= 0)
+        nowMs = std::min(nowMs, m_heldSinceMs);
+    return std::max<std::int64_t>(0, (nowMs - m_clockStartMs) / kBlockMs);
+}
+
+void AudioMixer::HoldClock(bool hold)
+{
+    const std::int64_t now = NowMs();
+    std::lock_guard lock(m_clockLock);
+    if (hold && m_heldSinceMs < 0) {
+        m_heldSinceMs = now;
+    } else if (!hold && m_heldSinceMs >= 0) {
+        m_clockStartMs += now - m_heldSinceMs;
+        m_heldSinceMs = -1;
     }
 }
 
@@ -194,37 +258,40 @@ bool AudioMixer::IsLate(const SideQueue& side, const SideQueue& other) const
     return side.count == 0 && other.count > graceBlocks && NowMs() - side.lastPushMs >= m_timings.graceMs;
 }
 
+bool AudioMixer::BothQuietFor(int ms) const
+{
+    const std::int64_t now = NowMs();
+    return now - m_own.lastPushMs >= ms && now - m_remote.lastPushMs >= ms;
+}
+
 bool AudioMixer::WriteNextSlot(bool running, bool stereo, Buffer& mixed)
 {
-    const Head own = PeekFirst(m_own);
-    const Head remote = PeekFirst(m_remote);
-    // A block that came after a gap waits until the other side has reached the point where it
-    // arrived; the other side's blocks before that point get silence. Were both to wait for
-    // each other (pushes racing on the two counts), they pair.
-    bool ownReady = own.present && !(own.anchored && remote.present && own.otherIndex > m_remote.taken);
-    bool remoteReady = remote.present && !(remote.anchored && own.present && remote.otherIndex > m_own.taken);
-    if (own.present && remote.present && !ownReady && !remoteReady)
-        ownReady = remoteReady = true;
-
-    if (ownReady && remoteReady) {
-        // The ordinary case: one block of each side.
-    } else if (ownReady) {
-        // The remote side gets silence when its next block belongs later, when it is late, or
-        // when the recording has ended and nothing more will come.
-        if (!remote.present && running && !IsLate(m_remote, m_own))
-            return false;
-    } else if (remoteReady) {
-        if (!own.present && running && !IsLate(m_own, m_remote))
-            return false;
-    } else {
+    const HeadState own = SettleHead(m_own, running);
+    const HeadState remote = SettleHead(m_remote, running);
+    if (own == HeadState::Settling || remote == HeadState::Settling)
         return false;
+    const bool ownEmpty = own == HeadState::Empty;
+    const bool remoteEmpty = remote == HeadState::Empty;
+    if (ownEmpty && remoteEmpty) {
+        // Neither side delivers. A recording that follows the clock gets silence on both sides
+        // for the time, a grace behind it (either side may still bring a backlog).
+        const std::int64_t graceSlots = m_timings.graceMs / kBlockMs;
+        if (!running || !m_followClock || !BothQuietFor(m_timings.graceMs) ||
+            m_slot >= ClockSlots(NowMs()) - graceSlots)
+            return false;
+    } else if (ownEmpty || remoteEmpty) {
+        // The side with nothing gets silence when it is late, or when the recording has ended
+        // and nothing more will come; otherwise the other side's audio waits for it.
+        if (running && (ownEmpty ? !IsLate(m_own, m_remote) : !IsLate(m_remote, m_own)))
+            return false;
     }
-
-    Buffer* ownBlock = ownReady ? TakeFirst(m_own) : nullptr;
-    Buffer* remoteBlock = remoteReady ? TakeFirst(m_remote) : nullptr;
+    // A side whose next block belongs later has silence in this slot.
+    Buffer* ownBlock = own == HeadState::Ready ? TakeFirst(m_own) : nullptr;
+    Buffer* remoteBlock = remote == HeadState::Ready ? TakeFirst(m_remote) : nullptr;
     MixPair(ownBlock ? ownBlock->Samples() : kSilence, remoteBlock ? remoteBlock->Samples() : kSilence, stereo,
             m_mixed);
     m_sink->Write(mixed);
+    ++m_slot;
     m_written = true;
     if (ownBlock)
         GiveBack(m_own, ownBlock);
@@ -269,6 +336,13 @@ void AudioMixer::ThreadMain()
         if (m_abort)
             break;
         if (!running && readEmpty) {
+            // A recording that follows the clock is as long as the time it ran.
+            if (side == RecordSide::Both && m_followClock) {
+                for (const std::int64_t end = ClockSlots(NowMs()); m_slot < end && !m_abort; ++m_slot) {
+                    MixPair(kSilence, kSilence, stereo, m_mixed);
+                    m_sink->Write(mixed);
+                }
+            }
             m_threadDone = true;
             break;
         }
@@ -335,6 +409,10 @@ void AudioMixer::Stop()
 {
     if (!m_running)
         return;
+    {
+        std::lock_guard lock(m_clockLock);
+        m_stopMs = NowMs();
+    }
     {
         std::lock_guard lock(m_wakeLock);
         m_running = false;

@@ -9,16 +9,22 @@
 // Abort ends the thread at once without writing what is queued; the file is closed by the
 // next Reset, Start or the mixer's destruction.
 //
-// Both sides keep one time line. The n-th own block goes with the n-th remote block, except
-// around a gap: a side that has delivered nothing for the grace (kSideGraceMs) is late once
-// the other side is also more than the grace ahead of it in audio, and the other side's audio
-// beyond the grace is then written with silence for it, so the file keeps growing while only
-// one side talks. Two measures together, because input may come faster than real time (a
-// benchmark, a client stand-in): there the other side's lead in audio says nothing about time,
-// and a side that merely lags is not written off while it keeps delivering. The first block
-// that comes after a gap of at least the grace remembers how many blocks the other side had
-// delivered at that moment, and is written exactly there: what the other side delivered in the
-// meantime gets silence for it, and audio after it is not shifted.
+// Both sides keep one time line of 10 ms slots. A side's blocks keep their place by count: the
+// n-th block of a side goes in the slot after its (n-1)-th, so audio a client delivers late but
+// in full (a stall and then the backlog at once) lands where it belongs, and the sides stay in
+// step. Silence is put in a side only for time its client really never delivered, measured
+// against the clock and the other side together:
+//  - A block that comes after its side was quiet for the gap (kSideGapMs) waits a settle period
+//    for the backlog; the side's growth in lag behind the clock across the quiet stretch is then
+//    missing audio, and that much silence goes before the block. Input faster than real time is
+//    never behind the clock, so nothing is put in there.
+//  - A side that has delivered nothing for the grace (kSideGraceMs) while the other side is more
+//    than the grace ahead of it in audio is late: the other side is written with silence for it,
+//    so the file keeps growing while only one side talks. A block that comes for a slot already
+//    written that way is dropped, so the sides stay in step.
+// Pausing holds the clock: a paused stretch is no gap. A recording that follows the clock (a
+// desktop call) also gets silence on both sides while neither side delivers and up to the stop,
+// so its file is as long as the call.
 //
 // Locks: each queue has its own lock; a push takes a pool buffer inside its queue's lock (the
 // pool lock is always the inner one) and the mixer thread never holds both queue locks at once.
@@ -36,11 +42,13 @@
 #include "audio/BufferPool.h"
 #include "audio/Mp3File.h"
 
-// The mixer thread's sleeps; tests shorten them.
+// The mixer thread's sleeps and the time line's limits; tests shorten them.
 struct MixerTimings {
     int idleSleepMs = kMixerIdleSleepMs;       // after catching up with the queues
     int emptyRecheckMs = kMixerEmptyRecheckMs; // one more look at a queue still empty
     int graceMs = kSideGraceMs;                // a silent side's grace (both sides recorded)
+    int gapMs = kSideGapMs;                    // quiet that may be a gap in a side's audio
+    int settleMs = kSideSettleMs;              // time a side has to deliver its backlog after it
 };
 
 class AudioMixer {
@@ -75,6 +83,13 @@ public:
 
     // The sides recorded; a value no side stands for records the remote side only.
     void SetSide(RecordSide side) { m_side = side; }
+    // The recording's time line follows the clock even while neither side delivers (both sides
+    // recorded). Off at each Start.
+    void SetFollowClock(bool follow) { m_followClock = follow; }
+    bool FollowsClock() const { return m_followClock; }
+    // Holds the time line's clock while the recording is paused (nothing is queued then), and
+    // lets it run again when it is resumed.
+    void HoldClock(bool hold);
     RecordSide Side() const { return m_side; }
 
     bool IsRunning() const { return m_running; }
@@ -100,11 +115,12 @@ public:
     static void MixLone(const std::int16_t* block, bool stereo, std::int16_t* out);
 
 private:
-    // A block that came after its side had been silent for the grace: it belongs where the
-    // other side stood when it arrived.
+    // A block that came after its side had been quiet for the gap: whether silence goes before
+    // it is settled once the side had time to deliver a backlog.
     struct Resume {
-        std::uint64_t index;       // the block's number on its side
-        std::uint64_t otherPushed; // blocks the other side had queued by then
+        std::uint64_t index;    // the block's number on its side
+        std::int64_t pushMs;    // when it came
+        std::int64_t lagBefore; // the side's lag behind the clock, in blocks, before the gap
     };
     struct SideQueue {
         explicit SideQueue(std::size_t poolBuffers) : pool(poolBuffers) { }
@@ -114,26 +130,32 @@ private:
         std::atomic<std::size_t> count{0};       // queue length, for the lock-free emptiness test
         std::atomic<std::uint64_t> pushed{0};    // blocks queued this recording
         std::atomic<std::int64_t> lastPushMs{0}; // steady clock of the last push (or the start)
+        std::int64_t silence = 0;                // slots of silence put before the side's blocks (lock)
+        std::int64_t lastLag = 0;                // slots the side was behind the clock after its last push (lock)
         std::uint64_t taken = 0;                 // blocks taken this recording (mixer thread)
+        std::uint64_t dropped = 0;               // blocks that came for slots already written (mixer thread)
         BufferPool pool;
     };
-    // The first block of a queue and, when it came after a gap, where it belongs on the other
-    // side (mixer thread).
-    struct Head {
-        bool present = false;
-        bool anchored = false;
-        std::uint64_t otherIndex = 0;
+    // Where a side's first block stands against the slot the time line is at (mixer thread).
+    enum class HeadState {
+        Empty,    // nothing queued
+        Settling, // a block after a gap, its backlog may still be coming
+        Ready,    // its first block belongs in the slot
+        Ahead,    // its first block belongs in a later slot
     };
 
-    bool Push(SideQueue& side, SideQueue& other, const Buffer& block);
+    bool Push(SideQueue& side, const Buffer& block);
     Buffer* TakeFirst(SideQueue& side);
-    Head PeekFirst(SideQueue& side);
+    HeadState SettleHead(SideQueue& side, bool running);
     void GiveBack(SideQueue& side, Buffer* buffer);
     void Drop(SideQueue& side);
     void StartTimeLine();
+    // Slots of the time line the clock has run through at nowMs (pauses left out).
+    std::int64_t ClockSlots(std::int64_t nowMs) const;
     // Both sides: writes the next 10 ms of the time line when it can; false when it must wait.
     bool WriteNextSlot(bool running, bool stereo, Buffer& mixed);
     bool IsLate(const SideQueue& side, const SideQueue& other) const;
+    bool BothQuietFor(int ms) const;
     void ThreadMain();
     bool Idle(RecordSide side); // false when the thread must end at once
     bool SleepFor(int ms);
@@ -154,6 +176,12 @@ private:
     bool m_stopping = false; // Stop is waiting (user-interface thread only)
     std::mutex m_wakeLock;   // wakes the sleeping thread on Stop and Abort, and Stop on its end
     std::condition_variable m_wake;
+    std::atomic<bool> m_followClock{false};
+    mutable std::mutex m_clockLock;  // the time line's clock: start, pauses, stop
+    std::int64_t m_clockStartMs = 0; // the recording's start, moved on by each pause
+    std::int64_t m_heldSinceMs = -1; // the pause's start while paused
+    std::int64_t m_stopMs = -1;      // when Stop was called
+    std::int64_t m_slot = 0;         // slots written this recording (mixer thread)
     std::int16_t m_mixed[2 * kBlockSamples] = {};
     bool m_written = false; // something reached the writer since its last flush (mixer thread)
 };

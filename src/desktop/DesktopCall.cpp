@@ -17,6 +17,10 @@ bool DesktopCall::Enabled() const { return m_profile.desktopCalls; }
 bool DesktopCall::Begin()
 {
     End();
+    // A desktop call's time line is the clock's: while the sound server delivers nothing for
+    // either side (it is restarting, say), both get silence, and the file is as long as the call.
+    if (AudioMixer* mixer = m_capture.Mixer())
+        mixer->SetFollowClock(true);
     m_ownMeter = LevelMeter();
     m_remoteMeter = LevelMeter();
     m_source = std::make_unique<PulseSource>(

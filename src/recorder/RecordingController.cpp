@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
+
+#include <fcntl.h>
 
 #include "audio/AudioCapture.h"
 #include "desktop/DesktopCall.h"
@@ -79,8 +83,10 @@ bool RecordingController::IsIdle() const
 
 void RecordingController::OnSkypeCall(int calledSlot, CallChange change)
 {
-    if (change != CallChange::Status)
+    if (change != CallChange::Status) {
+        OnCallAnswered(calledSlot, change);
         return;
+    }
     const int slot = calledSlot >= 0 && calledSlot < kCallSlots ? calledSlot : kNoSlot;
     CallTable& calls = m_parts.link->callTable();
     const int status = slot == kNoSlot ? CallNoStatus : calls.StatusAt(slot);
@@ -159,11 +165,53 @@ void RecordingController::StartRecording()
     QString name = partner;
     if (name.isEmpty())
         name = calls.PartnerOf(callId);
-    if (name.isEmpty())
+    const bool namedByCallId = name.isEmpty();
+    if (namedByCallId)
         name = callId;
     name = RecordingName(name);
-    const int type = m_parts.link->IsIncoming() ? RecordIncoming : RecordOutgoing;
-    BeginRecording(name, callId, type);
+    // A call answered quickly starts recording before the client has told its type; the answer
+    // corrects it when it comes (OnCallAnswered), as the partner's answer renames the file.
+    const int answered = calls.IncomingOf(callId);
+    const bool incoming = answered < 0 ? m_parts.link->IsIncoming() : answered == 1;
+    if (BeginRecording(name, callId, incoming ? RecordIncoming : RecordOutgoing)) {
+        m_answersFor = callId;
+        m_namedByCallId = namedByCallId;
+    }
+}
+
+void RecordingController::OnCallAnswered(int slot, CallChange change)
+{
+    if (m_answersFor.isEmpty() || slot < 0 || slot >= kCallSlots)
+        return;
+    CallTable& calls = m_parts.link->callTable();
+    if (calls.IdAt(slot) != m_answersFor)
+        return;
+    if (change == CallChange::Type) {
+        const int answered = calls.IncomingOf(m_answersFor);
+        if (answered >= 0)
+            m_current.type = answered == 1 ? RecordIncoming : RecordOutgoing;
+        return;
+    }
+    if (change != CallChange::Partner || !m_namedByCallId)
+        return;
+    const QString partner = calls.PartnerOf(m_answersFor);
+    if (partner.isEmpty())
+        return;
+    // The file is open in the mixer; renaming it keeps it open, under its new name, in its
+    // folder. A file of that name already there keeps this one under the call id.
+    const QString name = RecordingName(partner);
+    const QString renamed = BasePath(QFileInfo(m_current.file).absolutePath(), name, m_current.startTime) +
+                            QString::fromLatin1(kMp3Extension);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(m_current.file).constData(), AT_FDCWD,
+                    QFile::encodeName(renamed).constData(), RENAME_NOREPLACE) != 0) {
+        qCWarning(lcRecorder) << "the recording" << m_current.file << "keeps its name; it cannot be renamed to"
+                              << renamed << "(" << qt_error_string(errno) << ")";
+        return;
+    }
+    qCInfo(lcRecorder) << "the recording" << m_current.file << "is renamed to" << renamed;
+    m_namedByCallId = false;
+    m_current.name = name;
+    m_current.file = renamed;
 }
 
 bool RecordingController::BeginRecording(const QString& name, const QString& callId, int type)
@@ -324,6 +372,8 @@ void RecordingController::OnRecordingFinish()
         qCWarning(lcRecorder) << "the recording" << record.file << "gets no entry in the history file";
     m_view.AddHistoryRecord(record);
     m_current.ClearCalls();
+    m_answersFor.clear();
+    m_namedByCallId = false;
 }
 
 void RecordingController::FinishBeforeQuit()

@@ -52,8 +52,10 @@ public:
     RecordingController(IRecorderView& view, const RecorderParts& parts, RecorderTimings timings = {});
     ~RecordingController() override;
 
-    // SkypeLink::callChanged: slot the call-table slot (kNoSlot or out of range: no call); only
-    // a status change does anything.
+    // SkypeLink::callChanged: slot the call-table slot (kNoSlot or out of range: no call). A
+    // status change starts and ends recordings; the client's late answers to the recorded call's
+    // type and partner correct the recording's type and rename its file, until the entry is
+    // written.
     void OnSkypeCall(int slot, CallChange change);
     // The Start/Stop button: stops an active recording, or starts one on the earliest active call.
     void OnStartStop();
@@ -127,6 +129,8 @@ private:
     // Tells the user, once per recording, that the disk filled up under it.
     void CheckDiskFull();
     void StopRecording();
+    // The recorded call's type or partner has been answered (see OnSkypeCall).
+    void OnCallAnswered(int slot, CallChange change);
     void StartElapsedTimer();
     void StopElapsedTimer();
     std::int64_t Now() const;
@@ -142,6 +146,10 @@ private:
     bool m_quitting = false;  // the program is ending: no new recording
     bool m_diskFullTold = false;
     bool m_desktopCall = false; // the recording is a desktop call's
+    // The Skype call the recording began with, until its entry is written, and whether its file
+    // is still named after the call id for want of the partner's answer.
+    QString m_answersFor;
+    bool m_namedByCallId = false;
     QStringList m_unrecordable; // calls that could not be recorded, until the calls end
     QTimer m_elapsedTimer;
     std::function<std::int64_t()> m_clock;

@@ -90,6 +90,22 @@ int CallTable::SetPartner(const QString& callId, const QString& handle)
     return slot;
 }
 
+int CallTable::SetIncoming(const QString& callId, bool incoming)
+{
+    std::lock_guard lock(m_lock);
+    const int slot = FindLocked(SkypeText::Trim(callId));
+    if (slot != kNoSlot)
+        m_slots[static_cast<std::size_t>(slot)].incoming = incoming ? 1 : 0;
+    return slot;
+}
+
+int CallTable::IncomingOf(const QString& callId) const
+{
+    std::lock_guard lock(m_lock);
+    const int slot = FindLocked(SkypeText::Trim(callId));
+    return slot == kNoSlot ? -1 : m_slots[static_cast<std::size_t>(slot)].incoming;
+}
+
 bool CallTable::IsPartner(const QString& handle) const
 {
     std::lock_guard lock(m_lock);

@@ -20,6 +20,7 @@ struct CallSlot {
     QString partner;
     int status = CallNoStatus;
     std::int64_t startTime = 0;
+    int incoming = -1; // the client's answer to the call's type: 1 incoming, 0 outgoing, -1 none yet
 };
 
 class CallTable {
@@ -30,6 +31,10 @@ public:
     int Find(const QString& callId) const;
     int UpdateStatus(const QString& callId, int status);
     int SetPartner(const QString& callId, const QString& handle);
+    // Records the answered direction of a call that has a slot; its slot, or kNoSlot.
+    int SetIncoming(const QString& callId, bool incoming);
+    // 1 incoming, 0 outgoing, -1 when the client has not answered the call's type (or no such call).
+    int IncomingOf(const QString& callId) const;
     bool IsPartner(const QString& handle) const;
     int CountWithStatus() const;
     bool AnyActive() const;

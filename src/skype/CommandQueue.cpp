@@ -1,6 +1,7 @@
 #include "skype/CommandQueue.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "skype/SkypeConstants.h"
 #include "skype/SkypeLog.h"
@@ -30,8 +31,10 @@ bool CommandQueue::Add(const QString& command, Lane lane, bool once)
         return false;
     }
     std::deque<QString>& commands = LaneOf(lane);
-    if (!once || std::find(commands.begin(), commands.end(), command) == commands.end())
+    if (!once || std::find(commands.begin(), commands.end(), command) == commands.end()) {
         commands.push_back(command);
+        m_added.notify_all();
+    }
     return true;
 }
 
@@ -52,6 +55,7 @@ void CommandQueue::Open()
 {
     std::lock_guard lock(m_lock);
     m_open = true;
+    m_added.notify_all();
 }
 
 void CommandQueue::Close()
@@ -71,4 +75,20 @@ std::size_t CommandQueue::Size() const
 {
     std::lock_guard lock(m_lock);
     return m_commands.size() + m_contacts.size();
+}
+
+bool CommandQueue::WaitForCommand(int ms)
+{
+    std::unique_lock lock(m_lock);
+    const auto ready = [this] { return m_woken || (m_open && !(m_commands.empty() && m_contacts.empty())); };
+    m_added.wait_for(lock, std::chrono::milliseconds(ms), ready);
+    m_woken = false;
+    return m_open && !(m_commands.empty() && m_contacts.empty());
+}
+
+void CommandQueue::Wake()
+{
+    std::lock_guard lock(m_lock);
+    m_woken = true;
+    m_added.notify_all();
 }

@@ -1,10 +1,12 @@
 #pragma once
-// Outgoing commands. Safe from any thread; refuses commands while closed.
+// Outgoing commands. Safe from any thread; refuses commands while closed. The send thread waits
+// in WaitForCommand, which a queued command ends at once.
 //
 // Two lanes: contact-name queries wait in a lane of their own behind everything else, so a
 // long friends list never holds up a call's commands; each lane keeps its own order.
 #include <QString>
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,12 @@ public:
     void Clear();
     std::size_t Size() const;
 
+    // Waits up to ms for a command to take (the queue open and not empty), or for Wake. True when
+    // a command is there.
+    bool WaitForCommand(int ms);
+    // Ends the current or else the next WaitForCommand (the link is stopping).
+    void Wake();
+
 private:
     bool Fits(const QString& command) const;
     bool Add(const QString& command, Lane lane, bool once);
@@ -38,4 +46,6 @@ private:
     std::deque<QString> m_commands;
     std::deque<QString> m_contacts;
     bool m_open = false;
+    bool m_woken = false;
+    std::condition_variable m_added;
 };

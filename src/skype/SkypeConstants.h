@@ -8,6 +8,7 @@
 enum class CallChange {
     Partner,
     Status,
+    Type, // the client answered the call's type (its direction)
 };
 
 // The client's main window as the client reports it (SkypeLink::clientWindowStateChanged).

@@ -123,6 +123,7 @@ void SkypeLink::Stop()
     m_stop = true;
     m_stopEvent.Set();
     m_queue.Clear();
+    m_queue.Wake();
     if (m_windowCreated) {
         m_transport->Destroy();
         m_windowCreated = false;
@@ -277,7 +278,8 @@ void SkypeLink::SendThread()
     while (!m_stop) {
         std::optional<QString> command = m_queue.TakeFirst();
         if (!command) {
-            Pause(m_timings.sendIdleMs);
+            // Idle until the next command is queued: it goes out at once, not a period later.
+            m_queue.WaitForCommand(m_timings.sendIdleMs);
             continue;
         }
         while (command) {
@@ -299,7 +301,6 @@ void SkypeLink::SendThread()
             Pause(m_timings.sendGapMs);
             command = m_queue.TakeFirst();
         }
-        Pause(m_timings.sendIdleMs);
     }
 }
 
@@ -590,6 +591,10 @@ void SkypeLink::ParseCall(const QString& rest)
             return;
         m_incoming =
             EqualsNoCase(value, QStringLiteral("incoming_p2p")) || EqualsNoCase(value, QStringLiteral("incoming_pstn"));
+        // A recording that began before this answer takes its direction from it.
+        const int slot = m_callTable.SetIncoming(id, m_incoming);
+        if (slot != kNoSlot)
+            emit callChanged(slot, CallChange::Type);
     }
 }
 

@@ -65,9 +65,9 @@ public:
 class AudioCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override { Open(kFastInputTimings); }
-    // The tests send faster than real time from two threads; a grace far longer than any start
-    // of one side behind the other keeps a slow machine from taking that for a gap.
-    static constexpr MixerTimings kFastInputTimings{20, 2, 5000};
+    // The tests send faster than real time from two threads; a grace and a gap far longer than
+    // any start of one side behind the other keep a slow machine from taking that for a gap.
+    static constexpr MixerTimings kFastInputTimings{20, 2, 5000, 5000};
     void Open(MixerTimings timings)
     {
         capture.reset();

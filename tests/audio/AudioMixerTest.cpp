@@ -237,40 +237,44 @@ TEST(AudioMixer, WrittenAudioIsInTheFileWhileRecording)
     mixer.Stop();
 }
 
-// A side that drops out and comes back: what the other side delivered meanwhile gets silence,
-// and the returning audio lands where it arrived, paired again with what the other side
-// delivered at the same moment. The same whether or not the mixer saw the side late before it
-// came back.
+// A side that drops out in real time and comes back: what the other side delivered meanwhile
+// gets silence, and the returning audio lands where it arrived, paired again with what the other
+// side delivered at the same moment. The same whether or not the mixer saw the side late before
+// it came back. (Each side pushes on its own thread, block n due at n * 10 ms; one that falls
+// behind on a slow machine catches up at once, which the mixer takes for a stall, not a gap.)
 TEST(AudioMixer, GapStaysSilenceAndLaterAudioIsNotShifted)
 {
-    constexpr MixerTimings kTimings{20, 2, 400}; // longer than pushing 100 blocks on a slow machine
-    for (const bool seenLate : {true, false}) {
+    for (const int graceMs : {400, 5000}) {
+        const bool seenLate = graceMs < 1000; // the remote side is gone for a second
         SCOPED_TRACE(seenLate);
+        MixerTimings timings{20, 2, graceMs};
+        timings.settleMs = 1000; // generous for a loaded machine
         const QString path = TempPath(QString("gap-%1.mp3").arg(seenLate));
-        AudioMixer mixer(kTimings);
+        AudioMixer mixer(timings);
         ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 128));
         mixer.SetSide(RecordSide::Both);
-        PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 100);
-        PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, 100);
-        ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() + mixer.RemoteQueued() == 0; }));
-        // Both sides quiet for longer than the grace: nothing is written for that time.
-        testenv::Pump(2 * kTimings.graceMs);
-        PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 100, 100); // the own side comes back alone
-        if (seenLate) {
-            ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() == kTimings.graceMs / kBlockMs; }));
-        }
-        PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, 100, 100); // the remote side returns now
-        PushTone(mixer, RecordSide::Own, 440, kOwnAmp, 100, 200);
+        const auto start = std::chrono::steady_clock::now();
+        auto paced = [&](RecordSide from, double hz, double amp, bool gap) {
+            for (int n = 0; n < 300; ++n) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(n * kBlockMs));
+                if (!gap || n < 100 || n >= 200)
+                    PushTone(mixer, from, hz, amp, 1, n);
+            }
+        };
+        std::thread own(paced, RecordSide::Own, 440, kOwnAmp, false);
+        std::thread remote(paced, RecordSide::Remote, 1000, kRemoteAmp, true);
+        own.join();
+        remote.join();
         mixer.Stop();
 
         const DecodedMp3 d = DecodeMp3(path);
         ASSERT_TRUE(d.ok);
-        EXPECT_GE(d.SamplesPerChannel(), kDelay + 300 * kBlockSamples);
-        EXPECT_LT(d.SamplesPerChannel(), kDelay + 300 * kBlockSamples + d.frameSamples);
+        EXPECT_GE(d.SamplesPerChannel(), kDelay + 295 * kBlockSamples);
+        EXPECT_LT(d.SamplesPerChannel(), kDelay + 305 * kBlockSamples + d.frameSamples);
         EXPECT_NEAR(BlockRms(d, 0, 0, 300), Amp(kOwnAmp), 800);
-        EXPECT_NEAR(BlockRms(d, 1, 0, 100), Amp(kRemoteAmp), 800);
-        EXPECT_LT(BlockRms(d, 1, 101, 199), 200);
-        EXPECT_NEAR(BlockRms(d, 1, 201, 300), Amp(kRemoteAmp), 800);
+        EXPECT_NEAR(BlockRms(d, 1, 0, 99), Amp(kRemoteAmp), 800);
+        EXPECT_LT(BlockRms(d, 1, 103, 197), 200);
+        EXPECT_NEAR(BlockRms(d, 1, 203, 298), Amp(kRemoteAmp), 800);
     }
 }
 
@@ -303,9 +307,10 @@ TEST(AudioMixer, AbortEndsPromptlyAndTheFileIsClosed)
 }
 
 // Input faster than real time: the own side arrives all at once, the remote side in bursts with
-// pauses shorter than the grace, far behind in audio. Neither side is written off: nothing is
-// lost, no silence is put in, the own side's pool grows past its size for the waiting blocks,
-// and the next recording starts clean.
+// pauses longer than a gap but shorter than the grace, far behind in audio. Neither side is
+// written off and no pause is taken for missing audio: nothing is lost, no silence is put in,
+// the own side's pool grows past its size for the waiting blocks, and the next recording starts
+// clean.
 TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
 {
     constexpr int kBlocks = 2000, kBurst = 100;
@@ -318,7 +323,7 @@ TEST(AudioMixer, FastInputOnBothSidesLosesNothing)
         std::thread remote([&] {
             for (int at = 0; at < kBlocks; at += kBurst) {
                 PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, kBurst, at);
-                std::this_thread::sleep_for(std::chrono::milliseconds(kSideGraceMs / 4));
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(2 * kSideGapMs, kSideGraceMs / 4)));
             }
         });
         own.join();

@@ -2,12 +2,14 @@
 // the speakers come out on their sides of the MP3 file, Kestrel's own playback stays out of it,
 // and the server going away mid-recording loses nothing.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
 
 #include <cmath>
+#include <iostream>
 #include <thread>
 
 #include "audio/AudioCapture.h"
@@ -191,8 +193,14 @@ TEST_F(DesktopCallTest, ServerRestartMidRecordingKeepsBothParts)
     EXPECT_NEAR(AudibleSamples(right, 8000), kRate, kRate / 5);
 }
 
-TEST_F(DesktopCallTest, MicrophoneUnpluggedAndBackRecordsOnTheDefault)
+// Whether the microphone unplugged is the default or the one chosen in the options, the own side
+// streams again from the default once one is there.
+class MicrophoneUnplugged : public DesktopCallTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(MicrophoneUnplugged, RecordsOnTheDefault)
 {
+    if (GetParam())
+        profile.desktopInput = PulseServer::kMic;
     StartRecording("unplugged");
     auto before = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
     WaitPlayed(*before);
@@ -225,6 +233,55 @@ TEST_F(DesktopCallTest, MicrophoneUnpluggedAndBackRecordsOnTheDefault)
     EXPECT_GT(AudibleSamples(left, 8000), kRate * 3 / 2);
     EXPECT_LE(AudibleSamples(left, 8000), 2 * kRate + kRate / 5);
     EXPECT_NEAR(AudibleSamples(right, 8000), kRate, kRate / 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, MicrophoneUnplugged, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "Chosen" : "Default");
+                         });
+
+// A desktop call's time line is the clock's: while the sound server is gone neither side
+// delivers, both get silence, and the file is as long as the call; what was said after an
+// outage is where it was said.
+TEST_F(DesktopCallTest, OutagesAreSilenceAndTheFileIsAsLongAsTheCall)
+{
+    QElapsedTimer clock;
+    clock.start();
+    StartRecording("outages");
+    auto outage = [&](int ms) {
+        server.Kill();
+        ASSERT_TRUE(testenv::WaitUntil([&] { return !call->Source()->IsConnected(); }, 5000));
+        testenv::Pump(ms);
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(testenv::WaitUntil(
+            [&] { return call->Source()->OwnStreamReady() && call->Source()->RemoteStreamReady(); }, 10000));
+    };
+    auto before = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate / 2));
+    WaitPlayed(*before);
+    ASSERT_NO_FATAL_FAILURE(outage(1500));
+    const double launched = clock.elapsed() / 1000.0;
+    auto said = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
+    WaitPlayed(*said);
+    const double played = clock.elapsed() / 1000.0;
+    ASSERT_NO_FATAL_FAILURE(outage(1000));
+    testenv::Pump(300);
+    const double callSeconds = clock.elapsed() / 1000.0;
+    const DecodedMp3 mp3 = StopRecording("outages");
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    constexpr long kCodecDelay = 576 + 529;
+    const double fileSeconds = double(mp3.SamplesPerChannel() - kCodecDelay) / kRate;
+    std::cout << "[ outages  ] file " << fileSeconds << " s for a " << callSeconds << " s call\n";
+    EXPECT_NEAR(fileSeconds, callSeconds, 0.1);
+    // The microphone's second starts between the player's launch and a second before it ended.
+    const auto left = mp3.Channel(0);
+    long onset = -1;
+    for (long at = 0; at + 160 <= long(left.size()) && onset < 0; at += 160)
+        if (Rms(left, at, at + 160) > 2000)
+            onset = at;
+    ASSERT_GE(onset, 0);
+    const double onsetSeconds = double(onset - kCodecDelay) / kRate;
+    EXPECT_GE(onsetSeconds, launched - 0.1);
+    EXPECT_LE(onsetSeconds, played - 1.0 + 0.1);
 }
 
 TEST_F(DesktopCallTest, NoServerKeepsTryingAndStops)

@@ -229,6 +229,34 @@ TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
     EXPECT_GT(audiotest::Rms(mp3.Channel(1)), 1000);
 }
 
+// The sound server going away takes every program's microphone with it: the automatic
+// recording ends after the end delay, with its entry, as if the program had closed it.
+TEST_F(DesktopRecordingTest, LosingTheServerEndsTheAutomaticRecording)
+{
+    int ended = 0;
+    DesktopCallWatcher watcher({[&](const QString& program) {
+                                    controller->StartDesktopCall(program);
+                                    return controller->IsDesktopCall();
+                                },
+                                [&] {
+                                    ++ended;
+                                    controller->StopDesktopCall();
+                                }},
+                               WatcherTimings{300, 200});
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
+    auto zoom = server.Capture(PulseServer::kMic, "Zoom");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsDesktopCall(); }, 5000));
+    WaitStreaming();
+    server.Kill();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ended == 1 && !controller->IsFinishPending(); }, 10000));
+    EXPECT_TRUE(watcher.Programs().isEmpty());
+    ASSERT_EQ(view.added.size(), 1u);
+    EXPECT_EQ(view.added[0].name, "Zoom");
+    zoom->kill();
+    zoom->waitForFinished();
+}
+
 TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopenedMicrophone)
 {
     QStringList started;
@@ -254,6 +282,9 @@ TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopened
     ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.Programs().isEmpty(); }, 5000));
     zoom = server.Capture(PulseServer::kMic, "Zoom");
     ASSERT_TRUE(testenv::WaitUntil([&] { return !watcher.Programs().isEmpty(); }, 5000));
+    // The first close's end delay runs out while the microphone is open again: the call goes on.
+    testenv::Pump(2000);
+    EXPECT_EQ(ended, 0);
     zoom->kill();
     zoom->waitForFinished();
     ASSERT_TRUE(testenv::WaitUntil([&] { return ended > 0; }, 5000));

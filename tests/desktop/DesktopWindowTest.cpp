@@ -62,7 +62,10 @@ TEST(DesktopWindowTest, StartStopRecordsADesktopCallWithoutSkype)
     start->click();
     ASSERT_EQ(window->StatusText(), "Recording in progress ...");
     EXPECT_TRUE(window->Control(IDC_PAUSE_RESUME)->isEnabled());
+    // The own meter shows the microphone, the remote one the speakers.
     auto mic = server.Play(PulseServer::kMicSink, audiotest::Tone(440, 8000, 5 * 16000));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->LevelOwn() > 0; }, 10000));
+    EXPECT_EQ(window->LevelRemote(), 0);
     auto speakers = server.Play(PulseServer::kSpeakers, audiotest::Tone(660, 8000, 5 * 16000));
     ASSERT_TRUE(testenv::WaitUntil([&] { return window->LevelOwn() > 0 && window->LevelRemote() > 0; }, 10000));
     // The elapsed box counts (a displayed second every 100 ms).

@@ -4,6 +4,7 @@
 // same settings record the windows edit.
 #include <gtest/gtest.h>
 
+#include "audio/AudioCapture.h"
 #include "audio/TcpClient.h"
 #include "recorder/KestrelServices.h"
 #include "settings/Settings.h"
@@ -96,4 +97,26 @@ TEST_F(ServicesTest, LinkAnswersChatsWithTheTextOfTheSettingsRecord)
     transport->DeliverText("USERSTATUS AWAY");
     transport->DeliverText("CHATMESSAGE 12 CHATNAME #ann/$me;1");
     EXPECT_TRUE(Received("chatmessage  #ann/$me;1 back at five"));
+}
+
+// A start-up that ends early leaves the capture and the link for the services' destructor. The
+// capture ends first: its servers close the call's connections and ask the link for the audio
+// again, and tell it the fixed ports, while the link is still there (ASan would tell otherwise).
+TEST_F(ServicesTest, AbortedStartUpEndsTheCaptureBeforeTheLink)
+{
+    auto aborted = std::make_unique<KestrelServices>();
+    AudioCapture& capture = aborted->StartCapture(CaptureConfig{0, 0}, {});
+    ASSERT_TRUE(capture.OwnServerStarted() && capture.RemoteServerStarted());
+    aborted->AttachLink();
+    ASSERT_NE(transport, nullptr);
+    transport->DeliverAttach(AttachSucceeded);
+    transport->DeliverText("CALL 41 STATUS INPROGRESS");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return transport->Sent().contains(MicRequest("41", capture.OwnPort())); }));
+    audiotest::TcpClient own(capture.OwnPort()), remote(capture.RemotePort());
+    ASSERT_TRUE(own.Connected() && remote.Connected());
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] { return capture.OwnServer().SocketCount() == 2 && capture.RemoteServer().SocketCount() == 2; }));
+    aborted.reset();
+    EXPECT_TRUE(own.ClosedByServer(5000));
+    EXPECT_TRUE(remote.ClosedByServer(5000));
 }

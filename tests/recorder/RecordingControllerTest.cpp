@@ -59,7 +59,7 @@ protected:
         // side behind the other's keeps a slow machine from taking that for a gap.
         ownedLink = std::make_unique<SkypeLink>(); // told the ports the capture listens on
         CaptureConfig config{0, 0};
-        config.mixer = MixerTimings{20, 2, 5000};
+        config.mixer = MixerTimings{20, 2, 5000, 5000};
         capture = std::make_unique<AudioCapture>(config, ownedLink.get());
         capture->SetRerequestAudioHook([] {});
         capture->StartServers();
@@ -357,6 +357,99 @@ INSTANTIATE_TEST_SUITE_P(Settings, EncoderTest,
                              // 48000 Hz, 128 kbps, channel mode 3 (no mode) is mono; the remote side only
                              EncoderRow{3, 3, static_cast<ChannelMode>(3), RecordSide::Remote, "OUTGOING_PSTN",
                                         RecordOutgoing, 48000, 128, 1, 3}));
+
+// --- The client's answers coming after the recording started ----------------------------------
+
+// A call answered within moments of ringing starts recording before the client has answered
+// its type and partner. The answers still decide the entry's type and the file's name: the file
+// is renamed while it is being written, and the entry names the file as it is on disk.
+struct LateAnswerRow {
+    const char* name;
+    QStringList beforeStart;  // answered before the call is in progress
+    QStringList afterStart;   // answered while it is being recorded
+    const char* previousType; // the type answered for the call before this one
+    const char* fileName;     // without the time stamp
+    int type;
+    bool nameTaken = false; // a file of the partner's name is there already
+};
+
+void PrintTo(const LateAnswerRow& row, std::ostream* os) { *os << row.name; }
+
+class LateAnswerTest : public ControllerTest, public ::testing::WithParamInterface<LateAnswerRow> { };
+
+TEST_P(LateAnswerTest, AnswersDecideTypeAndFileName)
+{
+    const LateAnswerRow& p = GetParam();
+    const QString stamp = u'_' + LocalStamp(kStart) + ".mp3";
+    if (p.nameTaken) {
+        QFile taken(folder + "/alice" + stamp);
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    }
+    transport->DeliverText(QString("CALL 40 TYPE ") + p.previousType); // an earlier call, no slot now
+    Notify("CALL 41 STATUS RINGING");
+    for (const QString& text : p.beforeStart)
+        Notify(text);
+    Notify("CALL 41 STATUS INPROGRESS");
+    ASSERT_TRUE(controller->IsActive());
+    SendAudio(50);
+    for (const QString& text : p.afterStart)
+        Notify(text);
+    SendAudio(50);
+    now = kStart + 3;
+    Notify("CALL 41 STATUS FINISHED");
+    WaitFinished();
+
+    const QString file = folder + "/" + p.fileName + stamp;
+    QStringList files{QFileInfo(file).fileName()};
+    if (p.nameTaken)
+        files << "alice" + stamp;
+    files.sort();
+    EXPECT_EQ(FilesIn(folder), files);
+    const HistoryRecord h = LastHistoryRecord();
+    EXPECT_EQ(h.file, file);
+    EXPECT_EQ(h.type, p.type);
+    EXPECT_EQ(h.name, "alice");
+    // The audio written before and after the rename is all in the one file.
+    const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(file);
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    EXPECT_NEAR(double(mp3.SamplesPerChannel()) / double(mp3.rate), 1.0, 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controller, LateAnswerTest,
+                         ::testing::Values(LateAnswerRow{"AnsweredBeforeTheStart",
+                                                         {"CALL 41 TYPE OUTGOING_P2P", "CALL 41 PARTNER_HANDLE alice"},
+                                                         {},
+                                                         "INCOMING_P2P",
+                                                         "alice",
+                                                         RecordOutgoing},
+                                           LateAnswerRow{"IncomingAnsweredLate",
+                                                         {},
+                                                         {"CALL 41 TYPE INCOMING_PSTN", "CALL 41 PARTNER_HANDLE alice"},
+                                                         "OUTGOING_P2P",
+                                                         "alice",
+                                                         RecordIncoming},
+                                           LateAnswerRow{"OutgoingAnsweredLate",
+                                                         {},
+                                                         {"CALL 41 PARTNER_HANDLE alice", "CALL 41 TYPE OUTGOING_P2P"},
+                                                         "INCOMING_P2P",
+                                                         "alice",
+                                                         RecordOutgoing},
+                                           LateAnswerRow{"TypeBeforePartnerAfter",
+                                                         {"CALL 41 TYPE INCOMING_P2P"},
+                                                         {"CALL 41 PARTNER_HANDLE alice"},
+                                                         "OUTGOING_P2P",
+                                                         "alice",
+                                                         RecordIncoming},
+                                           LateAnswerRow{"TakenNameKeepsTheCallId",
+                                                         {},
+                                                         {"CALL 41 TYPE INCOMING_P2P", "CALL 41 PARTNER_HANDLE alice"},
+                                                         "OUTGOING_P2P",
+                                                         "41",
+                                                         RecordIncoming,
+                                                         true}),
+                         [](const ::testing::TestParamInfo<LateAnswerRow>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // --- Pause and resume ----------------------------------------------------------------------
 

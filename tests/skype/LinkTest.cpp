@@ -340,6 +340,41 @@ TEST_F(LinkTest, StopEndsTheSendThreadPromptly)
     EXPECT_EQ(transport->Sent().size(), sent);
 }
 
+// The send thread's idle period is only how long it waits with nothing to do: a command queued
+// meanwhile (the first ones after the attach among them) goes out at once, while the gap after
+// each send is kept. The idle period here is far longer than any of the test's waits.
+class IdleLinkTest : public LinkTest {
+protected:
+    static constexpr int kGapMs = 150;
+    SkypeLinkTimings Timings() const override
+    {
+        SkypeLinkTimings t = FastTimings();
+        t.sendIdleMs = 10 * 60 * 1000;
+        t.sendGapMs = kGapMs;
+        return t;
+    }
+};
+
+TEST_F(IdleLinkTest, QueuedCommandIsSentWithoutWaitingForTheIdlePeriod)
+{
+    Start();
+    transport->DeliverAttach(AttachSucceeded);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(WaitSent(4, 60000));
+    EXPECT_EQ(transport->Sent(), kAttachCommands);
+    EXPECT_GE(timer.elapsed(), 3 * kGapMs); // one gap after each command but the last
+
+    // The queue has run empty and the thread idles; two quick answers' commands wake it.
+    testenv::Pump(2 * kGapMs);
+    timer.restart();
+    ASSERT_TRUE(link->Queue().Enqueue("get call 5 type"));
+    ASSERT_TRUE(link->Queue().Enqueue("get call 5 partner_handle"));
+    ASSERT_TRUE(WaitSent(6, 60000));
+    EXPECT_EQ(transport->Sent().mid(4), (QStringList{"get call 5 type", "get call 5 partner_handle"}));
+    EXPECT_GE(timer.elapsed(), kGapMs);
+}
+
 TEST_F(LinkTest, PlaceCallAndLongCommands)
 {
     Start();

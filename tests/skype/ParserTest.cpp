@@ -171,6 +171,22 @@ TEST_F(ParserTest, RequestedIdsAndRerequest)
     EXPECT_EQ(link->PartnerMap().Lookup("41"), "41");
 }
 
+// Connections closing one after another ask again while the first request still waits to be
+// sent: the client gets one pair of commands for them.
+TEST_F(ParserTest, RerequestsWaitingTogetherQueueOnePair)
+{
+    Parse("CALL 42 STATUS INPROGRESS");
+    Drain();
+    transport->HoldSends(true);
+    ASSERT_TRUE(link->Queue().Enqueue("ping")); // the send thread takes it and waits in the send
+    ASSERT_TRUE(testenv::WaitUntil([&] { return link->Queue().Size() == 0; }));
+    link->RerequestAudio();
+    link->RerequestAudio();
+    EXPECT_EQ(link->Queue().Size(), 2u);
+    transport->HoldSends(false);
+    EXPECT_EQ(Drain(), (QStringList{"ping", "alter call 42" + kMic, "alter call 42" + kOut}));
+}
+
 TEST_F(ParserTest, RerequestFromAnotherThreadQueuesPromptly)
 {
     Parse("CALL 42 STATUS INPROGRESS");

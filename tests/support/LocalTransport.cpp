@@ -10,7 +10,11 @@ bool LocalTransport::Create(ISkypeTransportSink* sink, const QString& className)
     return true;
 }
 
-void LocalTransport::Destroy() { m_sink = nullptr; }
+void LocalTransport::Destroy()
+{
+    HoldSends(false); // a send thread held in a send can end
+    m_sink = nullptr;
+}
 
 QString LocalTransport::ApiWindow() const { return m_sink ? QStringLiteral("local-api") : QString(); }
 
@@ -22,6 +26,10 @@ QString LocalTransport::ClassName() const
 
 quint32 LocalTransport::SendCopyData(const QString& clientWindow, const QByteArray& data)
 {
+    {
+        std::unique_lock lock(m_lock);
+        m_released.wait(lock, [this] { return !m_held; });
+    }
     ++m_attempts;
     const quint32 result = m_result;
     if (clientWindow != QLatin1String(kClientWindow) || result == 0)
@@ -73,4 +81,13 @@ void LocalTransport::DeliverClientGone()
         return;
     m_watched.clear();
     m_sink->OnClientGone(gone);
+}
+
+void LocalTransport::HoldSends(bool hold)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_held = hold;
+    }
+    m_released.notify_all();
 }

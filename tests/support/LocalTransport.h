@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "skype/SkypeTransport.h"
@@ -36,6 +37,8 @@ public:
     // The answer the client gives to every text (1 = taken, 0 = refused).
     void SetSendResult(quint32 result) { m_result = result; }
     void SetCreateFails(bool fails) { m_createFails = fails; }
+    // While held, a send waits (the link's send thread stays in it) until the hold is released.
+    void HoldSends(bool hold);
     int Discovers() const { return m_discovers; }
     QString ClassName() const;
     bool Created() const { return m_sink != nullptr; }
@@ -49,5 +52,7 @@ private:
     std::atomic<int> m_attempts{0};
     std::atomic<int> m_discovers{0};
     bool m_createFails = false;
+    bool m_held = false; // guarded by m_lock
+    std::condition_variable m_released;
     QString m_watched;
 };
