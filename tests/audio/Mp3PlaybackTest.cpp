@@ -95,12 +95,14 @@ TEST_F(Mp3PlaybackTest, ARecordingPlaysToItsEndAndIsHeardWhole)
 
     playback->Play();
     EXPECT_TRUE(playback->IsPlaying());
+    // The moment the position reaches the length, all of the tone has come out.
+    ASSERT_TRUE(testenv::WaitUntil([&] { return playback->PositionMs() >= playback->LengthMs(); }, kEndMs));
+    const Heard heard = Listen(ear.Stop());
     WaitForEnd();
     EXPECT_TRUE(playback->AtEnd());
     EXPECT_FALSE(playback->IsPlaying());
     EXPECT_EQ(playback->PositionMs(), playback->LengthMs());
 
-    const Heard heard = HeardSoFar();
     EXPECT_NEAR(heard.hz, kToneHz, 20);
     EXPECT_GT(heard.rms, 3000); // the tone's amplitude is 8000
     EXPECT_NEAR(heard.audibleMs, kToneMs, kSlackMs);
