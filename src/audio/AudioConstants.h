@@ -79,7 +79,21 @@ constexpr int kBlockMs = 10; // one block of audio
 constexpr int kMaxRecordingPath = 520;
 inline constexpr const char* kMp3Extension = ".mp3";
 
+// Playback of a recording (the history player).
+constexpr int kPlaybackVolumeMax = 1000;
+constexpr int kPlaybackBufferMs = 250; // what the server holds ahead of what it plays
+// The playback stream's name and role on the sound server; with this process's id they mark it
+// as Kestrel's own playback.
+inline constexpr const char* kPlaybackStreamName = "Kestrel: playback";
+inline constexpr const char* kPlaybackStreamRole = "music";
+inline constexpr const char* kPlaybackClientName = "Kestrel";
+
 // Texts shown to the user.
+inline constexpr const char* kPlaybackNoAudioText = "The file holds no MP3 audio that can be played.";
+inline constexpr const char* kPlaybackCannotOpenText = "The file cannot be opened.";
+inline constexpr const char* kPlaybackNoServerText = "No sound server can be reached (%1).";
+inline constexpr const char* kPlaybackServerLostText = "The connection to the sound server was lost (%1).";
+inline constexpr const char* kPlaybackStreamFailedText = "The sound server refused to play the recording (%1).";
 inline constexpr const char* kPortFailedText =
     "Create socket failed! Please make sure your firewall/anti-virus software does NOT block the port '%1'!";
 inline constexpr const char* kPortFailedCaption = "Kestrel";

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "audio/Mp3Playback.h"
 #include "desktop/DesktopLog.h"
 #include "desktop/PulseCommon.h"
 
@@ -295,7 +296,7 @@ void PulseSource::QueryOwnPlayback()
                 delete counted;
                 return;
             }
-            if (info && !info->corked && pulse::IsThisProcess(info->proplist))
+            if (info && !info->corked && Mp3Playback::IsOwnStream(info->proplist))
                 counted->playing = true;
         },
         count);

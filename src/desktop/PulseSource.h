@@ -8,8 +8,9 @@
 // source tries again every reconnect period, on the default device, until it is back. Meanwhile
 // the side that is missing delivers nothing (the mixer writes silence for it).
 //
-// Kestrel's own playback (the history player) is never recorded: while a playback stream of this
-// process plays on the server, the remote side delivers silence in place of the monitor's audio.
+// Kestrel's own playback (the history player) is never recorded: while the player's stream
+// (Mp3Playback::IsOwnStream) plays on the server, the remote side delivers silence in place of
+// the monitor's audio.
 //
 // Start and Stop are called on one thread (the user-interface thread); they take the mainloop
 // lock only for short steps and never wait for the server to answer.

@@ -1,19 +1,15 @@
 #include "historywindow/HistoryPlayer.h"
 
-#include <QAudioOutput>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
-#include <QUrl>
 
 #include "historywindow/HistoryWindowConstants.h"
 
-HistoryPlayer::HistoryPlayer(QWidget* parent)
-    : QObject(nullptr),
-      m_parent(parent),
-      m_loadTimeoutMs(kPlayerLoadTimeoutMs)
+HistoryPlayer::HistoryPlayer(QWidget* parent) : QObject(nullptr), m_parent(parent)
 {
+    connect(&m_playback, &Mp3Playback::failed, this, [this](const QString& why) {
+        m_error = why;
+        emit failed(why);
+    });
 }
 
 HistoryPlayer::~HistoryPlayer() { Close(); }
@@ -24,18 +20,7 @@ bool HistoryPlayer::Create()
     Close(); // the media this one replaces
     m_file = path;
     m_loadFailed = false;
-    m_ended = false;
     m_error.clear();
-    m_player = std::make_unique<QMediaPlayer>();
-    m_output = std::make_unique<QAudioOutput>();
-    m_player->setAudioOutput(m_output.get());
-    m_output->setVolume(float(m_volume) / kMediaVolumeMax);
-    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia)
-            m_ended = true;
-        else if (status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::BufferedMedia)
-            m_ended = false;
-    });
     if (path.isEmpty())
         return false;
     if (!QFileInfo(path).isFile()) {
@@ -43,115 +28,39 @@ bool HistoryPlayer::Create()
         m_error = QStringLiteral("The file does not exist.");
         return false;
     }
-    m_player->setSource(QUrl::fromLocalFile(path));
-    WaitForLoad();
-    return !m_loadFailed;
-}
-
-// Loading is asynchronous; the length becomes known once the pipeline has prerolled, which a
-// pause asks for without letting any sound out. Waits until the length is known or the media
-// failed, at most the load time-out. Input events are held back meanwhile.
-void HistoryPlayer::WaitForLoad()
-{
-    QMediaPlayer* player = m_player.get();
-    QEventLoop loop;
-    bool failed = false, prerolling = false;
-    auto check = [&] {
-        if (player->error() != QMediaPlayer::NoError || player->mediaStatus() == QMediaPlayer::InvalidMedia)
-            failed = true;
-        if (failed || player->duration() > 0) {
-            loop.quit();
-            return;
-        }
-        // Once the media has loaded, a pause makes it preroll, which reveals the length.
-        if (!prerolling && player->mediaStatus() == QMediaPlayer::LoadedMedia) {
-            prerolling = true;
-            player->pause();
-        }
-    };
-    const auto c1 = connect(player, &QMediaPlayer::durationChanged, &loop, check);
-    const auto c2 = connect(player, &QMediaPlayer::mediaStatusChanged, &loop, check);
-    const auto c3 = connect(player, &QMediaPlayer::errorOccurred, &loop, check);
-    QTimer bound;
-    bound.setSingleShot(true);
-    connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    check();
-    if (!failed && player->duration() <= 0) {
-        bound.start(m_loadTimeoutMs);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    disconnect(c1);
-    disconnect(c2);
-    disconnect(c3);
-    if (failed || player->duration() <= 0) {
+    m_playback.SetVolume(m_volume);
+    if (!m_playback.Open(path)) {
         m_loadFailed = true;
-        m_error = player->error() != QMediaPlayer::NoError ? player->errorString()
-                                                           : QStringLiteral("The file could not be played.");
-        player->stop();
+        m_error = m_playback.ErrorText();
+        return false;
     }
+    return true;
 }
 
 void HistoryPlayer::Close()
 {
-    if (m_player) {
-        m_player->stop();
-        m_player->disconnect(this);
-        m_player.reset();
-        m_output.reset();
-    }
+    m_playback.Close();
     m_file.clear();
-    m_ended = false;
 }
 
-void HistoryPlayer::Play()
-{
-    if (m_player && !m_loadFailed) {
-        m_ended = false;
-        m_player->play();
-    }
-}
+void HistoryPlayer::Play() { m_playback.Play(); }
 
-void HistoryPlayer::Pause()
-{
-    if (m_player && !m_loadFailed)
-        m_player->pause();
-}
+void HistoryPlayer::Pause() { m_playback.Pause(); }
 
-void HistoryPlayer::Stop()
-{
-    if (m_player && !m_loadFailed)
-        m_player->pause(); // stopped in place; Seek(0) rewinds, as the history window does
-}
+// Stopped in place; Seek(0) rewinds, as the history window does.
+void HistoryPlayer::Stop() { m_playback.Pause(); }
 
-void HistoryPlayer::Seek(qint64 ms)
-{
-    if (!m_player || m_loadFailed)
-        return;
-    // A seek leaves the media still: the caller plays again when it was playing.
-    if (m_player->playbackState() == QMediaPlayer::PlayingState)
-        m_player->pause();
-    m_ended = false;
-    m_player->setPosition(qBound<qint64>(0, ms, Length()));
-}
+// The media keeps playing from the new place when it was playing.
+void HistoryPlayer::Seek(qint64 ms) { m_playback.Seek(ms); }
 
-qint64 HistoryPlayer::Length() const { return m_player && !m_loadFailed ? qMax<qint64>(0, m_player->duration()) : 0; }
+qint64 HistoryPlayer::Length() const { return m_playback.LengthMs(); }
 
-qint64 HistoryPlayer::Position() const
-{
-    if (!m_player || m_loadFailed)
-        return 0;
-    if (m_ended)
-        return Length();
-    return qBound<qint64>(0, m_player->position(), Length());
-}
+qint64 HistoryPlayer::Position() const { return m_playback.PositionMs(); }
 
 void HistoryPlayer::SetVolume(int volume)
 {
     m_volume = qBound(0, volume, kMediaVolumeMax);
-    if (m_output)
-        m_output->setVolume(float(m_volume) / kMediaVolumeMax);
+    m_playback.SetVolume(m_volume);
 }
 
-int HistoryPlayer::OutputVolume() const { return m_output ? qRound(m_output->volume() * kMediaVolumeMax) : -1; }
-
-bool HistoryPlayer::IsPlaying() const { return m_player && m_player->playbackState() == QMediaPlayer::PlayingState; }
+int HistoryPlayer::OutputVolume() const { return m_playback.IsOpen() ? m_playback.Volume() : -1; }

@@ -75,8 +75,8 @@ HistoryWindow::HistoryWindow(HistoryStore& store, Settings& profile, QWidget* pa
 
     // The player, at full volume.
     m_player.SetParentWindow(m_playerParent);
-    m_player.SetLoadTimeout(m_options.loadTimeoutMs);
     m_player.SetVolume(kMediaVolumeMax);
+    connect(&m_player, &HistoryPlayer::failed, this, &HistoryWindow::OnPlaybackFailed);
     m_volume->setRange(0, kVolumeSliderMax);
     m_volume->setValue(kVolumeSliderMax);
     m_timer.setInterval(m_options.playbackTimerMs);
@@ -708,6 +708,19 @@ void HistoryWindow::OnPlaybackTimer()
         Recount();
         m_tree->viewport()->update();
     }
+}
+
+// The sound server cannot be reached or went away: playback ends where it is, the user is told
+// why, and the record stays new.
+void HistoryWindow::OnPlaybackFailed(const QString& why)
+{
+    if (m_state != PlaybackPlaying && m_state != PlaybackPaused)
+        return;
+    const QString file = m_player.File();
+    m_playing = nullptr;
+    OnStop();
+    ShowMessageBox(this, QStringLiteral("'%1' cannot be played.\n%2").arg(file, why), QString::fromLatin1(kProductName),
+                   MessageButtons::Ok, MessageIcon::Warning);
 }
 
 void HistoryWindow::OnPositionReleased()

@@ -33,7 +33,6 @@ class QSlider;
 struct HistoryWindowOptions {
     std::function<qint64()> clock; // now, in seconds; null: the system clock
     int playbackTimerMs = kPlaybackTimerMs;
-    int loadTimeoutMs = kPlayerLoadTimeoutMs;
     std::function<QString(const QString&)> displayNames; // of call partners; null: as stored
     std::function<void(const QString&)> placeCall;       // Call; null: nothing
     std::function<void(const QString&)> openChat;        // Send IM; null: nothing
@@ -67,6 +66,7 @@ public:
     void OnPlay();
     void OnStop();
     void OnPlaybackTimer();
+    void OnPlaybackFailed(const QString& why);
     void OnPositionReleased();
     void OnVolumeChanged();
 

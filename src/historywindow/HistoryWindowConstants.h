@@ -25,8 +25,6 @@ constexpr int ID_MENU_OPEN = 8197;
 constexpr int ID_MENU_DELETE = 8198;
 
 constexpr int kPlaybackTimerMs = 500;
-// How long opening a file may wait for the media to load (or fail) before its length is read.
-constexpr int kPlayerLoadTimeoutMs = 5000;
 // The media volume range and the volume slider's steps.
 constexpr int kMediaVolumeMax = 1000;
 constexpr int kVolumeSliderMax = 10;

@@ -13,9 +13,11 @@
 #include <thread>
 
 #include "audio/AudioCapture.h"
+#include "audio/Mp3Playback.h"
 #include "support/Mp3Decode.h"
 #include "desktop/DesktopCall.h"
 #include "settings/Settings.h"
+#include "support/PlaybackProbe.h"
 #include "support/PulseServer.h"
 #include "support/TestEnv.h"
 
@@ -142,31 +144,43 @@ TEST_F(DesktopCallTest, MicrophoneLeftSpeakersRightAtTheirLength)
 
 TEST_F(DesktopCallTest, OwnPlaybackIsNotRecorded)
 {
+    const QString recording = Path("earlier.mp3");
+    ASSERT_TRUE(testenv::WriteToneMp3(recording, 600, 1000));
     StartRecording("own-playback");
-    // The other party (another program) first, then Kestrel itself plays something, as the
-    // history player does.
+    // The other party (another program) first, then the history player plays a recording.
     auto speakers = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate));
     WaitPlayed(*speakers);
-    std::thread player([] {
+    {
+        Mp3Playback player;
+        bool ended = false;
+        QObject::connect(&player, &Mp3Playback::ended, [&] { ended = true; });
+        ASSERT_TRUE(player.Open(recording));
+        player.Play();
+        ASSERT_TRUE(testenv::WaitUntil([&] { return ended; }, 20000));
+    }
+    // Only the player's own stream is left out: any other stream, even one of this process, is
+    // what the other party says.
+    std::thread other([] {
         const pa_sample_spec format{PA_SAMPLE_S16LE, 16000, 1};
         int error = 0;
-        pa_simple* s = pa_simple_new(nullptr, "Kestrel", PA_STREAM_PLAYBACK, PulseServer::kSpeakers, "player", &format,
+        pa_simple* s = pa_simple_new(nullptr, "Kestrel", PA_STREAM_PLAYBACK, PulseServer::kSpeakers, "other", &format,
                                      nullptr, nullptr, &error);
         if (!s)
             return;
-        const auto tone = Tone(600, 8000, kRate);
+        const auto tone = Tone(1500, 8000, kRate);
         pa_simple_write(s, tone.data(), tone.size() * 2, &error);
         pa_simple_drain(s, &error);
         pa_simple_free(s);
     });
-    player.join();
+    other.join();
     testenv::Pump(300);
     const DecodedMp3 mp3 = StopRecording("own-playback");
     ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
     const auto right = mp3.Channel(1);
-    const double other = ToneAmplitude(right, kRemoteHz);
-    EXPECT_GT(other, 1000);
-    EXPECT_LT(ToneAmplitude(right, 600), other / 10);
+    const double party = ToneAmplitude(right, kRemoteHz);
+    EXPECT_GT(party, 1000);
+    EXPECT_GT(ToneAmplitude(right, 1500), party / 2);
+    EXPECT_LT(ToneAmplitude(right, 600), party / 10);
 }
 
 TEST_F(DesktopCallTest, ServerRestartMidRecordingKeepsBothParts)

@@ -1,5 +1,5 @@
 // Playback from the history window: real MP3 files written by Kestrel's MP3 writer, played
-// through Qt Multimedia with no sound server, with a shortened playback timer.
+// through a private sound server, with a shortened playback timer.
 #include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
@@ -12,20 +12,29 @@
 #include "audio/Buffer.h"
 #include "audio/Mp3File.h"
 #include "historywindow/HistoryWindowFixture.h"
+#include "support/PlaybackProbe.h"
+#include "support/PulseServer.h"
 
 using namespace histtest;
 
 namespace {
 
-// GStreamer may take seconds to start playing on a loaded machine (under the sanitizers most).
+// Bounds for a loaded machine (under the sanitizers most); each wait ends as soon as it can.
 constexpr int kPlaybackStartMs = 15000;
+constexpr int kPlaybackEndMs = 30000;
+
+// Where a record's file goes.
+QString RecordingPath(const QString& name)
+{
+    const QString dir = testenv::Root() + "/Documents/Morvex";
+    QDir().mkpath(dir);
+    return dir + "/" + name + ".mp3";
+}
 
 // Writes `ms` milliseconds of a 440 Hz tone, 16 kHz mono, 32 kbps.
 QString MakeMp3(const QString& name, int ms)
 {
-    const QString dir = testenv::Root() + "/Documents/Morvex";
-    QDir().mkpath(dir);
-    const QString path = dir + "/" + name + ".mp3";
+    const QString path = RecordingPath(name);
     Mp3File mp3;
     EXPECT_TRUE(mp3.Open(ChannelMode::Mono, path, 16000, 32));
     int sample = 0;
@@ -41,6 +50,16 @@ QString MakeMp3(const QString& name, int ms)
 
 class HistoryPlayerTest : public HistoryWindowTest {
 protected:
+    void SetUp() override
+    {
+        HistoryWindowTest::SetUp();
+        ASSERT_TRUE(server.Start()) << server.Log().toStdString();
+    }
+    void TearDown() override
+    {
+        HistoryWindowTest::TearDown();
+        server.Stop();
+    }
     QSlider* Slider(int id) { return static_cast<QSlider*>(window->Control(id)); }
     QAbstractButton* Button(int id) { return static_cast<QAbstractButton*>(window->Control(id)); }
     bool IsNewInFile(const QString& name)
@@ -53,12 +72,16 @@ protected:
         ADD_FAILURE() << "no entry " << qPrintable(name);
         return false;
     }
+
+    testenv::PulseServer server;
 };
 
 TEST_F(HistoryPlayerTest, PlayedToTheEndMarksTheRecordAndLowersTheBadge)
 {
     Open();
-    const QString file = MakeMp3("alice", 1500);
+    // A call recording (32 kHz stereo) of a 1 kHz tone.
+    const QString file = RecordingPath("alice");
+    ASSERT_TRUE(testenv::WriteToneMp3(file, 1000, 1500));
     Add(Rec("alice", Local(2024, 9, 12, 9, 0), true, RecordIncoming, 1, file));
     Add(Rec("bob", Local(2024, 9, 12, 10, 0), true, RecordOutgoing, 1, MakeMp3("bob", 1500)));
     EXPECT_EQ(window->Counters().newCount, 2);
@@ -67,6 +90,8 @@ TEST_F(HistoryPlayerTest, PlayedToTheEndMarksTheRecordAndLowersTheBadge)
 
     window->Tree()->setCurrentItem(RowOf("alice"));
     EXPECT_TRUE(Button(IDC_PLAY)->isEnabled());
+    testenv::MonitorCapture ear(testenv::PulseServer::kSpeakers);
+    ASSERT_TRUE(ear.Start());
     window->OnPlay();
     ASSERT_EQ(window->State(), PlaybackPlaying);
     // The length is known before the sound starts.
@@ -74,12 +99,16 @@ TEST_F(HistoryPlayerTest, PlayedToTheEndMarksTheRecordAndLowersTheBadge)
     EXPECT_EQ(Slider(IDC_POSITION)->maximum(), window->Player().Length());
     EXPECT_EQ(window->PlayBitmap(), ui::IDB_PAUSE);
     EXPECT_TRUE(Button(IDC_STOP)->isEnabled());
-    // The end is the position reaching that length, never an unknown length of 0; without a
-    // sound server the sound may run faster than real time, so only the order is checked.
+    // The end is the position reaching that length, never an unknown length of 0.
     int highest = 0;
     QObject::connect(Slider(IDC_POSITION), &QSlider::valueChanged, [&](int v) { highest = qMax(highest, v); });
 
-    ASSERT_TRUE(testenv::WaitUntil([this] { return window->State() == PlaybackStopped; }, 10000));
+    ASSERT_TRUE(testenv::WaitUntil([this] { return window->State() == PlaybackStopped; }, kPlaybackEndMs));
+    // By the time the record is marked, all of it has been heard.
+    const testenv::Heard heard = testenv::Listen(ear.Stop());
+    EXPECT_NEAR(heard.audibleMs, 1500, 100);
+    EXPECT_NEAR(heard.hz, 1000, 20);
+    EXPECT_GT(heard.rms, 3000);
     EXPECT_EQ(highest, window->Player().Length());
     EXPECT_FALSE(IsNewInFile("alice"));
     EXPECT_TRUE(IsNewInFile("bob"));
@@ -205,7 +234,7 @@ TEST_F(HistoryPlayerTest, DeletedWhilePlayingOrUnplayableIsNeverMarked)
     ASSERT_TRUE(testenv::WaitUntil([this] { return RowOf("alice") == nullptr; }, 2000));
     EXPECT_EQ(window->PlayingRecord(), nullptr);
     EXPECT_EQ(window->State(), PlaybackPlaying);
-    ASSERT_TRUE(testenv::WaitUntil([this] { return window->State() == PlaybackStopped; }, 10000));
+    ASSERT_TRUE(testenv::WaitUntil([this] { return window->State() == PlaybackStopped; }, kPlaybackEndMs));
     EXPECT_TRUE(IsNewInFile("bob"));
     EXPECT_TRUE(IsNewInFile("carol"));
     EXPECT_EQ(window->Counters().newCount, 2);
@@ -216,7 +245,8 @@ TEST_F(HistoryPlayerTest, DeletedWhilePlayingOrUnplayableIsNeverMarked)
     window->OnPlay();
     EXPECT_EQ(window->State(), PlaybackStopped);
     ASSERT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
-    EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls()[0].text.contains("broken.mp3"));
+    EXPECT_EQ(testenv::MessageBoxRecorder::Instance().Calls()[0].text,
+              "'" + broken + "' cannot be played.\n" + kPlaybackNoAudioText);
     testenv::Pump(200);
     EXPECT_TRUE(IsNewInFile("carol"));
     EXPECT_EQ(window->Counters().newCount, 2);
@@ -274,5 +304,55 @@ TEST_F(HistoryPlayerTest, EnterAndDoubleClickPlayTheSelectedRecording)
     EXPECT_EQ(window->State(), PlaybackStopped);
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
 }
+
+
+// No sound server when Play is pressed, or the server going away while playing: the user is told
+// why, the player bar goes back to stopped, and the record stays new.
+class HistoryPlayerServerTest : public HistoryPlayerTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(HistoryPlayerServerTest, LostServerIsReportedAndNothingIsMarked)
+{
+    const bool whilePlaying = GetParam();
+    Open();
+    const QString file = MakeMp3("alice", 1500);
+    Add(Rec("alice", Local(2024, 9, 12, 9, 0), true, RecordIncoming, 1, file));
+    window->Tree()->setCurrentItem(RowOf("alice"));
+    testenv::MessageBoxRecorder::Instance().Clear();
+    if (!whilePlaying)
+        server.Stop();
+    window->OnPlay();
+    EXPECT_EQ(window->State(), PlaybackPlaying);
+    if (whilePlaying) {
+        ASSERT_TRUE(testenv::WaitUntil([this] { return window->Player().Position() > 200; }, kPlaybackStartMs));
+        server.Kill();
+    }
+    ASSERT_TRUE(
+        testenv::WaitUntil([] { return !testenv::MessageBoxRecorder::Instance().Calls().empty(); }, kPlaybackStartMs));
+    const auto call = testenv::MessageBoxRecorder::Instance().Calls()[0];
+    const QString why =
+        whilePlaying ? "The connection to the sound server was lost (" : "No sound server can be reached (";
+    EXPECT_TRUE(call.text.startsWith("'" + file + "' cannot be played.\n" + why)) << call.text.toStdString();
+    EXPECT_EQ(call.caption, "Kestrel");
+    EXPECT_EQ(call.icon, MessageIcon::Warning);
+    EXPECT_EQ(window->State(), PlaybackStopped);
+    EXPECT_EQ(window->PlayBitmap(), ui::IDB_PLAY);
+    EXPECT_FALSE(Button(IDC_STOP)->isEnabled());
+    EXPECT_TRUE(Button(IDC_PLAY)->isEnabled());
+    EXPECT_FALSE(window->PlaybackTimer().isActive());
+    testenv::Pump(300);
+    EXPECT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
+    EXPECT_TRUE(IsNewInFile("alice"));
+    EXPECT_EQ(window->Counters().newCount, 1);
+
+    // With the server back, Play plays it (and the end marks it).
+    ASSERT_TRUE(server.Start());
+    window->OnPlay();
+    ASSERT_TRUE(testenv::WaitUntil([this] { return window->State() == PlaybackStopped; }, kPlaybackEndMs));
+    EXPECT_FALSE(IsNewInFile("alice"));
+    EXPECT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, HistoryPlayerServerTest, ::testing::Values(false, true),
+                         [](const auto& tp) { return std::string(tp.param ? "GoneWhilePlaying" : "DownAtPlay"); });
 
 } // namespace
