@@ -22,6 +22,7 @@
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
 #include "recorder/KestrelServices.h"
+#include "recorder/RecorderLog.h"
 #include "options/OptionsDialog.h"
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
@@ -176,6 +177,13 @@ void MainWindow::Initialise()
 
     // History store.
     m_history = &m_services.OpenHistory(HistoryStore::DefaultPath());
+    // Recordings an earlier run was killed in the middle of get their entries now.
+    if (const auto recovered = m_services.RecoverRecordings(); !recovered.empty()) {
+        const QString text = recovered.size() == 1 ? QString::fromLatin1(kTextRecoveredOne)
+                                                   : QString::fromLatin1(kTextRecoveredMany).arg(recovered.size());
+        qCInfo(lcRecorder).noquote() << text;
+        ShowMessageBox(this, text, QString::fromUtf8(kWindowTitle), MessageButtons::Ok, MessageIcon::Information);
+    }
 
     // The history window, hidden; it reaches the client through the link while there is one.
     HistoryWindowOptions historyOptions;
@@ -236,7 +244,8 @@ void MainWindow::Initialise()
     // Desktop calls: the sound server as a second call source beside the link.
     m_desktopCall = &m_services.StartDesktopCalls();
     m_controller = std::make_unique<RecordingController>(
-        *this, RecorderParts{m_link, m_capture, m_history, m_profile, m_desktopCall}, m_options.recorder);
+        *this, RecorderParts{m_link, m_capture, m_history, m_profile, m_desktopCall, m_services.InProgress()},
+        m_options.recorder);
 
     ApplyDesktopCallSettings();
 

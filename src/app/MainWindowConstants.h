@@ -75,6 +75,12 @@ inline constexpr const char* kLockFailedText =
     "Kestrel cannot start: it could not create its lock file in the folder %1 (%2).";
 // Exit status when the lock cannot be made (a second copy ends with 0).
 constexpr int kExitLockFailed = 1;
+// Told by a second start when the copy holding the lock does not answer (%1 the lock file).
+inline constexpr const char* kNotAnsweringText =
+    "Kestrel is already running but does not answer, so its window cannot be shown. End the running "
+    "copy (it holds %1) and start Kestrel again.";
+// Exit status of that second start.
+constexpr int kExitNotAnswering = 2;
 
 // Pages on the maker's site.
 inline constexpr const char* kHelpPage = "help.htm";

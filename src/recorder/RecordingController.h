@@ -16,7 +16,8 @@
 // when it paints its elapsed box, and sets UiReady through SetUiState once attached.
 //
 // Destroying the controller finishes nothing: a recording still running at program exit gets
-// no history entry (the capture object's shutdown closes its file).
+// no history entry (the capture object's shutdown closes its file); it stays listed in the record
+// of recordings in progress, so the next start gives it one.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,7 @@ class AudioCapture;
 class DesktopCall;
 class Settings;
 class HistoryStore;
+class RecordingsInProgress;
 class SkypeLink;
 
 // The long-lived objects the controller works with; the main window owns them.
@@ -43,6 +45,9 @@ struct RecorderParts {
     HistoryStore* history = nullptr;
     Settings* profile = nullptr;
     DesktopCall* desktop = nullptr; // calls of other programs through the sound server
+    // The record of recordings under way (null: none is kept): a recording is listed when it
+    // starts and taken off once its entry is safe on disk.
+    RecordingsInProgress* inProgress = nullptr;
 };
 
 class RecordingController : public QObject {
@@ -120,6 +125,11 @@ private:
     bool OpenRecording(const QString& basePath, QString& reason);
     // Tells the user, once per recording, that the disk filled up under it.
     void CheckDiskFull();
+    // A recording the disk filled up under: its entry tells what the file holds. False when the
+    // file holds no sound at all: it is removed, the user is told, and no entry is made.
+    bool FitEntryToFile(HistoryRecord& record);
+    // Tells the user, once per run, that the history file could not take an entry, and why.
+    void CheckHistorySaved();
     void StopRecording();
     void StartElapsedTimer();
     void StopElapsedTimer();
@@ -133,6 +143,7 @@ private:
     std::uint64_t m_elapsed = 0;
     bool m_finishPending = false;
     bool m_diskFullTold = false;
+    bool m_historyFailureTold = false;
     bool m_desktopCall = false; // the recording is a desktop call's
     QStringList m_unrecordable; // calls that could not be recorded, until the calls end
     QTimer m_elapsedTimer;
