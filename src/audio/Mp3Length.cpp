@@ -46,13 +46,6 @@ std::optional<Frame> ParseHeader(const unsigned char* p)
     return frame;
 }
 
-bool IsInfoFrame(const QByteArray& data, qsizetype at, int bytes)
-{
-    // The tag's name lies after the side information, within the frame's first few dozen bytes.
-    const QByteArray head = data.mid(at, std::min(bytes, 64));
-    return head.contains("Info") || head.contains("Xing");
-}
-
 } // namespace
 
 std::optional<Mp3Length> MeasureMp3(const QString& path)
@@ -79,10 +72,6 @@ std::optional<Mp3Length> MeasureMp3(const QString& path)
         if (first) {
             length.sampleRate = frame->sampleRate;
             first = false;
-            if (IsInfoFrame(data, at, frame->bytes)) {
-                at += frame->bytes;
-                continue;
-            }
         }
         ++length.frames;
         length.samples += frame->samples;

@@ -1,8 +1,8 @@
 #pragma once
 // How much sound an MP3 file really holds, read from its frame headers: the whole frames from
 // the start up to the first one that is cut short or broken (a file that stopped growing when the
-// disk filled up or the program was killed). The encoder's "Info"/"Xing" header frame, which
-// holds no sound, is not counted. Only MPEG audio layer III, as Kestrel writes it.
+// disk filled up or the program was killed). Only MPEG audio layer III, as Kestrel writes it
+// (no "Info" header frame).
 #include <QString>
 
 #include <cstdint>

@@ -177,9 +177,11 @@ TEST_F(StoreFilesTest, ARelativeLinkToAMissingStoreFileIsFollowedFromTheLinksFol
 {
     QDir().mkpath(folder + "/dotfiles");
     QDir().mkpath(folder + "/app");
+    // From the working folder, the link's text leads to elsewhere/dotfiles.
     QDir().mkpath(folder + "/elsewhere/dotfiles");
+    QDir().mkpath(folder + "/elsewhere/started-here");
     const QString savedCwd = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(folder + "/elsewhere"));
+    ASSERT_TRUE(QDir::setCurrent(folder + "/elsewhere/started-here"));
     for (const Store& store : kStores) {
         SCOPED_TRACE(store.label);
         const QString target = folder + "/dotfiles/" + store.fileName;
