@@ -137,7 +137,7 @@ bool Write(const QString& path, const QByteArray& data, int* errorOut)
 
     // Keep the permissions of the file being replaced; a new file stays private.
     struct stat old { };
-    if (::stat(target.constData(), &old) == 0)
+    if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777);
 
     bool ok = WriteAll(fd, data.constData(), data.size());

@@ -336,13 +336,14 @@ void RecordingController::OnRecordingFinish()
     const bool added = m_parts.history->Add(record);
     if (!added)
         qCWarning(lcRecorder) << "the recording" << record.file << "gets no entry in the history file";
-    CheckHistorySaved();
     // Off the list once the entry is on disk (in the history or its pending file), or when the
     // history refused it for good; otherwise the next start gives it its entry.
     if (m_parts.inProgress && (added ? m_parts.history->EntriesKept() : m_parts.history->GetCount() >= 0))
         m_parts.inProgress->Remove(record.file);
     m_view.AddHistoryRecord(record);
     m_current.ClearCalls();
+    // Last: the box keeps events flowing, and a new call may begin a recording meanwhile.
+    CheckHistorySaved();
 }
 
 bool RecordingController::FitEntryToFile(HistoryRecord& record)

@@ -208,7 +208,7 @@ TEST_F(StoreFilesTest, AStoreFileThatIsNotARegularFileIsToldAndMovedAside)
         std::function<bool(const QString&)> make;
     };
     const Kind kinds[] = {
-        {"a named pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a named pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; }},
         {"a folder", [](const QString& path) { return QDir().mkdir(path); }},
     };
     auto& boxes = testenv::MessageBoxRecorder::Instance();
@@ -229,6 +229,7 @@ TEST_F(StoreFilesTest, AStoreFileThatIsNotARegularFileIsToldAndMovedAside)
             EXPECT_TRUE(calls[0].text.contains(path)) << calls[0].text.toStdString();
             EXPECT_TRUE(calls[0].text.contains(kind.words)) << calls[0].text.toStdString();
             EXPECT_TRUE(QFileInfo(path).isFile());
+            EXPECT_EQ(Mode(path), 0600u); // a new file's mode, not the pipe's
             EXPECT_TRUE(Read(path).contains("fresh"));
             const QStringList aside = QDir(folder).entryList({QString(store.fileName) + ".unreadable-*"},
                                                              QDir::AllEntries | QDir::System | QDir::Hidden);
