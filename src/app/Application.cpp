@@ -53,13 +53,21 @@ int Application::Run()
         InstallGuiMessageBox();
 
     // Only one copy: a second one ends at once, without a window of its own, after asking the
-    // running copy to show its window (when it can be reached). A lock that cannot be made at
-    // all is no other copy: the user is told why nothing starts.
+    // running copy to show its window (and telling the user when it cannot be reached). A lock
+    // that cannot be made at all is no other copy: the user is told why nothing starts.
+    // SIGTERM and SIGINT end Kestrel through its event loop from here on, the second start's
+    // box included.
+    InstallQuitSignals(qApp, EndOnQuitSignal);
     m_instance = std::make_unique<SingleInstance>(QString::fromLatin1(kSingleInstanceName));
     if (!m_instance->Acquire()) {
         if (!m_instance->Failed()) {
-            ActivationService::ActivateRunning();
-            return 0;
+            if (ActivationService::ActivateRunning())
+                return 0;
+            // A copy that holds the lock but cannot be reached (hung, or on another bus) is never
+            // passed over in silence: the user would see nothing happen at all.
+            ShowMessageBox(nullptr, QString::fromUtf8(kNotAnsweringText).arg(m_instance->Path()),
+                           QString::fromUtf8(kWindowTitle), MessageButtons::Ok, MessageIcon::Warning);
+            return kExitNotAnswering;
         }
         ShowMessageBox(nullptr, QString::fromUtf8(kLockFailedText).arg(m_instance->Folder(), m_instance->Error()),
                        QString::fromUtf8(kWindowTitle), MessageButtons::Ok, MessageIcon::Error);
@@ -68,7 +76,6 @@ int Application::Run()
 
     QApplication::setQuitOnLastWindowClosed(false);
     SetOpenUrlHandler([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); });
-    InstallQuitSignals(qApp, EndOnQuitSignal);
 
     int status = 0;
     {

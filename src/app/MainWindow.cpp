@@ -24,6 +24,7 @@
 #include "platform/MessageBox.h"
 #include "platform/OpenUrl.h"
 #include "recorder/KestrelServices.h"
+#include "recorder/RecorderLog.h"
 #include "options/OptionsDialog.h"
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
@@ -202,6 +203,13 @@ void MainWindow::Initialise()
 
     // History store.
     m_history = &m_services.OpenHistory(HistoryStore::DefaultPath());
+    // Recordings an earlier run was killed in the middle of get their entries now.
+    if (const auto recovered = m_services.RecoverRecordings(); !recovered.empty()) {
+        const QString text = recovered.size() == 1 ? QString::fromLatin1(kTextRecoveredOne)
+                                                   : QString::fromLatin1(kTextRecoveredMany).arg(recovered.size());
+        qCInfo(lcRecorder).noquote() << text;
+        ShowMessageBox(this, text, QString::fromUtf8(kWindowTitle), MessageButtons::Ok, MessageIcon::Information);
+    }
 
     // The history window, hidden; it reaches the client through the link while there is one.
     HistoryWindowOptions historyOptions;
@@ -262,7 +270,8 @@ void MainWindow::Initialise()
     // Desktop calls: the sound server as a second call source beside the link.
     m_desktopCall = &m_services.StartDesktopCalls();
     m_controller = std::make_unique<RecordingController>(
-        *this, RecorderParts{m_link, m_capture, m_history, m_profile, m_desktopCall}, m_options.recorder);
+        *this, RecorderParts{m_link, m_capture, m_history, m_profile, m_desktopCall, m_services.InProgress()},
+        m_options.recorder);
 
     ApplyDesktopCallSettings();
 
@@ -636,12 +645,18 @@ void MainWindow::ShowNotice(const QString& text)
 
 void MainWindow::TellStoreProblem(StoreProblem problem, const QString& path)
 {
+    if (problem == StoreProblem::HistoryNotSaved) {
+        // The controller tells it, with the reason and where the entries wait, once per run,
+        // whether a call's entry or a change in the history window met the failure first.
+        if (m_controller)
+            m_controller->CheckHistorySaved();
+        return;
+    }
     if (m_toldStoreProblems.contains(problem))
         return;
     m_toldStoreProblems << problem;
-    const char* text = problem == StoreProblem::HistoryMovedAside ? kTextHistoryMovedAside
-                       : problem == StoreProblem::HistoryNotSaved ? kTextHistoryNotSaved
-                                                                  : kTextSettingsNotSaved;
+    const char* text =
+        problem == StoreProblem::HistoryMovedAside ? kTextHistoryMovedAside : kTextSettingsNotSaved;
     ShowNotice(QString::fromLatin1(text).arg(QDir::toNativeSeparators(path)));
 }
 

@@ -77,6 +77,12 @@ inline constexpr const char* kLockFailedText =
     "Kestrel cannot start: it could not create its lock file in the folder %1 (%2).";
 // Exit status when the lock cannot be made (a second copy ends with 0).
 constexpr int kExitLockFailed = 1;
+// Told by a second start when the copy holding the lock does not answer (%1 the lock file).
+inline constexpr const char* kNotAnsweringText =
+    "Kestrel is already running but does not answer, so its window cannot be shown. End the running "
+    "copy (it holds %1) and start Kestrel again.";
+// Exit status of that second start.
+constexpr int kExitNotAnswering = 2;
 
 // Pages on the maker's site.
 inline constexpr const char* kHelpPage = "help.htm";
@@ -86,8 +92,6 @@ inline constexpr const char* kRefusedTextTail = ") to resolve the issue!";
 // A file of Kestrel's own that could not be read or written, told once per run.
 inline constexpr const char* kTextHistoryMovedAside =
     "The history file could not be read. It was set aside as %1 and a new history was started.";
-inline constexpr const char* kTextHistoryNotSaved =
-    "The history could not be saved to %1. Kestrel keeps it and tries again at the next change.";
 inline constexpr const char* kTextSettingsNotSaved = "The settings could not be saved to %1.";
 // When no browser takes a page (Help, the user label, the refusal's page).
 inline constexpr const char* kTextNoBrowser = "No web browser could be started to show %1";

@@ -3,6 +3,8 @@
 
 // The history file inside Folders::AppData().
 inline constexpr const char* kHistoryFileName = "record.xml";
+// Entries the history file could not take, kept for the next start (in the state folder).
+inline constexpr const char* kHistoryPendingFileName = "history-pending.json";
 
 // Element names.
 inline constexpr const char* kXmlRoot = "morvex";
@@ -35,3 +37,8 @@ enum RecordType : int {
     RecordUnspecified = 3,
     RecordDesktopCall = 3, // a call of another program, through the desktop's sound server
 };
+
+// Told when the history file is something other than a regular file (%1 the path, %2 what it is).
+inline constexpr const char* kTextHistoryNotRegular =
+    "The history file %1 cannot be read: it is %2, not a regular file. Kestrel starts a new history "
+    "and moves %1 aside when it first saves.";

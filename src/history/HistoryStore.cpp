@@ -1,12 +1,17 @@
 #include "history/HistoryStore.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <memory>
 
 #include "history/HistoryLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/StoreFile.h"
 #include "platform/StoreProblems.h"
 
 namespace {
@@ -40,6 +45,40 @@ bool SameText(const char* text, const QString& key, const QByteArray& keyUtf8)
     return QString::fromUtf8(text).compare(key, Qt::CaseInsensitive) == 0;
 }
 
+QByteArray PendingText(const std::vector<HistoryRecord>& records)
+{
+    QJsonArray list;
+    for (const HistoryRecord& r : records)
+        list.append(QJsonObject{{"name", r.name},
+                                {"time", r.time},
+                                {"file", r.file},
+                                {"type", r.type},
+                                {"duration", r.duration},
+                                {"new", r.isNew},
+                                {"note", r.note}});
+    return QJsonDocument(list).toJson();
+}
+
+std::vector<HistoryRecord> PendingRecords(const QByteArray& text)
+{
+    std::vector<HistoryRecord> records;
+    const QJsonArray list = QJsonDocument::fromJson(text).array();
+    for (const QJsonValue& value : list) {
+        const QJsonObject o = value.toObject();
+        HistoryRecord r;
+        r.name = o.value("name").toString();
+        r.time = o.value("time").toString();
+        r.file = o.value("file").toString();
+        r.type = o.value("type").toInt();
+        r.duration = o.value("duration").toInt();
+        r.isNew = o.value("new").toBool(true);
+        r.note = o.value("note").toString();
+        if (!r.time.isEmpty() || !r.file.isEmpty())
+            records.push_back(r);
+    }
+    return records;
+}
+
 } // namespace
 
 HistoryStore::~HistoryStore() { SaveIfPending(); }
@@ -55,6 +94,32 @@ bool HistoryStore::SavePending()
     std::lock_guard lock(m_lock);
     return m_savePending;
 }
+
+QString HistoryStore::SaveError()
+{
+    std::lock_guard lock(m_lock);
+    return m_saveError;
+}
+
+bool HistoryStore::EntriesKept()
+{
+    std::lock_guard lock(m_lock);
+    return m_unsaved.empty() || m_pendingKept;
+}
+
+int HistoryStore::MergedFromPending()
+{
+    std::lock_guard lock(m_lock);
+    return m_merged;
+}
+
+void HistoryStore::SetPendingPath(const QString& path)
+{
+    std::lock_guard lock(m_lock);
+    m_pendingPath = path;
+}
+
+QString HistoryStore::DefaultPendingPath() { return Folders::AppState() + "/" + kHistoryPendingFileName; }
 
 QString HistoryStore::DefaultPath()
 {
@@ -72,12 +137,55 @@ void HistoryStore::Open(const QString& path)
 {
     std::lock_guard lock(m_lock);
     m_path = path;
+    m_unsaved.clear();
+    m_pendingKept = true;
     Invalidate();
     if (!path.isEmpty()) {
         // Saves cut short by a crash leave their temporary files; only this store removes them.
         AtomicFile::RemoveStaleTemps(path);
         m_document.Load(path);
+        MergePendingLocked();
     }
+}
+
+void HistoryStore::MergePendingLocked()
+{
+    m_merged = 0;
+    if (m_pendingPath.isEmpty() || !m_document.HasDocument())
+        return;
+    QByteArray text;
+    if (StoreFile::Read(m_pendingPath, text) != StoreFile::ReadResult::Read)
+        return;
+    for (const HistoryRecord& record : PendingRecords(text)) {
+        if (FindLocked(record.name, record.time).IsValid())
+            continue; // saved after all, before the run ended
+        if (AppendLocked(record)) {
+            m_unsaved.push_back(record);
+            ++m_merged;
+        }
+    }
+    qCInfo(lcHistory) << m_merged << "entries that could not be saved before were taken from" << m_pendingPath;
+    if (m_merged > 0)
+        SaveLocked();
+    else
+        QFile::remove(m_pendingPath);
+}
+
+void HistoryStore::KeepPendingLocked()
+{
+    if (m_pendingPath.isEmpty())
+        return;
+    if (m_unsaved.empty()) {
+        QFile::remove(m_pendingPath);
+        m_pendingKept = true;
+        return;
+    }
+    m_pendingKept = Folders::Ensure(QFileInfo(m_pendingPath).absolutePath()) &&
+                    AtomicFile::Write(m_pendingPath, PendingText(m_unsaved));
+    if (m_pendingKept)
+        qCInfo(lcHistory) << m_unsaved.size() << "entries not in the history file are kept in" << m_pendingPath;
+    else
+        qCWarning(lcHistory) << "entries not in the history file cannot be kept in" << m_pendingPath << "either";
 }
 
 XmlNode HistoryStore::List() { return m_document.GetRoot().GetChild(kXmlList); }
@@ -149,6 +257,21 @@ std::vector<HistoryRecord> HistoryStore::Records()
     return records;
 }
 
+bool HistoryStore::HasFile(const QString& file)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_document.HasDocument())
+        return false;
+    XmlNode list = List();
+    if (!list.IsValid())
+        return false;
+    const QByteArray file8 = file.toUtf8();
+    for (pugi::xml_node node = list.Raw().first_child(); node; node = node.next_sibling())
+        if (node.type() == pugi::node_element && file8 == node.child(kXmlFile).text().get())
+            return true;
+    return false;
+}
+
 bool HistoryStore::GetRecord(int index, HistoryRecord& record)
 {
     std::lock_guard lock(m_lock);
@@ -212,11 +335,20 @@ bool HistoryStore::SaveLocked()
     // Each save writes the whole document, so a failed one (a full disk) is made good by the
     // next, or by the one at exit.
     Invalidate(); // the saved document is parked
-    m_savePending = !m_document.Save(m_path);
+    int error = 0;
+    m_savePending = !m_document.Save(m_path, &error);
     if (m_savePending) {
-        qCWarning(lcHistory) << "history not saved to" << m_path
-                             << "- the entries stay in memory and the next change saves them again";
+        m_saveError = qt_error_string(error ? error : EIO);
+        qCWarning(lcHistory) << "history not saved to" << m_path << "(" << m_saveError
+                             << ") - the entries stay in memory and the next change saves them again";
+        KeepPendingLocked();
         ReportStoreProblem(StoreProblem::HistoryNotSaved, m_path);
+    } else {
+        m_saveError.clear();
+        if (!m_unsaved.empty()) {
+            m_unsaved.clear();
+            KeepPendingLocked();
+        }
     }
     return !m_savePending;
 }
@@ -226,6 +358,17 @@ bool HistoryStore::Add(const HistoryRecord& record)
     std::lock_guard lock(m_lock);
     if (!m_document.HasDocument() || FindLocked(record.name, record.time).IsValid())
         return false;
+    if (!AppendLocked(record))
+        return false;
+    m_unsaved.push_back(record);
+    // A failed save is not reported here: the entry lives on in memory (and in the pending file)
+    // and is saved later; SavePending and SaveError tell.
+    SaveLocked();
+    return true;
+}
+
+bool HistoryStore::AppendLocked(const HistoryRecord& record)
+{
     XmlNode list = List();
     if (!list.IsValid())
         return false;
@@ -240,7 +383,6 @@ bool HistoryStore::Add(const HistoryRecord& record)
         entry.Remove();
         return false;
     }
-    SaveLocked(); // a failed save is not reported; the entry lives on in memory and is saved later
     return true;
 }
 
@@ -253,6 +395,9 @@ bool HistoryStore::Remove(const QString& name, const QString& time)
     Invalidate();
     if (!entry.Remove())
         return false;
+    std::erase_if(m_unsaved, [&](const HistoryRecord& r) {
+        return r.name.compare(name, Qt::CaseInsensitive) == 0 && r.time.compare(time, Qt::CaseInsensitive) == 0;
+    });
     SaveLocked();
     return true;
 }

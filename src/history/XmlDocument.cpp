@@ -1,8 +1,10 @@
 #include "history/XmlDocument.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <cstdlib>
 #include <malloc.h>
 #include <zstd.h>
@@ -12,6 +14,9 @@
 #include "history/HistoryConstants.h"
 #include "history/HistoryLog.h"
 #include "platform/AtomicFile.h"
+#include "platform/MessageBox.h"
+#include "platform/PlatformConstants.h"
+#include "platform/StoreFile.h"
 #include "platform/StoreProblems.h"
 
 namespace {
@@ -175,22 +180,30 @@ XmlDocument::LoadResult XmlDocument::Load(const QString& path)
     m_path = path;
     m_unreadablePath.clear();
     m_loaded = true;
-    QFile file(path);
-    if (!file.exists()) {
+    // Never blocks: a named pipe or a device in the file's place is refused unopened.
+    QByteArray bytes;
+    QString kind;
+    const StoreFile::ReadResult read = StoreFile::Read(path, bytes, &kind);
+    if (read == StoreFile::ReadResult::Missing) {
         StartNew();
         return LoadResult::NewDocument;
     }
-    if (file.open(QIODevice::ReadOnly)) {
+    if (read == StoreFile::ReadResult::Read) {
         m_parked = QByteArray();
         m_doc.reset();
         // The tree is built in the file's own bytes, which live as long as it does.
-        m_text = file.readAll();
+        m_text = bytes;
         const pugi::xml_parse_result result =
             m_doc.load_buffer_inplace(m_text.data(), size_t(m_text.size()), kParseOptions, pugi::encoding_auto);
         if (result && m_doc.document_element()) {
             MakeUtf8(m_doc);
             return LoadResult::Loaded;
         }
+    }
+    if (read == StoreFile::ReadResult::NotRegular) {
+        qCWarning(lcHistory) << "history file" << path << "is" << kind << "- it is not read";
+        ShowMessageBox(nullptr, QString::fromUtf8(kTextHistoryNotRegular).arg(QDir::toNativeSeparators(path), kind),
+                       QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
     }
     // Unreadable: start afresh, and keep the old file until the first save moves it aside.
     qCWarning(lcHistory) << "history file" << path << "cannot be read; a new history starts and the file is"
@@ -246,7 +259,7 @@ QByteArray XmlDocument::ToBytes() const
     return writer.bytes;
 }
 
-bool XmlDocument::Save(const QString& path)
+bool XmlDocument::Save(const QString& path, int* error)
 {
     if (!m_loaded || path.isEmpty())
         return false;
@@ -254,6 +267,8 @@ bool XmlDocument::Save(const QString& path)
         // Never write over a history we could not read.
         QString aside;
         if (!AtomicFile::MoveAside(m_unreadablePath, &aside)) {
+            if (error)
+                *error = errno;
             qCWarning(lcHistory) << "the unreadable history" << m_unreadablePath << "cannot be moved aside";
             return false;
         }
@@ -266,7 +281,7 @@ bool XmlDocument::Save(const QString& path)
         return false; // a parked text that no longer reads; it stays as it is
     if (!Parked())
         ParkText(text);
-    if (!AtomicFile::Write(path, text))
+    if (!AtomicFile::Write(path, text, error))
         return false;
     m_path = path;
     return true;

@@ -49,7 +49,8 @@ public:
     LoadResult Load(const QString& path);
     // Writes the whole document atomically; remembers the path on success. The document is
     // parked afterwards, whether the write succeeded or not: the text holds every change.
-    bool Save(const QString& path);
+    // error (when given) receives the errno of a failed save.
+    bool Save(const QString& path, int* error = nullptr);
     // Holds the document as its text from now on; nodes taken from it before are invalid.
     void Park();
     bool Parked() const { return !m_parked.isNull(); }

@@ -110,13 +110,15 @@ QString Resolve(const QString& path)
     return current;
 }
 
-bool Write(const QString& path, const QByteArray& data)
+bool Write(const QString& path, const QByteArray& data, int* errorOut)
 {
     const QString resolved = Resolve(path);
     const QByteArray target = QFile::encodeName(resolved);
     const QByteArray folder = QFile::encodeName(QFileInfo(resolved).absolutePath());
 
     const auto fail = [&](int error) {
+        if (errorOut)
+            *errorOut = error;
         qCWarning(lcPlatform) << "cannot write" << resolved << "-" << qt_error_string(error);
         return false;
     };
@@ -135,7 +137,7 @@ bool Write(const QString& path, const QByteArray& data)
 
     // Keep the permissions of the file being replaced; a new file stays private.
     struct stat old { };
-    if (::stat(target.constData(), &old) == 0)
+    if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777);
 
     bool ok = WriteAll(fd, data.constData(), data.size());
@@ -190,6 +192,10 @@ bool CopyAside(const QString& path, QString* newPath, const QDateTime& nowUtc)
     bool linked = false;
     const bool copied =
         PlaceAside(resolved, nowUtc, newPath, &linked, [&](const QString& candidate, const QByteArray& target) {
+            // Only a regular file's bytes are copied: reading a pipe or a device could block for
+            // good. Anything else is moved, since the save that follows replaces it anyway.
+            if (!S_ISREG(st.st_mode))
+                return ::rename(QFile::encodeName(resolved).constData(), target.constData()) == 0;
             if (!QFile::copy(resolved, candidate))
                 return false;
             ::chmod(target.constData(), kPrivateFileMode);

@@ -16,8 +16,8 @@
 namespace AtomicFile {
 
 // Replaces the file at path (or at the end of its chain of links) with data. False (and the old
-// file untouched) on any failure.
-bool Write(const QString& path, const QByteArray& data);
+// file untouched) on any failure; error (when given) then receives the errno.
+bool Write(const QString& path, const QByteArray& data, int* error = nullptr);
 
 // The file a save of path writes: path itself, or the target its symbolic links lead to (which
 // need not exist yet). Relative links are taken from the folder of the link.
@@ -31,7 +31,8 @@ bool MoveAside(const QString& path, QString* newPath = nullptr,
                const QDateTime& nowUtc = QDateTime::currentDateTimeUtc());
 
 // As MoveAside, but the file stays where it is: the copy goes beside it under the same name
-// MoveAside would give. For a file that is partly read and about to be replaced by a save.
+// MoveAside would give. For a file that is partly read and about to be replaced by a save. A
+// pipe, device or folder in the file's place is moved instead (its bytes are never read).
 bool CopyAside(const QString& path, QString* newPath = nullptr,
                const QDateTime& nowUtc = QDateTime::currentDateTimeUtc());
 

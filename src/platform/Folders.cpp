@@ -20,6 +20,7 @@ namespace Folders {
 QString Home() { return QDir::homePath(); }
 QString ConfigHome() { return FromEnv("XDG_CONFIG_HOME", Home() + "/.config"); }
 QString DataHome() { return FromEnv("XDG_DATA_HOME", Home() + "/.local/share"); }
+QString StateHome() { return FromEnv("XDG_STATE_HOME", Home() + "/.local/state"); }
 QString RuntimeDir() { return FromEnv("XDG_RUNTIME_DIR", QDir::tempPath()); }
 bool HasRuntimeDir() { return !FromEnv("XDG_RUNTIME_DIR", QString()).isEmpty(); }
 QString Documents()
@@ -29,6 +30,7 @@ QString Documents()
 }
 QString AppData() { return DataHome() + "/" + kProductFolder; }
 QString AppConfig() { return ConfigHome() + "/" + kProductFolder; }
+QString AppState() { return StateHome() + "/" + kProductFolder; }
 QString DefaultRecordings() { return Documents() + "/" + kProductFolder; }
 bool Ensure(const QString& path)
 {

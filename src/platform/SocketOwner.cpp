@@ -25,15 +25,19 @@ std::string TableAddress(const sockaddr_in& a, bool ipv6)
     return text;
 }
 
-// Looks through one row: "sl: local remote st tx:rx tr:when retrnsmt uid ...".
+// Looks through one row: "sl: local remote st tx:rx tr:when retrnsmt uid timeout inode ...".
 bool MatchRow(const std::string& row, const std::string& local, const std::string& remote, uid_t& uid)
 {
     std::istringstream in(row);
     std::string slot, l, r, state, queues, timer, retransmits;
-    unsigned long owner = 0;
-    if (!(in >> slot >> l >> r >> state >> queues >> timer >> retransmits >> owner))
+    unsigned long owner = 0, timeout = 0, inode = 0;
+    if (!(in >> slot >> l >> r >> state >> queues >> timer >> retransmits >> owner >> timeout >> inode))
         return false;
     if (l != local || r != remote || state == kTimeWait)
+        return false;
+    // A socket no process holds any more (closed before it was accepted, still ending its
+    // connection) has inode 0, and the table shows it as root's: it has no owner to trust.
+    if (inode == 0)
         return false;
     uid = static_cast<uid_t>(owner);
     return true;

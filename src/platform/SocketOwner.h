@@ -9,8 +9,9 @@
 #include <string>
 
 // The user id owning the socket whose local address is peer and whose remote address is
-// server, as the table shows it to this process. False when no open socket matches (rows of
-// closed connections waiting out their time carry no owner and are skipped).
+// server, as the table shows it to this process. False when no open socket matches: rows of
+// closed connections waiting out their time, and rows of sockets no process holds (inode 0,
+// shown as root's), carry no owner and are skipped.
 bool LoopbackPeerUid(const sockaddr_in& peer, const sockaddr_in& server, uid_t& uid);
 
 // The same lookup in the text of one table: ipv6 tells which of the two formats it is.

@@ -5,7 +5,10 @@
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 
-KestrelServices::KestrelServices() : m_profile(std::make_unique<Settings>()), m_link(std::make_unique<SkypeLink>())
+KestrelServices::KestrelServices()
+    : m_profile(std::make_unique<Settings>()),
+      m_link(std::make_unique<SkypeLink>()),
+      m_inProgress(std::make_unique<RecordingsInProgress>())
 {
     m_link->SetHook(std::make_unique<ChatAutoReply>(m_link->Queue(), *m_profile));
 }
@@ -22,8 +25,15 @@ KestrelServices::~KestrelServices()
 HistoryStore& KestrelServices::OpenHistory(const QString& path)
 {
     m_history = std::make_unique<HistoryStore>();
+    // Entries a full disk kept out of the history file in an earlier run are merged as it opens.
+    m_history->SetPendingPath(HistoryStore::DefaultPendingPath());
     m_history->Open(path);
     return *m_history;
+}
+
+std::vector<HistoryRecord> KestrelServices::RecoverRecordings()
+{
+    return m_history ? m_inProgress->Recover(*m_history) : std::vector<HistoryRecord>{};
 }
 
 Settings& KestrelServices::LoadSettings()

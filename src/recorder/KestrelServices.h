@@ -13,6 +13,7 @@
 
 #include "audio/AudioCapture.h"
 #include "desktop/DesktopCall.h"
+#include "recorder/RecordingsInProgress.h"
 #include "update/AutoUpdater.h"
 
 class Settings;
@@ -30,8 +31,11 @@ public:
     KestrelServices& operator=(const KestrelServices&) = delete;
 
     // Start-up steps.
-    // The history store with its file read.
+    // The history store with its file read (and the entries an earlier run could not save
+    // merged).
     HistoryStore& OpenHistory(const QString& path);
+    // After OpenHistory: entries for the recordings an earlier run was killed in the middle of.
+    std::vector<HistoryRecord> RecoverRecordings();
     // The settings record read from the registry file.
     Settings& LoadSettings();
     // The capture with both servers listening. onLevels (may be null) runs first, so whoever
@@ -64,6 +68,8 @@ public:
     DesktopCall* desktopCall() const { return m_desktopCall.get(); }
     SkypeLink* Link() const { return m_link.get(); }
     AutoUpdater* Updater() const { return m_updater.get(); }
+    // The record of recordings under way (for the whole run).
+    RecordingsInProgress* InProgress() const { return m_inProgress.get(); }
 
 private:
     std::unique_ptr<Settings> m_profile;
@@ -72,4 +78,5 @@ private:
     std::unique_ptr<AudioCapture> m_capture;
     std::unique_ptr<DesktopCall> m_desktopCall;
     std::unique_ptr<AutoUpdater> m_updater;
+    std::unique_ptr<RecordingsInProgress> m_inProgress;
 };

@@ -62,6 +62,24 @@ inline constexpr const char* kTextRecordingNotCreated = "The recording could not
 inline constexpr const char* kTextRecordingElsewhere =
     "The recording folder %1 cannot be used (%2). This call is recorded in %3.";
 inline constexpr const char* kTextDiskFull = "The disk is full: the recording %1 is incomplete.";
+// A recording cut short by a full disk: its entry's note, %1 the seconds the file holds.
+inline constexpr const char* kTextDiskFullNote = "The disk was full: only the first %1 s were recorded.";
+// A recording begun on a full disk holds nothing: the empty file is removed, no entry is made.
+inline constexpr const char* kTextNothingRecorded =
+    "Nothing could be recorded of this call: the disk is full. No recording was kept.";
+// The history file could not take a recording's entry (%1 the file, %2 the system's reason).
+inline constexpr const char* kTextHistoryNotSaved = "The history could not be saved to %1 (%2).";
+inline constexpr const char* kTextHistoryKeptPending =
+    " Its new entries are kept in %1 and added to the history at the next start.";
+inline constexpr const char* kTextHistoryInMemory =
+    " Its new entries are kept in memory only, until the history can be saved.";
+
+// The record of recordings under way, in the state folder, and what the next start tells when
+// it gives interrupted recordings their entries.
+inline constexpr const char* kInProgressFileName = "recordings-in-progress.json";
+inline constexpr const char* kTextRecoveredOne = "1 recording was recovered";
+inline constexpr const char* kTextRecoveredMany = "%1 recordings were recovered";
+inline constexpr const char* kTextRecoveredNote = "Recovered after Kestrel ended during the recording.";
 inline constexpr const char* kTextNameTooLong = "the file name is too long";
 inline constexpr const char* kTextEncoderFailed = "the MP3 encoder could not be started";
 

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -11,10 +12,14 @@
 #include <fcntl.h>
 
 #include "audio/AudioCapture.h"
+#include "audio/Mp3Length.h"
 #include "desktop/DesktopCall.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
+#include "platform/MessageBox.h"
+#include "platform/PlatformConstants.h"
 #include "recorder/RecorderLog.h"
+#include "recorder/RecordingsInProgress.h"
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 
@@ -190,6 +195,7 @@ void RecordingController::OnCallAnswered(int slot, CallChange change)
         const int answered = calls.IncomingOf(m_answersFor);
         if (answered >= 0)
             m_current.type = answered == 1 ? RecordIncoming : RecordOutgoing;
+        ListInProgress(QString());
         return;
     }
     if (change != CallChange::Partner || !m_namedByCallId)
@@ -210,8 +216,20 @@ void RecordingController::OnCallAnswered(int slot, CallChange change)
     }
     qCInfo(lcRecorder) << "the recording" << m_current.file << "is renamed to" << renamed;
     m_namedByCallId = false;
+    const QString before = m_current.file;
     m_current.name = name;
     m_current.file = renamed;
+    ListInProgress(before);
+}
+
+void RecordingController::ListInProgress(const QString& formerFile)
+{
+    // The record of recordings in progress follows what a crash would have to recover.
+    if (!m_parts.inProgress)
+        return;
+    if (!formerFile.isEmpty())
+        m_parts.inProgress->Remove(formerFile);
+    m_parts.inProgress->Add(m_current.End(m_current.startTime));
 }
 
 bool RecordingController::BeginRecording(const QString& name, const QString& callId, int type)
@@ -263,6 +281,10 @@ bool RecordingController::BeginRecording(const QString& name, const QString& cal
 
     m_current.Begin(type, name, now, basePath + QString::fromLatin1(kMp3Extension));
     m_diskFullTold = false;
+    // Listed before the first sound reaches the file: a kill from here on leaves the recording
+    // for the next start to give its entry.
+    if (m_parts.inProgress)
+        m_parts.inProgress->Add(m_current.End(now));
 
     AudioCapture& capture = *m_parts.capture;
     capture.SetSide(profile.recordSide);
@@ -361,19 +383,34 @@ void RecordingController::OnRecordingFinish()
     m_parts.capture->StopRecording();
     m_finishPending = false;
     m_finishing = false;
-    // The file stays, playable up to where the disk filled, and so does its entry.
-    CheckDiskFull();
 
     HistoryRecord record = m_current.End(Now());
     if (!m_current.callIds.isEmpty())
         record.name = m_parts.link->PartnerMap().MapList(m_current.callIds);
+    if (!FitEntryToFile(record)) {
+        if (m_parts.inProgress)
+            m_parts.inProgress->Remove(record.file);
+        m_current.ClearCalls();
+        m_answersFor.clear();
+        m_namedByCallId = false;
+        return;
+    }
+    // The file stays, playable up to where the disk filled, and so does its entry.
+    CheckDiskFull();
     qCInfo(lcRecorder) << "recording ended:" << record.file << "written," << record.duration << "seconds";
-    if (!m_parts.history->Add(record))
+    const bool added = m_parts.history->Add(record);
+    if (!added)
         qCWarning(lcRecorder) << "the recording" << record.file << "gets no entry in the history file";
+    // Off the list once the entry is on disk (in the history or its pending file), or when the
+    // history refused it for good; otherwise the next start gives it its entry.
+    if (m_parts.inProgress && (added ? m_parts.history->EntriesKept() : m_parts.history->GetCount() >= 0))
+        m_parts.inProgress->Remove(record.file);
     m_view.AddHistoryRecord(record);
     m_current.ClearCalls();
     m_answersFor.clear();
     m_namedByCallId = false;
+    // Last: the box keeps events flowing, and a new call may begin a recording meanwhile.
+    CheckHistorySaved();
 }
 
 void RecordingController::FinishBeforeQuit()
@@ -386,6 +423,40 @@ void RecordingController::FinishBeforeQuit()
     // The finish StopRecording queued runs here instead; the queued call then finds nothing to do.
     if (m_finishPending)
         OnRecordingFinish();
+}
+
+bool RecordingController::FitEntryToFile(HistoryRecord& record)
+{
+    AudioMixer* mixer = m_parts.capture->Mixer();
+    if (!mixer || !mixer->mp3File().OutOfSpace())
+        return true;
+    // The call went on after the disk filled up; the file did not.
+    const std::optional<Mp3Length> length = MeasureMp3(record.file);
+    if (length && length->frames > 0) {
+        record.duration = int(length->WholeSeconds());
+        record.note = QString::fromLatin1(kTextDiskFullNote).arg(record.duration);
+        return true;
+    }
+    qCWarning(lcRecorder) << "the disk was full from the start: nothing of" << record.file
+                          << "was recorded; the file is removed and no entry is made";
+    QFile::remove(record.file);
+    m_view.ShowNotice(QString::fromLatin1(kTextNothingRecorded));
+    return false;
+}
+
+void RecordingController::CheckHistorySaved()
+{
+    HistoryStore& history = *m_parts.history;
+    if (m_historyFailureTold || !history.SavePending())
+        return;
+    m_historyFailureTold = true;
+    QString text =
+        QString::fromLatin1(kTextHistoryNotSaved).arg(QDir::toNativeSeparators(history.Path()), history.SaveError());
+    if (!history.PendingPath().isEmpty() && history.EntriesKept())
+        text += QString::fromLatin1(kTextHistoryKeptPending).arg(QDir::toNativeSeparators(history.PendingPath()));
+    else
+        text += QString::fromLatin1(kTextHistoryInMemory);
+    ShowMessageBox(nullptr, text, QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
 }
 
 void RecordingController::OnElapsedTick()

@@ -17,7 +17,8 @@
 //
 // Before the program ends, FinishBeforeQuit ends a running recording as a hang-up does (file
 // closed, history entry written) and lets no new one start; destroying the controller itself
-// finishes nothing.
+// finishes nothing. A recording cut off by a crash stays listed in the record of recordings in
+// progress, so the next start gives it its entry.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,7 @@ class AudioCapture;
 class DesktopCall;
 class Settings;
 class HistoryStore;
+class RecordingsInProgress;
 class SkypeLink;
 
 // The long-lived objects the controller works with; the main window owns them.
@@ -44,6 +46,9 @@ struct RecorderParts {
     HistoryStore* history = nullptr;
     Settings* profile = nullptr;
     DesktopCall* desktop = nullptr; // calls of other programs through the sound server
+    // The record of recordings under way (null: none is kept): a recording is listed when it
+    // starts and taken off once its entry is safe on disk.
+    RecordingsInProgress* inProgress = nullptr;
 };
 
 class RecordingController : public QObject {
@@ -120,6 +125,10 @@ public:
     // that the file name with ".mp3" has at most kMaxFileNameBytes bytes.
     static QString BasePath(const QString& folder, const QString& name, std::int64_t secondsSince1970);
 
+    // Tells the user, once per run, that the history file could not be saved, why, and where its
+    // new entries are kept meanwhile; nothing when the last save went well.
+    void CheckHistorySaved();
+
 private:
     void StartRecording();
     // Opens the file and starts recording under name; false when no file could be made.
@@ -128,9 +137,15 @@ private:
     bool OpenRecording(const QString& basePath, QString& reason);
     // Tells the user, once per recording, that the disk filled up under it.
     void CheckDiskFull();
+    // A recording the disk filled up under: its entry tells what the file holds. False when the
+    // file holds no sound at all: it is removed, the user is told, and no entry is made.
+    bool FitEntryToFile(HistoryRecord& record);
     void StopRecording();
     // The recorded call's type or partner has been answered (see OnSkypeCall).
     void OnCallAnswered(int slot, CallChange change);
+    // Lists the running recording anew in the record of recordings in progress (its file was
+    // formerFile, when that is not empty).
+    void ListInProgress(const QString& formerFile);
     void StartElapsedTimer();
     void StopElapsedTimer();
     std::int64_t Now() const;
@@ -145,6 +160,7 @@ private:
     bool m_finishing = false; // inside OnRecordingFinish, whose wait lets other events run
     bool m_quitting = false;  // the program is ending: no new recording
     bool m_diskFullTold = false;
+    bool m_historyFailureTold = false;
     bool m_desktopCall = false; // the recording is a desktop call's
     // The Skype call the recording began with, until its entry is written, and whether its file
     // is still named after the call id for want of the partner's answer.

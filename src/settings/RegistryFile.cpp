@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include "platform/AtomicFile.h"
+#include "platform/MessageBox.h"
+#include "platform/PlatformConstants.h"
+#include "platform/StoreFile.h"
 #include "settings/SettingsConstants.h"
 #include "settings/SettingsLog.h"
 
@@ -208,12 +211,20 @@ RegistryFile::LoadResult RegistryFile::Load(const QString& path)
     m_unreadable = false;
     // Saves cut short by a crash leave their temporary files; only this store removes them.
     AtomicFile::RemoveStaleTemps(path);
-    QFile file(path);
-    if (!file.exists())
+    // Never blocks: a named pipe or a device in the file's place is refused unopened.
+    QByteArray bytes;
+    QString kind;
+    const StoreFile::ReadResult read = StoreFile::Read(path, bytes, &kind);
+    if (read == StoreFile::ReadResult::Missing)
         return LoadResult::Missing;
-    const bool opened = file.open(QIODevice::ReadOnly);
-    if (opened && Parse(file.readAll()))
+    const bool opened = read == StoreFile::ReadResult::Read;
+    if (opened && Parse(bytes))
         return LoadResult::Loaded;
+    if (read == StoreFile::ReadResult::NotRegular) {
+        qCWarning(lcSettings) << "settings file" << path << "is" << kind << "- it is not read";
+        ShowMessageBox(nullptr, QString::fromUtf8(kTextSettingsNotRegular).arg(QDir::toNativeSeparators(path), kind),
+                       QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
+    }
     // A hand edit gone wrong in one line keeps every other line's value; the file as it was is
     // copied aside by the next Save, so the user can see the line that was dropped.
     m_unreadable = true;

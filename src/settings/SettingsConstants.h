@@ -41,3 +41,8 @@ inline constexpr const char* kTextDesktopEnable = "Record desktop calls";
 inline constexpr const char* kTextDesktopAutoStart = "Start when a program opens the microphone";
 inline constexpr const char* kTextDesktopInput = "Microphone:";
 inline constexpr const char* kTextDesktopOutput = "Speakers:";
+
+// Told when the settings file is something other than a regular file (%1 the path, %2 what it is).
+inline constexpr const char* kTextSettingsNotRegular =
+    "The settings file %1 cannot be read: it is %2, not a regular file. Kestrel starts with the default "
+    "settings and moves %1 aside when it first saves them.";

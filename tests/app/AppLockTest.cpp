@@ -14,6 +14,7 @@
 
 #include "app/Application.h"
 #include "app/MainWindowConstants.h"
+#include "platform/SingleInstance.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -114,4 +115,25 @@ TEST(AppLock, ALockThatCannotBeMadeIsReportedAndEndsWithAnError)
     EXPECT_TRUE(outcome.text.contains(qt_error_string(EACCES))) << outcome.text.toStdString();
     EXPECT_EQ(outcome.buttons, MessageButtons::Ok);
     EXPECT_EQ(outcome.icon, MessageIcon::Error);
+}
+
+// A copy holds the lock but cannot be reached (hung, or on another bus; here the test holds the
+// lock and offers no way in): a second start does not end in silence but tells the user, and ends
+// with its own status.
+TEST(AppLock, ASecondStartThatCannotReachTheRunningCopySaysSo)
+{
+    const QString folder = testenv::Root() + "/held-runtime";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    SingleInstance held(QString::fromLatin1(kSingleInstanceName));
+    ASSERT_TRUE(held.Acquire());
+    qputenv("XDG_RUNTIME_DIR", saved);
+
+    const Outcome outcome = RunApp(folder, -1);
+    EXPECT_EQ(outcome.status, kExitNotAnswering);
+    EXPECT_TRUE(outcome.text.contains("already running but does not answer")) << outcome.text.toStdString();
+    EXPECT_TRUE(outcome.text.contains(held.Path())) << outcome.text.toStdString();
+    EXPECT_EQ(outcome.buttons, MessageButtons::Ok);
+    EXPECT_EQ(outcome.icon, MessageIcon::Warning);
 }

@@ -37,6 +37,8 @@
 #include "platform/Folders.h"
 #include "platform/OpenUrl.h"
 #include "platform/SingleInstance.h"
+#include "audio/Mp3Length.h"
+#include "recorder/RecordingsInProgress.h"
 #include "app/MainWindow.h"
 #include "app/TrayIcon.h"
 #include "recorder/KestrelServices.h"
@@ -387,15 +389,16 @@ TEST_F(MainWindowTest, StoreProblemsAreToldOnce)
     // A history file that cannot be replaced (a folder stands in its place, whoever runs this).
     ASSERT_TRUE(QFile::remove(HistoryStore::DefaultPath()));
     ASSERT_TRUE(QDir().mkpath(HistoryStore::DefaultPath() + "/in-the-way"));
+    // Told once, in a box that says why and where the entries wait.
+    auto& boxes = testenv::MessageBoxRecorder::Instance();
+    boxes.Clear();
     services->History()->Add(entry("bob"));
-    const QString notSaved = QString("The history could not be saved to %1. Kestrel keeps it and tries again at the "
-                                     "next change.")
-                                 .arg(HistoryStore::DefaultPath());
-    ASSERT_TRUE(testenv::WaitUntil([&] { return popup->Text() == notSaved; })) << popup->Text().toStdString();
-    popup->Show("Kestrel is Running!");
+    const QString notSaved = QString("The history could not be saved to %1 (").arg(HistoryStore::DefaultPath());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return boxes.Calls().size() == 1; }));
+    EXPECT_TRUE(boxes.Calls()[0].text.startsWith(notSaved)) << boxes.Calls()[0].text.toStdString();
     services->History()->Add(entry("carol"));
     testenv::Pump(100);
-    EXPECT_EQ(popup->Text(), "Kestrel is Running!") << "told once";
+    EXPECT_EQ(boxes.Calls().size(), 1u) << "told once";
 
     // The same for the settings file.
     const QString registry = Folders::AppConfig() + "/registry.reg";
@@ -579,19 +582,109 @@ TEST_F(MainWindowTest, AboutBoxNamesItsRelease)
 }
 
 // A copy that holds the lock but offers no way to reach it (here the test itself): the second
-// copy still ends at once with status 0 and leaves nothing behind.
-TEST(KestrelProgram, SecondCopyEndsEvenWhenTheRunningCopyCannotBeReached)
+// copy does not end in silence; it tells the user in a box (its text is checked in the
+// application's own test), and SIGTERM still ends it at once, with the status of that case.
+TEST(KestrelProgram, SecondCopyThatCannotReachTheRunningCopySaysSoAndEndsOnSigterm)
 {
     const QString kestrel = qEnvironmentVariable("KESTREL_BINARY");
     ASSERT_FALSE(kestrel.isEmpty());
     SingleInstance held(QStringLiteral("KESTREL_CALLRECORDER"));
     ASSERT_TRUE(held.Acquire());
     QProcess second;
-    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.setProcessChannelMode(QProcess::SeparateChannels);
     second.start(kestrel, {});
+    ASSERT_TRUE(second.waitForStarted());
+    QByteArray err;
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] {
+            err += second.readAllStandardError();
+            return err.contains("cannot be reached") || second.state() != QProcess::Running;
+        },
+        20000));
+    testenv::Pump(300); // into its box
+    ASSERT_EQ(second.state(), QProcess::Running) << err.toStdString();
+    const auto pid = static_cast<pid_t>(second.processId());
+    ASSERT_GT(pid, 0); // never kill(0, ...): see SecondCopyExitsSilently
+    ::kill(pid, SIGTERM);
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.exitCode(), kExitNotAnswering);
+}
+
+// The real program killed (SIGKILL, as a crash or a power cut would end it) in the middle of a
+// recorded call: the MP3 is there but has no entry. The next start gives it its entry, with the
+// partner, the start time and the length the file holds, and tells the user.
+TEST(KestrelProgram, ARecordingCutOffByAKillIsRecoveredAtTheNextStart)
+{
+    const QString kestrel = qEnvironmentVariable("KESTREL_BINARY");
+    ASSERT_FALSE(kestrel.isEmpty());
+    QFile::remove(HistoryStore::DefaultPath());
+    QFile::remove(RecordingsInProgress::DefaultPath());
+    testenv::SkypeSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--user", "kestrel.tester", "--own-tone", "440", "--remote-tone", "660"}));
+
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(kestrel, {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_GE(sim.WaitForMatch(QRegularExpression("^RECV "), 20000), 0); // attached
+    sim.Write("incoming 41 alice");
+    ASSERT_GE(sim.WaitForLine("SENT CALL 41 PARTNER_HANDLE alice", 10000), 0);
+    sim.Write("answer 41");
+    ASSERT_GE(sim.WaitForLine("RECV alter call 41 set_output", 10000), 0);
+    // Two seconds of the call have reached the file.
+    QString file;
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] {
+            const auto listed = RecordingsInProgress().Listed();
+            file = listed.empty() ? QString() : listed[0].file;
+            const auto length = file.isEmpty() ? std::nullopt : MeasureMp3(file);
+            return length && length->WholeSeconds() >= 2;
+        },
+        30000));
+    const auto pid = static_cast<pid_t>(first.processId());
+    ASSERT_GT(pid, 0); // never kill(0, ...): see SecondCopyExitsSilently
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    sim.Write("finish 41");
+    {
+        HistoryStore before;
+        before.Open(HistoryStore::DefaultPath());
+        EXPECT_FALSE(before.HasFile(file));
+    }
+    const std::optional<Mp3Length> held = MeasureMp3(file);
+    ASSERT_TRUE(held);
+
+    // The next start: the entry is made, and the user told, while the window is being set up.
+    QProcess next;
+    next.setProcessChannelMode(QProcess::SeparateChannels);
+    next.start(kestrel, {});
+    ASSERT_TRUE(next.waitForStarted());
+    QByteArray err;
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] {
+            err += next.readAllStandardError();
+            return err.contains("1 recording was recovered") || next.state() != QProcess::Running;
+        },
+        20000))
+        << err.toStdString();
+    ASSERT_EQ(next.state(), QProcess::Running) << err.toStdString();
+    HistoryStore after;
+    after.Open(HistoryStore::DefaultPath());
+    ASSERT_EQ(after.GetCount(), 1);
+    HistoryRecord r;
+    ASSERT_TRUE(after.GetRecord(0, r));
+    EXPECT_EQ(r.name, "alice");
+    EXPECT_EQ(r.file, file);
+    EXPECT_EQ(r.duration, int(held->WholeSeconds()));
+    EXPECT_FALSE(r.time.isEmpty());
+    EXPECT_FALSE(QFile::exists(RecordingsInProgress::DefaultPath()));
+
+    const auto nextPid = static_cast<pid_t>(next.processId());
+    ASSERT_GT(nextPid, 0);
+    ::kill(nextPid, SIGTERM);
+    ASSERT_TRUE(next.waitForFinished(10000));
+    EXPECT_EQ(next.exitCode(), 0);
 }
 
 // The real program: a second copy ends at once with status 0, and SIGTERM ends the first one

@@ -91,6 +91,7 @@ protected:
             ASSERT_TRUE(c.Connected());
             for (std::size_t at = 0; at < bytes.size(); at += writeSize)
                 ASSERT_TRUE(c.Send(bytes.data() + at, std::min<std::size_t>(writeSize, bytes.size() - at)));
+            ASSERT_TRUE(c.Finish());
         }
         if (wait) {
             ASSERT_TRUE(testenv::WaitUntil([&] { return rerequests > before; }));
@@ -328,6 +329,7 @@ TEST(AudioCapture, PortInUseRestartAndShutdown)
     {
         TcpClient c(capture.RemotePort());
         ASSERT_TRUE(c.Send(Bytes(Tone(500, 7000, 100 * kBlockSamples))));
+        ASSERT_TRUE(c.Finish());
     }
     ASSERT_TRUE(testenv::WaitUntil([&] { return rerequests == 2; }));
     capture.Shutdown();

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "audio/AudioConstants.h"
 #include "audio/Mp3File.h"
+#include "audio/Mp3Length.h"
 #include "support/Mp3Decode.h"
 #include "support/TestEnv.h"
 
@@ -216,4 +218,53 @@ TEST(Mp3File, ShortWritesAreReported)
     EXPECT_FALSE(file.IsClosed());
     EXPECT_FALSE(file.Close());
     EXPECT_TRUE(file.IsClosed());
+}
+
+// The length read from the frame headers is the sound the decoder gets out of the file, for the
+// rates Kestrel writes (MPEG-1, -2 and -2.5 frames); a file cut in the middle of a frame (killed,
+// or the disk full) counts its whole frames only; an empty file holds nothing.
+TEST(Mp3Length, MeasuresTheSoundTheFileHolds)
+{
+    struct Row {
+        std::uint32_t rate;
+        std::uint32_t kbps;
+        ChannelMode mode;
+    };
+    const Row rows[] = {{32000, 64, ChannelMode::Stereo},
+                        {16000, 32, ChannelMode::Mono},
+                        {8000, 16, ChannelMode::Mono},
+                        {44100, 128, ChannelMode::Stereo}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        const QString path = TempPath("length-" + QString::number(row.rate) + ".mp3");
+        Mp3File file;
+        ASSERT_TRUE(file.Open(row.mode, path, row.rate, row.kbps));
+        const int channels = row.mode == ChannelMode::Mono ? 1 : 2;
+        const auto tone = Tone(440, 8000, 16000 * 3 + 4000); // 3.25 s
+        WriteInBlocks(file, channels == 1 ? tone : Interleave(tone, tone), channels);
+        ASSERT_TRUE(file.Close());
+
+        const DecodedMp3 decoded = DecodeMp3(path);
+        ASSERT_TRUE(decoded.ok) << decoded.error.toStdString();
+        const std::optional<Mp3Length> length = MeasureMp3(path);
+        ASSERT_TRUE(length);
+        EXPECT_EQ(length->sampleRate, decoded.rate);
+        EXPECT_EQ(length->frames, decoded.frames);
+        EXPECT_EQ(length->samples, std::int64_t(decoded.frames) * decoded.frameSamples);
+        EXPECT_EQ(length->WholeSeconds(), 3);
+
+        // Cut in the middle of the last frame but one.
+        QFile cut(path);
+        const qint64 size = cut.size();
+        ASSERT_TRUE(cut.resize(size - size / 40));
+        const std::optional<Mp3Length> shorter = MeasureMp3(path);
+        ASSERT_TRUE(shorter);
+        EXPECT_LT(shorter->frames, length->frames);
+        EXPECT_EQ(shorter->frames, DecodeMp3(path).frames);
+    }
+    const QString empty = TempPath("length-empty.mp3");
+    QFile(empty).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(MeasureMp3(empty));
+    EXPECT_EQ(MeasureMp3(empty)->frames, 0);
+    EXPECT_FALSE(MeasureMp3(TempPath("length-missing.mp3")));
 }

@@ -52,6 +52,16 @@ public:
         const ssize_t r = recv(m_fd, &b, 1, 0);
         return r == 0 || (r < 0 && (errno == ECONNRESET || errno == EPIPE));
     }
+    // Ends the sending side and holds the socket until the server has read everything and
+    // closed its end (up to ms), then closes. A client that closes before the server has taken
+    // the connection leaves a socket no process owns, which the server refuses.
+    bool Finish(int ms = 20000)
+    {
+        shutdown(m_fd, SHUT_WR);
+        const bool closed = ClosedByServer(ms);
+        Close();
+        return closed;
+    }
     void Close()
     {
         if (m_fd >= 0)

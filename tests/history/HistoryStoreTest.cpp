@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
+
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 
@@ -262,6 +264,45 @@ TEST_F(HistoryTest, AFailedSaveKeepsTheChangeInMemory)
     EXPECT_TRUE(store.Add(Record("b", "2")));
     path = missing;
     EXPECT_EQ(EntriesInFile(), (QStringList{"a", "b"}));
+}
+
+// Entries added while saves fail are written to the pending file as well, so they outlive the
+// run; the next Open merges them (once: an entry the history already has is not doubled), and a
+// save that succeeds lets the pending file go.
+TEST_F(HistoryTest, EntriesAFailedSaveHoldsOutliveTheRunInThePendingFile)
+{
+    const QString gone = Folders::AppData() + "/gone";
+    const QString missing = gone + "/record.xml";
+    const QString pending = Folders::AppState() + "/pending-test.json";
+    QFile::remove(pending);
+    {
+        HistoryStore store;
+        store.SetPendingPath(pending);
+        store.Open(missing);
+        EXPECT_TRUE(store.Add(Record("a", "1")));
+        EXPECT_TRUE(store.Add(Record("b", "2")));
+        EXPECT_TRUE(store.SavePending());
+        EXPECT_EQ(store.SaveError(), qt_error_string(ENOENT));
+        EXPECT_TRUE(store.EntriesKept());
+        EXPECT_TRUE(QFile::exists(pending));
+    } // the run ends before the folder is back
+
+    Folders::Ensure(gone);
+    path = missing;
+    for (const int expectMerged : {2, 0}) {
+        SCOPED_TRACE(expectMerged);
+        HistoryStore next;
+        next.SetPendingPath(pending);
+        next.Open(missing);
+        EXPECT_EQ(next.MergedFromPending(), expectMerged);
+        EXPECT_EQ(EntriesInFile(), (QStringList{"a", "b"}));
+        EXPECT_FALSE(QFile::exists(pending));
+        // As if that run had been cut off before its pending file went: nothing is doubled.
+        QFile copy(pending);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("[{\"name\":\"a\",\"time\":\"1\",\"file\":\"/rec/a.mp3\"}]");
+    }
+    QFile::remove(pending);
 }
 
 // Files in other encodings, or with bytes that are no UTF-8, are read, and every save writes

@@ -154,4 +154,34 @@ TEST(SocketOwner, ReadsTheTableFormats)
                            "00000000:00000000 00:00000000 00000000  1003        0 444 1\n";
     ASSERT_TRUE(FindSocketUid(v6, true, peer, server, uid));
     EXPECT_EQ(uid, 1003u);
+
+    // A socket no process holds any more: inode 0 and shown as root's, never taken as an owner,
+    // whether or not a row with an owner follows.
+    const std::string orphan =
+        "   4: 0100007F:B0C4 0100007F:95E9 05 00000000:00000000 00:00000000 00000000     0        0 0 1\n";
+    EXPECT_FALSE(FindSocketUid(header + orphan, false, peer, server, uid));
+    const std::string owned =
+        "   5: 0100007F:B0C4 0100007F:95E9 01 00000000:00000000 00:00000000 00000000  1004        0 555 1\n";
+    ASSERT_TRUE(FindSocketUid(header + orphan + owned, false, peer, server, uid));
+    EXPECT_EQ(uid, 1004u);
+}
+
+// A client that sent its data and closed before the connection was taken: its socket belongs to
+// no process any more, so it has no owner, whoever runs Kestrel (as root, the table shows such a
+// row as root's).
+TEST(SocketOwner, AClientClosedBeforeItIsTakenHasNoOwner)
+{
+    Listener server;
+    ASSERT_NE(server.address.sin_port, 0);
+    const int client = ConnectV4(server.address);
+    ASSERT_GE(client, 0);
+    const char data[] = "tone";
+    ASSERT_EQ(write(client, data, sizeof data), ssize_t(sizeof data));
+    close(client);
+    sockaddr_in peer{}, local{};
+    const int taken = server.Accept(peer, local);
+    ASSERT_GE(taken, 0);
+    uid_t uid = 12345;
+    EXPECT_FALSE(LoopbackPeerUid(peer, local, uid)) << "owner " << uid;
+    close(taken);
 }

@@ -170,3 +170,71 @@ TEST_F(StoreFilesTest, LeftoversOfInterruptedSavesAreRemovedAtOpen)
         EXPECT_TRUE(Read(path).contains("after a crash"));
     }
 }
+
+// A store file kept behind a relative link whose target does not exist yet: the first save
+// creates the target where the link points from its own folder, wherever Kestrel was started from.
+TEST_F(StoreFilesTest, ARelativeLinkToAMissingStoreFileIsFollowedFromTheLinksFolder)
+{
+    QDir().mkpath(folder + "/dotfiles");
+    QDir().mkpath(folder + "/app");
+    // From the working folder, the link's text leads to elsewhere/dotfiles.
+    QDir().mkpath(folder + "/elsewhere/dotfiles");
+    QDir().mkpath(folder + "/elsewhere/started-here");
+    const QString savedCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder + "/elsewhere/started-here"));
+    for (const Store& store : kStores) {
+        SCOPED_TRACE(store.label);
+        const QString target = folder + "/dotfiles/" + store.fileName;
+        const QString link = folder + "/app/" + store.fileName;
+        ASSERT_TRUE(QFile::link("../dotfiles/" + QString(store.fileName), link));
+        store.openAndSave(link, "first save");
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(Read(target).contains("first save"));
+        EXPECT_TRUE(QDir(folder + "/elsewhere/dotfiles").isEmpty());
+        QFile::remove(link);
+        QFile::remove(target);
+    }
+    QDir::setCurrent(savedCwd);
+}
+
+// Something other than a regular file where a store file should be (a named pipe nobody writes
+// to, a folder) is never opened: the store starts empty at once, the user is told what is there,
+// and the first save moves it aside and writes a regular file in its place. A pipe that was
+// opened would block here for good; the alarm turns that into a failure instead of a hang.
+TEST_F(StoreFilesTest, AStoreFileThatIsNotARegularFileIsToldAndMovedAside)
+{
+    struct Kind {
+        const char* words;
+        std::function<bool(const QString&)> make;
+    };
+    const Kind kinds[] = {
+        {"a named pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; }},
+        {"a folder", [](const QString& path) { return QDir().mkdir(path); }},
+    };
+    auto& boxes = testenv::MessageBoxRecorder::Instance();
+    for (const Store& store : kStores) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(store.label) + " as " + kind.words);
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+            const QString path = folder + "/" + store.fileName;
+            ASSERT_TRUE(kind.make(path));
+            boxes.Clear();
+            ::alarm(60);
+            store.openAndSave(path, "fresh");
+            ::alarm(0);
+
+            const auto calls = boxes.Calls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_TRUE(calls[0].text.contains(path)) << calls[0].text.toStdString();
+            EXPECT_TRUE(calls[0].text.contains(kind.words)) << calls[0].text.toStdString();
+            EXPECT_TRUE(QFileInfo(path).isFile());
+            EXPECT_EQ(Mode(path), 0600u); // a new file's mode, not the pipe's
+            EXPECT_TRUE(Read(path).contains("fresh"));
+            const QStringList aside = QDir(folder).entryList({QString(store.fileName) + ".unreadable-*"},
+                                                             QDir::AllEntries | QDir::System | QDir::Hidden);
+            EXPECT_EQ(aside.size(), 1) << aside.join(' ').toStdString();
+        }
+    }
+    boxes.Clear();
+}

@@ -15,9 +15,12 @@
 
 #include "RecorderFixture.h"
 #include "audio/AudioCapture.h"
+#include "audio/Mp3File.h"
 #include "support/Mp3Decode.h"
 #include "audio/TcpClient.h"
 #include "history/HistoryStore.h"
+#include "platform/AtomicFile.h"
+#include "recorder/RecordingsInProgress.h"
 #include "platform/Folders.h"
 #include "settings/Settings.h"
 #include "support/LocalTransport.h"
@@ -68,8 +71,11 @@ protected:
 
         QFile::remove(HistoryStore::DefaultPath());
         Folders::Ensure(Folders::AppData());
+        QFile::remove(HistoryStore::DefaultPendingPath());
         history = std::make_unique<HistoryStore>();
+        history->SetPendingPath(HistoryStore::DefaultPendingPath());
         history->Open(HistoryStore::DefaultPath());
+        QFile::remove(RecordingsInProgress::DefaultPath());
 
         profile = &settings;
         profile->Load();
@@ -98,7 +104,7 @@ protected:
     {
         controller.reset();
         controller = std::make_unique<RecordingController>(
-            view, RecorderParts{link, capture.get(), history.get(), profile}, timings);
+            view, RecorderParts{link, capture.get(), history.get(), profile, nullptr, &inProgress}, timings);
         controller->SetClock([this] { return now; });
         view.SetController(controller.get());
     }
@@ -155,6 +161,7 @@ protected:
     SkypeLink* link = nullptr;
     std::unique_ptr<AudioCapture> capture;
     std::unique_ptr<HistoryStore> history;
+    RecordingsInProgress inProgress;
     Settings settings;
     Settings* profile = nullptr;
     std::unique_ptr<RecordingController> controller;
@@ -791,13 +798,110 @@ TEST_F(ControllerTest, FullDiskKeepsAPlayableFileAndTheEntryAndTellsTheUserOnce)
 
     ASSERT_EQ(HistoryCount(), 1);
     const HistoryRecord r = LastHistoryRecord();
-    EXPECT_EQ(r.duration, 10);
     const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(r.file);
     ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
     EXPECT_GT(mp3.SamplesPerChannel(), std::size_t(mp3.rate)); // more than a second made it
     EXPECT_LT(mp3.SamplesPerChannel(), std::size_t(mp3.rate) * 9);
+    // The entry says what the file holds, not how long the call went on, and why.
+    const int held = int(mp3.SamplesPerChannel() / std::size_t(mp3.rate));
+    EXPECT_GE(r.duration, held - 1);
+    EXPECT_LE(r.duration, held);
+    EXPECT_EQ(r.note, "The disk was full: only the first " + QString::number(r.duration) + " s were recorded.");
     EXPECT_EQ(view.notices, QStringList{"The disk is full: the recording " + r.file + " is incomplete."});
     ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
+}
+
+// A call that begins on a disk with no room left: not one frame reaches the file. The empty file
+// is removed, no entry is made, and the user is told that nothing could be recorded.
+TEST_F(ControllerTest, CallBegunOnAFullDiskLeavesNoEmptyFileAndTellsTheUser)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    const QString full = testenv::Root() + "/full-disk";
+    ASSERT_TRUE(QDir().mkpath(full));
+    if (::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    {
+        QFile filler(full + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+    }
+    profile->recordingFolder = full;
+
+    Notify("CALL 41 PARTNER_HANDLE alice");
+    Notify("CALL 41 STATUS INPROGRESS");
+    ASSERT_TRUE(controller->IsActive());
+    SendAudio(200);
+    now += 2;
+    Notify("CALL 41 STATUS FINISHED");
+    WaitFinished();
+    testenv::Pump(50);
+
+    EXPECT_EQ(HistoryCount(), 0);
+    EXPECT_TRUE(view.added.empty());
+    EXPECT_EQ(FilesIn(full), QStringList{"filler"});
+    EXPECT_EQ(view.notices,
+              QStringList{"Nothing could be recorded of this call: the disk is full. No recording was kept."});
+    EXPECT_TRUE(inProgress.Listed().empty());
+    ::umount2(QFile::encodeName(full).constData(), MNT_DETACH);
+}
+
+// The history's folder cannot take the file (here a file stands where the folder should be, which
+// stops root as well): each finished recording's entry is kept in the pending file in the state
+// folder, the user is told once why, and the next start merges the entries into the history.
+TEST_F(ControllerTest, EntriesTheHistoryCannotTakeAreKeptToldOnceAndMergedAtTheNextStart)
+{
+    const QString data = Folders::AppData();
+    const QString moved = data + "-away";
+    QDir(moved).removeRecursively();
+    ASSERT_TRUE(QDir().rename(data, moved));
+    {
+        QFile blocker(data);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    auto& boxes = testenv::MessageBoxRecorder::Instance();
+    boxes.Clear();
+    for (const char* call : {"41", "42"}) {
+        Notify(QString("CALL %1 PARTNER_HANDLE alice").arg(call));
+        Notify(QString("CALL %1 STATUS INPROGRESS").arg(call));
+        ASSERT_TRUE(controller->IsActive());
+        SendAudio(20);
+        now += 5;
+        Notify(QString("CALL %1 STATUS FINISHED").arg(call));
+        WaitFinished();
+    }
+    EXPECT_EQ(view.added.size(), 2u);
+    EXPECT_TRUE(history->SavePending());
+    const auto calls = boxes.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].text.contains(qt_error_string(ENOTDIR))) << calls[0].text.toStdString();
+    EXPECT_TRUE(calls[0].text.contains(HistoryStore::DefaultPendingPath())) << calls[0].text.toStdString();
+    // Both entries are on disk, so the record of recordings in progress lets them go.
+    EXPECT_TRUE(inProgress.Listed().empty());
+
+    // Quit before the folder is back: the entries are not in the history file.
+    controller.reset();
+    view.SetController(nullptr);
+    history.reset();
+    ASSERT_TRUE(QFile::remove(data));
+    ASSERT_TRUE(QDir().rename(moved, data));
+    ASSERT_EQ(HistoryCount(), 0);
+
+    // The next start.
+    HistoryStore next;
+    next.SetPendingPath(HistoryStore::DefaultPendingPath());
+    next.Open(HistoryStore::DefaultPath());
+    EXPECT_EQ(next.MergedFromPending(), 2);
+    EXPECT_FALSE(next.SavePending());
+    EXPECT_FALSE(QFile::exists(HistoryStore::DefaultPendingPath()));
+    ASSERT_EQ(HistoryCount(), 2);
+    HistoryRecord first;
+    ASSERT_TRUE(next.GetRecord(0, first));
+    EXPECT_EQ(first.name, "alice");
+    EXPECT_EQ(first.duration, 5);
+    EXPECT_TRUE(QFile::exists(first.file));
+    boxes.Clear();
 }
 
 // A history save that fails for want of space is made good by the next save, or at exit.
@@ -867,6 +971,116 @@ TEST_F(ControllerTest, ExitWhileRecordingWritesNoEntry)
     EXPECT_TRUE(view.added.empty());
     EXPECT_EQ(HistoryCount(), 0);
     EXPECT_TRUE(QFile::exists(file));
+}
+
+// A recording under way is listed in the record of recordings in progress from its start until
+// its entry is saved. One cut off by the program's end (a kill, a crash, a power cut) stays
+// listed, and the next start gives it its entry, its duration being what the file holds.
+TEST_F(ControllerTest, ACutOffRecordingIsGivenItsEntryAtTheNextStart)
+{
+    // Listed while it runs, off the list once its entry is saved.
+    Notify("CALL 40 PARTNER_HANDLE bob");
+    Notify("CALL 40 STATUS INPROGRESS");
+    ASSERT_EQ(inProgress.Listed().size(), 1u);
+    EXPECT_EQ(inProgress.Listed()[0].file, controller->Current().file);
+    now += 3;
+    Notify("CALL 40 STATUS FINISHED");
+    WaitFinished();
+    EXPECT_TRUE(inProgress.Listed().empty());
+    EXPECT_FALSE(QFile::exists(inProgress.Path()));
+    ASSERT_EQ(HistoryCount(), 1);
+
+    now += 60;
+    const std::int64_t started = now;
+    Notify("CALL 41 PARTNER_HANDLE alice");
+    Notify("CALL 41 STATUS INPROGRESS");
+    const QString file = controller->Current().file;
+    const int type = controller->Current().type;
+    SendAudio(300); // three seconds
+    now += 40;      // the call goes on well past what reached the file when the program ends
+    controller.reset();
+    view.SetController(nullptr);
+    capture->Shutdown();
+    ASSERT_EQ(HistoryCount(), 1);
+
+    // The next start, on the history as the file has it.
+    HistoryStore next;
+    next.Open(HistoryStore::DefaultPath());
+    RecordingsInProgress record; // read afresh from the disk
+    const std::vector<HistoryRecord> recovered = record.Recover(next);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].file, file);
+    ASSERT_EQ(HistoryCount(), 2);
+    HistoryRecord r;
+    ASSERT_TRUE(next.GetRecord(1, r));
+    EXPECT_EQ(r.name, "alice");
+    EXPECT_EQ(r.time, QString::number(started));
+    EXPECT_EQ(r.type, type);
+    EXPECT_EQ(r.file, file);
+    const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(file);
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    EXPECT_EQ(r.duration, int(mp3.SamplesPerChannel() / std::size_t(mp3.rate)));
+    EXPECT_GE(r.duration, 2);
+    EXPECT_LE(r.duration, 3);
+    EXPECT_TRUE(r.isNew);
+    // Once only.
+    EXPECT_FALSE(QFile::exists(record.Path()));
+    EXPECT_TRUE(RecordingsInProgress().Recover(next).empty());
+    EXPECT_EQ(HistoryCount(), 2);
+}
+
+// What the next start does with each recording it finds listed.
+TEST(RecordingsInProgressRecovery, EachListedRecordingIsJudgedByItsFileAndTheHistory)
+{
+    const QString folder = testenv::Root() + "/recover";
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString historyPath = folder + "/record.xml";
+    auto mp3 = [&](const QString& name, int seconds) {
+        Mp3File file;
+        const QString path = folder + "/" + name;
+        EXPECT_TRUE(file.Open(ChannelMode::Mono, path, 16000, 32));
+        const std::vector<std::int16_t> silence(kBlockSamples, 0);
+        Buffer block(reinterpret_cast<std::uint8_t*>(const_cast<std::int16_t*>(silence.data())), kBlockBytes);
+        for (int i = 0; i < seconds * 100; ++i)
+            EXPECT_TRUE(file.Write(block));
+        EXPECT_TRUE(file.Close());
+        return path;
+    };
+    auto listed = [](const QString& name, const QString& file) {
+        HistoryRecord r;
+        r.name = name;
+        r.time = QString::number(kStart);
+        r.type = RecordOutgoing;
+        r.file = file;
+        return r;
+    };
+    const QString withSound = mp3("carol.mp3", 4);
+    const QString saved = mp3("dave.mp3", 2);
+    const QString empty = folder + "/erin.mp3";
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString gone = folder + "/frank.mp3";
+
+    HistoryStore history;
+    history.Open(historyPath);
+    HistoryRecord entry = listed("dave", saved);
+    entry.time = QString::number(kStart - 100);
+    ASSERT_TRUE(history.Add(entry));
+
+    RecordingsInProgress record(folder + "/state/in-progress.json");
+    for (const auto& [name, file] : {std::pair{"carol", withSound}, {"dave", saved}, {"erin", empty}, {"frank", gone}})
+        ASSERT_TRUE(record.Add(listed(name, file)));
+    ASSERT_EQ(record.Listed().size(), 4u);
+
+    const std::vector<HistoryRecord> recovered = record.Recover(history);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].name, "carol");
+    EXPECT_EQ(recovered[0].duration, 4);
+    EXPECT_EQ(recovered[0].type, RecordOutgoing);
+    EXPECT_EQ(history.GetCount(), 2); // dave's entry is not made twice
+    EXPECT_FALSE(QFile::exists(empty));
+    EXPECT_TRUE(QFile::exists(withSound));
+    EXPECT_TRUE(record.Listed().empty());
 }
 
 // The finish call queued by the stop is dropped with the controller: it never runs on the

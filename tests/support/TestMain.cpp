@@ -36,6 +36,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (g_root + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (g_root + "/data").toUtf8());
     qputenv("XDG_CACHE_HOME", (g_root + "/cache").toUtf8());
+    qputenv("XDG_STATE_HOME", (g_root + "/state").toUtf8());
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
