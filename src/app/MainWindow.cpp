@@ -655,8 +655,7 @@ void MainWindow::TellStoreProblem(StoreProblem problem, const QString& path)
     if (m_toldStoreProblems.contains(problem))
         return;
     m_toldStoreProblems << problem;
-    const char* text =
-        problem == StoreProblem::HistoryMovedAside ? kTextHistoryMovedAside : kTextSettingsNotSaved;
+    const char* text = problem == StoreProblem::HistoryMovedAside ? kTextHistoryMovedAside : kTextSettingsNotSaved;
     ShowNotice(QString::fromLatin1(text).arg(QDir::toNativeSeparators(path)));
 }
 

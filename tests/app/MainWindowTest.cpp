@@ -282,8 +282,14 @@ TEST_F(MainWindowTest, QuittingWhileRecordingFinishesTheRecordingAndSavesThePosi
         sim.Write(QString("incoming %1 bob").arg(call));
         sim.Write(QString("answer %1").arg(call));
         ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Recording in progress ..."; }));
-        const QString file = window->Controller()->Current().file;
-        ASSERT_TRUE(testenv::WaitUntil([&] { return QFileInfo(file).size() >= kRecordedBytes; }, 20000));
+        // The file is renamed once the partner's name is answered: follow it.
+        QString file;
+        ASSERT_TRUE(testenv::WaitUntil(
+            [&] {
+                file = window->Controller()->Current().file;
+                return QFileInfo(file).fileName().startsWith("bob") && QFileInfo(file).size() >= kRecordedBytes;
+            },
+            20000));
 
         r.quit(*window);
         EXPECT_FALSE(window->isVisible());
@@ -400,17 +406,30 @@ TEST_F(MainWindowTest, StoreProblemsAreToldOnce)
     testenv::Pump(100);
     EXPECT_EQ(boxes.Calls().size(), 1u) << "told once";
 
-    // The same for the settings file.
-    const QString registry = Folders::AppConfig() + "/registry.reg";
-    ASSERT_TRUE(QFile::remove(registry));
-    ASSERT_TRUE(QDir().mkpath(registry + "/in-the-way"));
-    static_cast<QAbstractButton*>(window->Control(IDC_TOPMOST))->click();
+    // The same for the settings file: a file stands where its folder should be (a folder or a
+    // pipe in the file's own place is moved aside and the save goes through).
+    const QString config = Folders::AppConfig();
+    const QString registry = config + "/registry.reg";
+    const QString away = config + "-away";
+    QDir(away).removeRecursively();
+    ASSERT_TRUE(QDir().rename(config, away));
+    {
+        QFile blocker(config);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    auto* topMost = static_cast<QAbstractButton*>(window->Control(IDC_TOPMOST));
+    topMost->click();
     ASSERT_TRUE(testenv::WaitUntil([&] {
         return popup->Text() == "The settings could not be saved to " + registry + ".";
     })) << popup->Text().toStdString();
+    popup->Show("Kestrel is Running!");
+    topMost->click(); // back as it was; the save fails again, untold
+    testenv::Pump(100);
+    EXPECT_EQ(popup->Text(), "Kestrel is Running!") << "told once";
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_TRUE(QDir().rename(away, config));
     window.reset();
     services.reset();
-    QDir(registry).removeRecursively();
     QDir(HistoryStore::DefaultPath()).removeRecursively();
 }
 

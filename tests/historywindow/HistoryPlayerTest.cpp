@@ -305,7 +305,6 @@ TEST_F(HistoryPlayerTest, EnterAndDoubleClickPlayTheSelectedRecording)
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
 }
 
-
 // No sound server when Play is pressed, or the server going away while playing: the user is told
 // why, the player bar goes back to stopped, and the record stays new.
 class HistoryPlayerServerTest : public HistoryPlayerTest, public ::testing::WithParamInterface<bool> { };
