@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -283,8 +284,14 @@ TEST_F(SimLinkTest, ClientKilledMidCallEndsTheCallAndIsInitialisedAgain)
     sim.Kill();
     ASSERT_TRUE(testenv::WaitUntil([&] { return !link->IsConnected(); }, 15000));
     EXPECT_EQ(link->callTable().StatusAt(slot), CallFinished);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return events.Count(LinkEvent::Call) == 1; }, 15000));
-    EXPECT_EQ(events.events.back(), CallEvent(slot, CallChange::Status));
+    // One status change ends the call (the answers to the call's queries may still have come in
+    // after the list was cleared: their type and partner events are not counted).
+    const LinkEvent ended = CallEvent(slot, CallChange::Status);
+    auto endings = [&] { return std::count(events.events.begin(), events.events.end(), ended); };
+    ASSERT_TRUE(testenv::WaitUntil([&] { return endings() >= 1; }, 15000));
+    testenv::Pump(100);
+    EXPECT_EQ(endings(), 1);
+    EXPECT_EQ(events.events.back(), ended);
 
     // A new client process: it announces itself, is asked to attach and gets the attach commands.
     testenv::SkypeSimProcess again;
