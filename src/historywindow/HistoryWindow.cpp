@@ -592,7 +592,14 @@ void HistoryWindow::OnShowInFolderRequest(QTreeWidgetItem* row)
 
 void HistoryWindow::ShowInFolder(const QString& file)
 {
-    ::ShowInFolder(file, this, [this](bool fileManager) { emit ShowInFolderDone(fileManager); });
+    ::ShowInFolder(file, this, [this, file](FolderShown shown) {
+        if (shown == FolderShown::NotShown)
+            ShowMessageBox(this,
+                           QStringLiteral("No file manager could be started to show the folder \"%1\".")
+                               .arg(QFileInfo(file).absolutePath()),
+                           QString::fromLatin1(kProductName), MessageButtons::Ok, MessageIcon::Warning);
+        emit ShowInFolderDone(shown == FolderShown::InFileManager);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,13 +10,13 @@
 #include "platform/OpenUrl.h"
 #include "platform/PlatformConstants.h"
 
-void ShowInFolder(const QString& file, QObject* context, std::function<void(bool fileManager)> done)
+void ShowInFolder(const QString& file, QObject* context, std::function<void(FolderShown shown)> done)
 {
     const QString folder = QUrl::fromLocalFile(QFileInfo(file).absolutePath()).toString();
     auto openFolder = [folder, done] {
-        OpenUrl(folder);
+        const bool opened = OpenUrl(folder);
         if (done)
-            done(false);
+            done(opened ? FolderShown::FolderOpened : FolderShown::NotShown);
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (file.isEmpty() || !bus.isConnected()) {
@@ -34,6 +34,6 @@ void ShowInFolder(const QString& file, QObject* context, std::function<void(bool
                          if (w->isError())
                              openFolder();
                          else if (done)
-                             done(true);
+                             done(FolderShown::InFileManager);
                      });
 }

@@ -170,8 +170,23 @@ TEST_F(HistoryWindowTests, ShowInFolderAsksTheFileManagerOrOpensTheFolder)
     };
 
     // No file manager on the bus: the folder is opened.
+    auto& boxes = testenv::MessageBoxRecorder::Instance();
+    boxes.Clear();
     EXPECT_FALSE(request());
     EXPECT_EQ(opened, QStringList{QUrl::fromLocalFile(testenv::Root() + "/Documents/Morvex").toString()});
+    EXPECT_TRUE(boxes.Calls().empty());
+
+    // Nor anything that opens a folder: the user is told.
+    SetOpenUrlHandler([](const QString&) { return false; });
+    EXPECT_FALSE(request());
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text,
+              "No file manager could be started to show the folder \"" + testenv::Root() + "/Documents/Morvex\".");
+    boxes.Clear();
+    SetOpenUrlHandler([this](const QString& url) {
+        opened << url;
+        return true;
+    });
 
     // A file manager on its own connection to the private bus.
     opened.clear();
