@@ -3,6 +3,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <algorithm>
 
 #include "recorder/RecorderLog.h"
 
@@ -57,10 +61,20 @@ bool ActivationService::ActivateRunning(int timeoutMs)
                                        QString::fromLatin1(kActivationInterface), QStringLiteral("Activate"));
     // Nothing is started on the bus's behalf: only a copy that already runs is asked.
     call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qCWarning(lcRecorder) << "the running copy cannot be reached:" << reply.errorMessage();
-        return false;
+    // The running copy takes the lock first and its name on the bus a little later: a copy that is
+    // still starting is waited for, within the same time.
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const int left = int(std::max<qint64>(deadline.remainingTime(), 1));
+        const QDBusMessage reply = bus.call(call, QDBus::Block, left);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+        const bool notThereYet = reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                                 reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+        if (!notThereYet || deadline.remainingTime() <= kActivationRetryMs) {
+            qCWarning(lcRecorder) << "the running copy cannot be reached:" << reply.errorMessage();
+            return false;
+        }
+        QThread::msleep(kActivationRetryMs);
     }
-    return true;
 }

@@ -82,16 +82,23 @@ int Application::Run()
         // The long-lived objects outlive the main window that runs their steps.
         KestrelServices services;
         MainWindow dialog(services);
+        // On the bus before the long start-up steps, so that a second start finds this copy at
+        // once. A request that comes before the window is up needs nothing: it is about to show.
+        bool shown = false;
+        ActivationService activation([&dialog, &shown] {
+            if (shown)
+                dialog.BringToFront();
+        });
+        activation.Register();
         dialog.Initialise();
         // Logging out: the session manager asks for the data first and may end the process
         // after that, so a running recording is finished and entered in the history now.
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, &dialog,
                          [&dialog](QSessionManager&) { dialog.EndBeforeSessionEnds(); });
-        ActivationService activation([&dialog] { dialog.BringToFront(); });
-        activation.Register();
         // A request to end that came during start-up ends Kestrel here, through the normal end.
         if (!QuitRequest::IsSet()) {
             dialog.show();
+            shown = true;
             // The start-up benchmark asks to hear when the main window is up and the loop runs.
             if (qEnvironmentVariableIsSet(kStartupTraceVariable))
                 QTimer::singleShot(0, qApp, [] {

@@ -70,7 +70,10 @@ inline constexpr const char* kStartupShownLine = "KESTREL_SHOWN\n";
 inline constexpr const char* kActivationService = "net.kestrel_recorder.Kestrel";
 inline constexpr const char* kActivationPath = "/";
 inline constexpr const char* kActivationInterface = "net.kestrel_recorder.Kestrel";
-constexpr int kActivationTimeoutMs = 2000; // a running copy that does not answer in time is left alone
+// A second start waits this long for the running copy to answer (one that is still starting up
+// takes its name on the bus only after the lock), asking again every kActivationRetryMs.
+constexpr int kActivationTimeoutMs = 8000;
+constexpr int kActivationRetryMs = 100;
 
 // Shown when the single-instance lock cannot be made: %1 the folder, %2 the system's reason.
 inline constexpr const char* kLockFailedText =

@@ -720,15 +720,17 @@ TEST(KestrelProgram, SecondCopyExitsSilently)
     ASSERT_TRUE(first.waitForStarted());
     const QString lock = Folders::RuntimeDir() + "/KESTREL_CALLRECORDER.lock";
     ASSERT_TRUE(testenv::WaitUntil([&] { return QFile::exists(lock); }, 10000));
+
+    // Started the moment the first holds the lock, while it may still be starting up: the second
+    // waits for it on the bus instead of telling the user it cannot be reached.
+    QProcess second;
+    second.start(kestrel, {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
     // It has read (and so written) its settings once its window is being set up; by then it
     // takes SIGTERM as its signal to end.
     ASSERT_TRUE(testenv::WaitUntil([&] { return QFile::exists(registry); }, 10000));
-
-    QProcess second;
-    second.start(kestrel, {});
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
     // processId() is 0 once the program has ended, and kill(0, ...) would end the test's whole
     // process group (ctest and whatever started it) instead.
