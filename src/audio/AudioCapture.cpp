@@ -139,12 +139,6 @@ void AudioCapture::StopRecording()
     m_state = RecordingState::Stopped;
 }
 
-void AudioCapture::AbortRecording()
-{
-    if (m_mixer)
-        m_mixer->Abort();
-}
-
 void AudioCapture::SetSide(RecordSide side)
 {
     m_side = side;

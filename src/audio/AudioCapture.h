@@ -16,8 +16,6 @@
 //   SetRecordingState(Paused / Resumed) -- pause drops the call's audio until resumed
 //   StopRecording()                    -- the mixer writes what is queued, the file is closed,
 //                                         the state becomes Stopped
-//   AbortRecording()                   -- at program exit: the mixer ends at once; the file is
-//                                         closed when the mixer is destroyed
 //
 // Each receive thread reports its side's level (0..512) through Levels() on every sixth read, and asks the link it was given to request the call's audio again whenever
 // one of its connections closes.
@@ -76,8 +74,6 @@ public:
                                ChannelMode mode);
     // Ends the recording: the mixer drains and closes the file, then the state becomes Stopped.
     void StopRecording();
-    // Ends the mixer thread at once, leaving what is queued unwritten (the exit path).
-    void AbortRecording();
 
     // Paused holds the mixer's clock (the paused stretch is no gap in the call's audio) until
     // the recording is Resumed.

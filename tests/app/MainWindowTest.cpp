@@ -49,6 +49,7 @@
 #include "support/TestEnv.h"
 #include "ui/LevelMeterWidget.h"
 #include "ui/PopupNotifier.h"
+#include "support/HistoryEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -298,11 +299,9 @@ TEST_F(MainWindowTest, QuittingWhileRecordingFinishesTheRecordingAndSavesThePosi
         services.reset();
         sim.Write(QString("finish %1").arg(call++));
 
-        HistoryStore store;
-        store.Open(HistoryStore::DefaultPath());
-        ASSERT_EQ(store.GetCount(), 1);
-        HistoryRecord record;
-        ASSERT_TRUE(store.GetRecord(0, record));
+        const auto entries = testenv::HistoryEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        const HistoryRecord& record = entries[0];
         EXPECT_EQ(record.name, "bob");
         EXPECT_EQ(record.file, file);
         const auto mp3 = audiotest::DecodeMp3(file);

@@ -21,6 +21,7 @@
 #include "support/PulseServer.h"
 #include "support/SkypeSimProcess.h"
 #include "support/TestEnv.h"
+#include "support/HistoryEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -133,11 +134,9 @@ TEST_P(QuitWhileRecordingTest, RecordingIsFinishedIntoTheHistory)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 
-    HistoryStore store;
-    store.Open(HistoryStore::DefaultPath());
-    ASSERT_EQ(store.GetCount(), 1);
-    HistoryRecord record;
-    ASSERT_TRUE(store.GetRecord(0, record));
+    const auto entries = testenv::HistoryEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    const HistoryRecord& record = entries[0];
     EXPECT_EQ(record.file, *file);
     if (route.call == CallKind::Skype) {
         EXPECT_EQ(record.name, "alice");

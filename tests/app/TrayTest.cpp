@@ -27,6 +27,7 @@
 #include "support/SkypeSimProcess.h"
 #include "support/TestEnv.h"
 #include "ui/Resources.h"
+#include "support/HistoryEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -294,13 +295,10 @@ TEST_F(TrayTest, ExitDuringARecordingFinishesItIntoTheHistory)
     EXPECT_TRUE(mixer->IsThreadRunning()); // nothing is thrown away before the end runs
     window->DestroyOnce();
     window.reset();
-    HistoryStore store;
-    store.Open(HistoryStore::DefaultPath());
-    ASSERT_EQ(store.GetCount(), 1);
-    HistoryRecord record;
-    ASSERT_TRUE(store.GetRecord(0, record));
-    EXPECT_EQ(record.name, "bob");
-    EXPECT_TRUE(QFile::exists(record.file));
+    const auto entries = testenv::HistoryEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "bob");
+    EXPECT_TRUE(QFile::exists(entries[0].file));
 }
 
 // ---- the docked bar's picture and shape ---------------------------------------------------------

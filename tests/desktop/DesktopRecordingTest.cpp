@@ -27,6 +27,18 @@ constexpr std::int64_t kStart = 1304521389;
 
 class DesktopRecordingTest : public ::testing::Test {
 protected:
+    // The watcher's hooks as the main window wires them; ended counts the ends.
+    WatcherHooks WiredAsTheMainWindow(int& ended)
+    {
+        return {[this](const QString& program) {
+                    controller->StartDesktopCall(program);
+                    return controller->IsDesktopCall();
+                },
+                [this, &ended] {
+                    ++ended;
+                    controller->StopDesktopCall();
+                }};
+    }
     void SetUp() override
     {
         ASSERT_TRUE(server.Start()) << server.Log().toStdString();
@@ -202,15 +214,7 @@ TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
 {
     // Wired as the main window wires it.
     int ended = 0;
-    DesktopCallWatcher watcher({[&](const QString& program) {
-                                    controller->StartDesktopCall(program);
-                                    return controller->IsDesktopCall();
-                                },
-                                [&] {
-                                    ++ended;
-                                    controller->StopDesktopCall();
-                                }},
-                               WatcherTimings{300, 200});
+    DesktopCallWatcher watcher(WiredAsTheMainWindow(ended), WatcherTimings{300, 200});
     ASSERT_TRUE(watcher.Start());
     ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
     auto zoom = server.Capture(PulseServer::kMic, "Zoom");
@@ -234,15 +238,7 @@ TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
 TEST_F(DesktopRecordingTest, LosingTheServerEndsTheAutomaticRecording)
 {
     int ended = 0;
-    DesktopCallWatcher watcher({[&](const QString& program) {
-                                    controller->StartDesktopCall(program);
-                                    return controller->IsDesktopCall();
-                                },
-                                [&] {
-                                    ++ended;
-                                    controller->StopDesktopCall();
-                                }},
-                               WatcherTimings{300, 200});
+    DesktopCallWatcher watcher(WiredAsTheMainWindow(ended), WatcherTimings{300, 200});
     ASSERT_TRUE(watcher.Start());
     ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
     auto zoom = server.Capture(PulseServer::kMic, "Zoom");
