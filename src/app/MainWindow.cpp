@@ -72,7 +72,7 @@ MainWindow::MainWindow(KestrelServices& services, const MainWindowOptions& optio
         if (m_controller->IsDesktopCall())
             m_controller->StopDesktopCall();
         else
-            m_controller->StartDesktopCall(QString());
+            m_controller->StartDesktopCall();
     };
     tray.desktopCallRunning = [this] { return m_controller && m_controller->IsDesktopCall(); };
     tray.showHistory = [this] { ShowHistoryWindow(); };
@@ -1025,15 +1025,19 @@ void MainWindow::ApplyDesktopCallSettings()
     if (m_desktopWatcher)
         return;
     WatcherHooks hooks;
-    hooks.callStarted = [this](const QString& program) {
+    hooks.callStarted = [this](const DesktopPrograms& programs) {
         if (!m_controller || !m_controller->IsIdle() || m_controller->IsFinishPending())
             return false;
-        m_controller->StartDesktopCall(program);
+        m_controller->StartDesktopCall(programs);
         return m_controller->IsDesktopCall();
     };
     hooks.callEnded = [this] {
         if (m_controller)
             m_controller->StopDesktopCall();
+    };
+    hooks.programsChanged = [this](const DesktopPrograms& programs) {
+        if (m_controller)
+            m_controller->DesktopProgramsChanged(programs);
     };
     m_desktopWatcher = std::make_unique<DesktopCallWatcher>(std::move(hooks));
     m_desktopWatcher->Start();

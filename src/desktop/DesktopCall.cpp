@@ -14,9 +14,10 @@ DesktopCall::~DesktopCall() { End(); }
 
 bool DesktopCall::Enabled() const { return m_profile.desktopCalls; }
 
-bool DesktopCall::Begin()
+bool DesktopCall::Begin(const DesktopPrograms& programs)
 {
     End();
+    m_programs = programs;
     // A desktop call's time line is the clock's: while the sound server delivers nothing for
     // either side (it is restarting, say), both get silence, and the file is as long as the call.
     if (AudioMixer* mixer = m_capture.Mixer())
@@ -27,6 +28,8 @@ bool DesktopCall::Begin()
         [this](RecordSide from, const std::uint8_t* blocks, int bytes) { Deliver(from, blocks, bytes); }, m_timings);
     return m_source->Start({m_profile.desktopInput, m_profile.desktopOutput});
 }
+
+void DesktopCall::SetPrograms(const DesktopPrograms& programs) { m_programs = programs; }
 
 void DesktopCall::End()
 {

@@ -5,6 +5,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <map>
 #include <set>
 
 #include "desktop/PulseCommon.h"
@@ -15,9 +16,19 @@ namespace {
 struct Survey {
     DesktopCallWatcher* watcher;
     std::set<std::uint32_t> monitors;
-    QStringList programs;
-    std::function<void(const QStringList&)> done;
+    std::map<std::uint32_t, QString> sources; // index -> name
+    DesktopPrograms programs;
 };
+
+bool SamePrograms(const DesktopPrograms& a, const DesktopPrograms& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].binary != b[i].binary || a[i].source != b[i].source)
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -156,8 +167,11 @@ void DesktopCallWatcher::Query()
         [](pa_context* context, const pa_source_info* source, int sourcesEnd, void* userdata) {
             auto* pending = static_cast<Survey*>(userdata);
             if (!sourcesEnd) {
-                if (source && source->monitor_of_sink != PA_INVALID_INDEX)
+                if (!source)
+                    return;
+                if (source->monitor_of_sink != PA_INVALID_INDEX)
                     pending->monitors.insert(source->index);
+                pending->sources[source->index] = QString::fromUtf8(source->name ? source->name : "");
                 return;
             }
             if (sourcesEnd < 0) {
@@ -172,14 +186,23 @@ void DesktopCallWatcher::Query()
                         if (!output || found->monitors.count(output->source) || pulse::IsThisProcess(output->proplist))
                             return;
                         const char* name = pa_proplist_gets(output->proplist, PA_PROP_APPLICATION_NAME);
-                        const QString program = QString::fromUtf8(name ? name : "");
-                        if (program != QLatin1String(kDesktopClientName) && !found->programs.contains(program))
-                            found->programs << program;
+                        const char* binary = pa_proplist_gets(output->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+                        DesktopProgram program{
+                            QString::fromUtf8(name ? name : ""), QString::fromUtf8(binary ? binary : ""), {}};
+                        if (program.name == QLatin1String(kDesktopClientName))
+                            return;
+                        const auto capturedFrom = found->sources.find(output->source);
+                        if (capturedFrom != found->sources.end())
+                            program.source = capturedFrom->second;
+                        for (const DesktopProgram& seen : found->programs)
+                            if (seen.name == program.name && seen.binary == program.binary)
+                                return;
+                        found->programs.push_back(program);
                         return;
                     }
                     if (outputsEnd > 0) {
                         DesktopCallWatcher* watcher = found->watcher;
-                        const QStringList programs = found->programs;
+                        const DesktopPrograms programs = found->programs;
                         QMetaObject::invokeMethod(
                             watcher, [watcher, programs] { watcher->Found(programs); }, Qt::QueuedConnection);
                     }
@@ -198,14 +221,17 @@ void DesktopCallWatcher::Query()
         delete survey;
 }
 
-void DesktopCallWatcher::Found(const QStringList& programs)
+void DesktopCallWatcher::Found(const DesktopPrograms& programs)
 {
+    const bool changed = !SamePrograms(programs, m_programs);
     m_programs = programs;
-    if (!programs.isEmpty()) {
+    if (!programs.empty()) {
         m_endTimer.stop();
         if (!m_recording && m_hooks.callStarted) {
             // A program without a name is still a call; the controller names it.
-            m_recording = m_hooks.callStarted(programs.first());
+            m_recording = m_hooks.callStarted(programs);
+        } else if (m_recording && changed && m_hooks.programsChanged) {
+            m_hooks.programsChanged(programs);
         }
     } else if (m_recording && !m_endTimer.isActive()) {
         m_endTimer.start(m_timings.endDelayMs);

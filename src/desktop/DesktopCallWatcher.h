@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "desktop/DesktopConstants.h"
+#include "desktop/DesktopProgram.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;
@@ -27,10 +28,13 @@ struct WatcherTimings {
 };
 
 struct WatcherHooks {
-    // A call began in the named program; true when a recording was started for it.
-    std::function<bool(const QString& program)> callStarted;
+    // A call began in these programs (the first is the one that opened its microphone first);
+    // true when a recording was started for it.
+    std::function<bool(const DesktopPrograms& programs)> callStarted;
     // The call that callStarted took has ended.
     std::function<void()> callEnded;
+    // While that call runs, the programs capturing changed (one joined, left or moved).
+    std::function<void(const DesktopPrograms& programs)> programsChanged;
 };
 
 class DesktopCallWatcher : public QObject {
@@ -42,13 +46,13 @@ public:
     void Stop();
     bool IsConnected() const { return m_connected; }
     // The programs capturing from a microphone, as last seen (user-interface thread).
-    QStringList Programs() const { return m_programs; }
+    const DesktopPrograms& Programs() const { return m_programs; }
 
 private:
     void Connect();
     void ScheduleConnect();
     void Query();
-    void Found(const QStringList& programs); // user-interface thread
+    void Found(const DesktopPrograms& programs); // user-interface thread
 
     static void OnContextState(pa_context* c, void* self);
 
@@ -59,7 +63,7 @@ private:
     pa_time_event* m_reconnect = nullptr;
     bool m_stopping = false;
     std::atomic<bool> m_connected{false};
-    QStringList m_programs;
+    DesktopPrograms m_programs;
     bool m_recording = false; // a call callStarted took is running
     QTimer m_endTimer;
 };

@@ -163,7 +163,7 @@ void RecordingController::StartRecording()
     const auto [callId, partner] = calls.EarliestActive();
     if (callId.isEmpty()) {
         if (DesktopCallsEnabled())
-            StartDesktopCall(QString());
+            StartDesktopCall();
         return;
     }
 
@@ -297,18 +297,25 @@ bool RecordingController::BeginRecording(const QString& name, const QString& cal
 
 bool RecordingController::DesktopCallsEnabled() const { return m_parts.desktop && m_parts.desktop->Enabled(); }
 
-void RecordingController::StartDesktopCall(const QString& program)
+void RecordingController::StartDesktopCall(const DesktopPrograms& programs)
 {
     if (!DesktopCallsEnabled() || m_finishPending || m_quitting || !IsIdle())
         return;
-    const QString name = program.isEmpty() ? QString::fromLatin1(kDesktopCallName) : program;
+    const QString first = programs.empty() ? QString() : programs.front().Label();
+    const QString name = first.isEmpty() ? QString::fromLatin1(kDesktopCallName) : first;
     m_desktopCall = true;
     if (!BeginRecording(name, QString(), RecordDesktopCall)) {
         m_desktopCall = false;
         return;
     }
     // The recording state is set: from the first block on, both sides are queued.
-    m_parts.desktop->Begin();
+    m_parts.desktop->Begin(programs);
+}
+
+void RecordingController::DesktopProgramsChanged(const DesktopPrograms& programs)
+{
+    if (m_desktopCall && IsActive())
+        m_parts.desktop->SetPrograms(programs);
 }
 
 void RecordingController::StopDesktopCall()

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "desktop/DesktopProgram.h"
 #include "recorder/CurrentRecording.h"
 #include "recorder/RecorderConstants.h"
 #include "recorder/RecorderView.h"
@@ -81,7 +82,9 @@ public:
     // speakers carry, named after the program (empty: kDesktopCallName). Start does nothing
     // unless the controller is idle; Stop only ends a desktop call's recording. Start/Stop works
     // on a desktop call when no Skype call is active.
-    void StartDesktopCall(const QString& program);
+    void StartDesktopCall(const DesktopPrograms& programs = {});
+    // The programs of a running desktop call's recording changed (one joined, left or moved).
+    void DesktopProgramsChanged(const DesktopPrograms& programs);
     void StopDesktopCall();
     bool IsDesktopCall() const { return m_desktopCall; }
     bool DesktopCallsEnabled() const;

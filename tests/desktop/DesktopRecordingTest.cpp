@@ -30,14 +30,15 @@ protected:
     // The watcher's hooks as the main window wires them; ended counts the ends.
     WatcherHooks WiredAsTheMainWindow(int& ended)
     {
-        return {[this](const QString& program) {
-                    controller->StartDesktopCall(program);
+        return {[this](const DesktopPrograms& programs) {
+                    controller->StartDesktopCall(programs);
                     return controller->IsDesktopCall();
                 },
                 [this, &ended] {
                     ++ended;
                     controller->StopDesktopCall();
-                }};
+                },
+                [this](const DesktopPrograms& programs) { controller->DesktopProgramsChanged(programs); }};
     }
     void SetUp() override
     {
@@ -167,7 +168,7 @@ TEST_F(DesktopRecordingTest, ProgramNamesTheRecording)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
-        controller->StartDesktopCall(QString::fromUtf8(c.program));
+        controller->StartDesktopCall({{QString::fromUtf8(c.program), {}, {}}});
         ASSERT_TRUE(controller->IsDesktopCall());
         controller->StopDesktopCall();
         Finish();
@@ -205,7 +206,7 @@ TEST_F(DesktopRecordingTest, SwitchedOffStartDoesNothingWithoutSkypeCall)
 {
     profile->desktopCalls = false;
     controller->OnStartStop();
-    controller->StartDesktopCall("Zoom");
+    controller->StartDesktopCall({{QStringLiteral("Zoom"), {}, {}}});
     EXPECT_TRUE(controller->IsIdle());
     EXPECT_FALSE(desktop->IsCapturing());
 }
@@ -246,7 +247,7 @@ TEST_F(DesktopRecordingTest, LosingTheServerEndsTheAutomaticRecording)
     WaitStreaming();
     server.Kill();
     ASSERT_TRUE(testenv::WaitUntil([&] { return ended == 1 && !controller->IsFinishPending(); }, 10000));
-    EXPECT_TRUE(watcher.Programs().isEmpty());
+    EXPECT_TRUE(watcher.Programs().empty());
     ASSERT_EQ(view.added.size(), 1u);
     EXPECT_EQ(view.added[0].name, "Zoom");
     zoom->kill();
@@ -257,11 +258,12 @@ TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopened
 {
     QStringList started;
     int ended = 0;
-    DesktopCallWatcher watcher({[&](const QString& program) {
-                                    started << program;
+    DesktopCallWatcher watcher({[&](const DesktopPrograms& programs) {
+                                    started << programs.front().name;
                                     return true;
                                 },
-                                [&] { ++ended; }},
+                                [&] { ++ended; },
+                                {}},
                                WatcherTimings{1500, 200});
     // Kestrel's own capture and a program recording the speakers' monitor are there first.
     desktop->Begin();
@@ -275,9 +277,9 @@ TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopened
     // The program closes its microphone and opens it again at once: still one call.
     zoom->kill();
     zoom->waitForFinished();
-    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.Programs().isEmpty(); }, 5000));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.Programs().empty(); }, 5000));
     zoom = server.Capture(PulseServer::kMic, "Zoom");
-    ASSERT_TRUE(testenv::WaitUntil([&] { return !watcher.Programs().isEmpty(); }, 5000));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !watcher.Programs().empty(); }, 5000));
     // The first close's end delay runs out while the microphone is open again: the call goes on.
     testenv::Pump(2000);
     EXPECT_EQ(ended, 0);
