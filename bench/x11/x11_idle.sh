@@ -56,9 +56,9 @@ measure() { # binary windows
     KESTREL=$!
     for _ in $(seq 200); do [ -e "$XDG_RUNTIME_DIR/KESTREL_CALLRECORDER.lock" ] && break; sleep 0.1; done
     sleep 3 # start-up done
-    cpu() { cat /proc/$1/task/*/schedstat 2>/dev/null | awk "{ s += \$1 } END { print s }"; }
+    cpu() { cat /proc/$1/task/*/schedstat 2>/dev/null | awk "{ s += \$1 } END { printf \"%.0f\\n\", s }"; }
     switches() {
-      cat /proc/$1/task/*/status 2>/dev/null | awk "/ctxt_switches/ { s += \$2 } END { print s }"
+      cat /proc/$1/task/*/status 2>/dev/null | awk "/ctxt_switches/ { s += \$2 } END { printf \"%.0f\\n\", s }"
     }
     K0=$(cpu $KESTREL) KS0=$(switches $KESTREL) X0=$(cpu $SERVER) XS0=$(switches $SERVER) T0=$(date +%s.%N)
     sleep "$SECS"

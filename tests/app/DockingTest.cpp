@@ -559,4 +559,45 @@ TEST_F(DockingTest, EventsFindTheClientWindowAndTheBarFollowsIt)
     }
 }
 
+// A reparenting window manager without a client list: the client's window sits in a frame on the
+// root, found through the frame's appearing and followed when the frame moves (the client's own
+// place in the frame does not change).
+TEST_F(DockingTest, EventsFollowTheFrameAroundTheClientWindow)
+{
+    StoreStickSky(true);
+    Open(true);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Window frame = XCreateSimpleWindow(display, root, ToDevice(120), ToDevice(100), unsigned(ToDevice(640)),
+                                             unsigned(ToDevice(420)), 0, 0, 0);
+    const Window client = XCreateSimpleWindow(display, frame, 0, ToDevice(20), unsigned(ToDevice(640)),
+                                              unsigned(ToDevice(400)), 0, 0, 0xffffff);
+    char name[] = "skype";
+    char cls[] = "tSkMainForm.UnicodeClass";
+    XClassHint hint{name, cls};
+    XSetClassHint(display, client, &hint);
+    XMapWindow(display, client);
+    XMapWindow(display, frame);
+    XSync(display, False);
+
+    ASSERT_TRUE(testenv::WaitUntil([&] { return Client() == client; }, 10000));
+    QRect at = ClientRect();
+    ExpectBar(QRect(at.x(), at.bottom() + 1, at.width(), 45));
+    for (const QPoint& to : {QPoint(300, 150), QPoint(60, 240)}) {
+        XMoveWindow(display, frame, ToDevice(to.x()), ToDevice(to.y()));
+        XSync(display, False);
+        ASSERT_TRUE(testenv::WaitUntil([&] { return ClientRect().x() == to.x(); }, 2000));
+        at = ClientRect();
+        ExpectBar(QRect(at.x(), at.bottom() + 1, at.width(), 45));
+    }
+
+    // The manager closes the frame and the client's window with it.
+    XDestroyWindow(display, frame);
+    XSync(display, False);
+    XCloseDisplay(display);
+    ExpectFloating(QRect(40, 60, 438, 98));
+    EXPECT_EQ(Client(), 0u);
+}
+
 } // namespace
