@@ -524,6 +524,8 @@ TEST_F(DockingTest, EventsFindTheClientWindowAndTheBarFollowsIt)
         Open(true);
         ASSERT_TRUE(window->docking()->Watching());
         EXPECT_TRUE(window->docking()->IsDocked());
+        // The look at start-up found no client: the free-floating controls are back.
+        ASSERT_TRUE(testenv::WaitUntil([&] { return FloatingControlsShown(); }, 5000));
         EXPECT_EQ(Client(), 0u);
 
         ASSERT_TRUE(sim.Start({"--window"}));
@@ -566,6 +568,7 @@ TEST_F(DockingTest, EventsFollowTheFrameAroundTheClientWindow)
 {
     StoreStickSky(true);
     Open(true);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return FloatingControlsShown(); }, 5000));
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     const Window root = DefaultRootWindow(display);
