@@ -4,8 +4,9 @@
 # measures Kestrel's and the X server's CPU time (milliseconds per second, all threads, from
 # /proc/<pid>/task/*/schedstat) and their context switches per second. Each Kestrel binary given
 # runs in turn for every N (interleaved, ROUNDS times; medians shown); every binary after the
-# first is also given as a ratio to the first, the reference.
-#   bench/x11/x11_idle.sh [-s SECONDS] [-n "0 50 200"] [-r ROUNDS] KESTREL [KESTREL...]
+# first is also given as a ratio to the first, the reference. A binary given as nodock:KESTREL
+# runs with docking off, which shows what the rest of an idle Kestrel costs.
+#   bench/x11/x11_idle.sh [-s SECONDS] [-n "0 50 200"] [-r ROUNDS] KESTREL [KESTREL|nodock:KESTREL...]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 SECS=20
@@ -22,7 +23,12 @@ done
 shift $((OPTIND - 1))
 (($#)) || { echo "usage: $0 [-s SECONDS] [-n COUNTS] [-r ROUNDS] KESTREL [KESTREL...]" >&2; exit 2; }
 BINARIES=()
-for b in "$@"; do BINARIES+=("$(realpath "$b")"); done
+for b in "$@"; do
+  case $b in
+    nodock:*) BINARIES+=("nodock:$(realpath "${b#nodock:}")") ;;
+    *) BINARIES+=("$(realpath "$b")") ;;
+  esac
+done
 
 WORK=$(mktemp -d /tmp/kestrel-x11-idle-XXXXXX)
 PIDS=()
@@ -33,11 +39,15 @@ c++ -O2 -std=c++17 -o "$WORK/idle_windows" "$ROOT/bench/x11/IdleWindows.cpp" $(p
 
 # One measurement: prints "kestrel_ms_per_s kestrel_switches_per_s server_ms_per_s server_switches_per_s".
 measure() { # binary windows
-  local binary=$1 windows=$2 run=$WORK/run
+  local binary=$1 windows=$2 run=$WORK/run stick=01
+  if [[ $binary == nodock:* ]]; then
+    binary=${binary#nodock:}
+    stick=00
+  fi
   rm -rf "$run"
   mkdir -p "$run/home" "$run/config/Morvex" "$run/data" "$run/runtime"
   chmod 700 "$run/runtime"
-  printf 'Windows Registry Editor Version 5.00\r\n\r\n[software\\Morvex\\config]\r\n"sticksky"=hex:01\r\n' \
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[software\\Morvex\\config]\r\n"sticksky"=hex:%s\r\n' "$stick" \
     >"$run/config/Morvex/registry.reg"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$run/display" 2>/dev/null &
   local server=$!

@@ -18,6 +18,12 @@ Docking::Docking(IDockHost& host, IForeignWindows& windows, QObject* parent)
     m_windows.SetChangeHandler([this] { OnDesktopChange(); });
 }
 
+Docking::~Docking()
+{
+    Stop();
+    m_windows.SetChangeHandler({});
+}
+
 void Docking::LoadPieces()
 {
     m_left = ui::LoadBitmapImage(ui::IDB_BAR_LEFT);

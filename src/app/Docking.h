@@ -45,6 +45,7 @@ class Docking : public QObject {
     Q_OBJECT
 public:
     Docking(IDockHost& host, IForeignWindows& windows, QObject* parent = nullptr);
+    ~Docking() override;
 
     // The profile whose `sticksky` docking follows and toggles.
     void SetProfile(Settings* profile) { m_profile = profile; }
