@@ -15,8 +15,13 @@ Docking::Docking(IDockHost& host, IForeignWindows& windows, QObject* parent)
       m_host(host),
       m_windows(windows)
 {
-    m_timer.setTimerType(Qt::CoarseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &Docking::Tick);
+    m_windows.SetChangeHandler([this] { OnDesktopChange(); });
+}
+
+Docking::~Docking()
+{
+    Stop();
+    m_windows.SetChangeHandler({});
 }
 
 void Docking::LoadPieces()
@@ -27,33 +32,75 @@ void Docking::LoadPieces()
     m_centre = ui::LoadBitmapImage(ui::IDB_BAR_CENTRE);
 }
 
-void Docking::Start(int periodMs)
+void Docking::Start()
 {
     m_docked = false;
     m_client = 0;
     m_workArea = m_windows.WorkArea();
     m_undockedRect = m_host.DockHostRect();
-    m_timer.start(periodMs);
+    m_watching = true;
+    UpdateWatch();
+}
+
+void Docking::Stop()
+{
+    m_watching = false;
+    UpdateWatch();
+}
+
+void Docking::UpdateWatch()
+{
+    const bool wanted = m_watching && m_docked;
+    m_windows.WatchTopLevels(wanted && !m_client);
+    m_windows.WatchWindow(wanted ? m_client : 0);
+}
+
+void Docking::OnDesktopChange()
+{
+    if (!m_watching)
+        return;
+    const bool known = m_client != 0;
+    Tick();
+    if (!known && m_client)
+        Tick();
+}
+
+void Docking::LookSoon()
+{
+    if (!m_watching || m_lookPosted)
+        return;
+    m_lookPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_lookPosted = false;
+            OnDesktopChange();
+        },
+        Qt::QueuedConnection);
 }
 
 void Docking::ApplyStartupSetting()
 {
     m_docked = m_profile && m_profile->stickToSkype;
     m_host.DockHostShowFloatingControls(!m_docked);
-    if (m_docked)
+    if (m_docked) {
         DockToSkype();
+        LookSoon();
+    }
+    UpdateWatch();
 }
 
 ForeignHandle Docking::FindClient()
 {
-    ForeignHandle found = m_windows.FindByClass(QString::fromLatin1(kClientWindowClass));
-    if (!found)
-        found = m_windows.FindByClass(QString::fromLatin1(kClientWindowClassOld));
-    return found;
+    return m_windows.FindByClass({QString::fromLatin1(kClientWindowClass), QString::fromLatin1(kClientWindowClassOld)});
 }
 
 void Docking::DockToSkype()
 {
+    QRect known;
+    // A window that went away while nothing watched it is forgotten.
+    if (m_client && !m_windows.GetRect(m_client, known))
+        m_client = 0;
     if (!m_client) {
         m_client = FindClient();
         if (m_client) {
@@ -85,9 +132,11 @@ void Docking::ToggleStick()
             m_profile->Save();
             return;
         }
-        // Before the first bar of the run there is no docked place yet; the next tick puts the
-        // bar there, so the window stays where it is until then. Later it first jumps to the
-        // last docked place, and the tick corrects it.
+        UpdateWatch();
+        LookSoon();
+        // Before the first bar of the run there is no docked place yet; the look that follows
+        // puts the bar there, so the window stays where it is until then. Later it first jumps to
+        // the last docked place, and the look corrects it.
         if (!m_dockRect.isEmpty() && !m_bar.isNull()) {
             PlaceBar();
             return;
@@ -95,6 +144,7 @@ void Docking::ToggleStick()
         m_host.DockHostShowFloatingControls(false);
         m_host.DockHostHistoryTopMost(true);
     } else {
+        UpdateWatch();
         PlaceUndocked();
         return;
     }
@@ -122,6 +172,12 @@ void Docking::PlaceBar()
 }
 
 void Docking::Tick()
+{
+    Look();
+    UpdateWatch();
+}
+
+void Docking::Look()
 {
     if (!m_client) {
         m_client = FindClient();

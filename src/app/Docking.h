@@ -1,14 +1,14 @@
 #pragma once
-// Docking Kestrel's main window as a 45-pixel bar under the client's main window. A timer polls
-// the client's window five times a second: the bar follows it, is as wide as it, and its picture
-// and shape are rebuilt whenever the width changes. With docking off the same timer only watches
-// whether the client's window exists, and puts the free-floating window back in its place when
-// the client's window goes away.
+// Docking Kestrel's main window as a 45-pixel bar under the client's main window: the bar
+// follows it, is as wide as it, and its picture and shape are rebuilt whenever the width changes.
+// Nothing is polled. While docking is on, the desktop's events drive a look at the client's
+// window: while none is known, a change in the set of top-level windows; once one is known, its
+// own moves, resizes, maps, unmaps and destruction (and its frame's moves), so the bar follows it
+// in the same turn of the event loop. With docking off nothing is watched and nothing runs.
 #include <QImage>
 #include <QObject>
 #include <QRect>
 #include <QRegion>
-#include <QTimer>
 
 #include "app/ForeignWindow.h"
 #include "platform/PlatformConstants.h"
@@ -45,14 +45,18 @@ class Docking : public QObject {
     Q_OBJECT
 public:
     Docking(IDockHost& host, IForeignWindows& windows, QObject* parent = nullptr);
+    ~Docking() override;
 
     // The profile whose `sticksky` docking follows and toggles.
     void SetProfile(Settings* profile) { m_profile = profile; }
     // Loads the bar pieces (bitmaps 2012-2015).
     void LoadPieces();
     // Clears the docked flag and the client window, reads the work area, takes the main
-    // window's current place as its free-floating place and starts the timer.
-    void Start(int periodMs = kDockTimerMs);
+    // window's current place as its free-floating place and lets the desktop's events drive
+    // docking from now on (while it is on).
+    void Start();
+    // No more events drive docking (the end of the run; tests that take every look themselves).
+    void Stop();
     // The docked flag from `sticksky`, at the end of start-up: hides the floating controls and
     // docks when set, shows them otherwise.
     void ApplyStartupSetting();
@@ -62,7 +66,7 @@ public:
     void DockToSkype();
     // Switches docking on or off and saves `sticksky`; switched back when there is no client.
     void ToggleStick();
-    // One poll of the client's window.
+    // One look at the client's window.
     void Tick();
     // The client's window state (SkypeLink::clientWindowStateChanged): Hidden hides the bar,
     // Normal shows it in front, while docked.
@@ -81,7 +85,8 @@ public:
     const QImage& Bar() const { return m_bar; }
     // How many times the bar picture has been built (it is rebuilt only for a new width).
     int BarBuilds() const { return m_barBuilds; }
-    QTimer& Timer() { return m_timer; }
+    // Whether the desktop's events drive docking now.
+    bool Watching() const { return m_watching; }
     // Where the history window of this size goes while docked: centred on the bar (never left
     // of it), its bottom on the bar's top.
     QRect HistoryPlace(const QSize& historySize) const;
@@ -97,6 +102,16 @@ public:
 
 private:
     ForeignHandle FindClient();
+    // Tick without changing what is watched.
+    void Look();
+    // What is watched follows the state: the top-level windows while docking is on and no
+    // client window is known, the client's window while docking is on and it is known.
+    void UpdateWatch();
+    // An event: a look at the client's window, and a second one at once when the first found
+    // it (which places the bar).
+    void OnDesktopChange();
+    // A look on the next turn of the event loop, while events drive docking.
+    void LookSoon();
     void PlaceUndocked();
     // Gives the window the dock rectangle and the bar's shape, and hides the free-floating
     // controls.
@@ -105,7 +120,8 @@ private:
     IDockHost& m_host;
     IForeignWindows& m_windows;
     Settings* m_profile = nullptr;
-    QTimer m_timer;
+    bool m_watching = false;
+    bool m_lookPosted = false;
     bool m_docked = false;
     ForeignHandle m_client = 0;
     QRect m_dockRect;

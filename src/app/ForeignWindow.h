@@ -1,7 +1,9 @@
 #pragma once
 // Another program's top-level window (the client's main window, for docking). On X11 the
-// windows are reached through Xlib; under Wayland, offscreen or in a build without X11 there is
-// no access to other programs' windows and every lookup answers "not found".
+// windows are reached through a connection of Kestrel's own (xcb): lookups send their requests
+// together and wait once, and the changes docking follows arrive as events, so nothing is polled.
+// Under Wayland, offscreen or in a build without X11 there is no access to other programs'
+// windows, every lookup answers "not found" and no event ever comes.
 //
 // Handles are X11 window ids; 0 is "none". Rectangles are in Qt's logical screen coordinates
 // (the X server's device pixels divided by the screen's device pixel ratio, converted here and
@@ -9,7 +11,10 @@
 #include <QRect>
 #include <QString>
 
+#include <QStringList>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 using ForeignHandle = std::uint64_t;
@@ -17,8 +22,9 @@ using ForeignHandle = std::uint64_t;
 class IForeignWindows {
 public:
     virtual ~IForeignWindows() = default;
-    // The first top-level window whose WM_CLASS class is exactly cls; 0 when there is none.
-    virtual ForeignHandle FindByClass(const QString& cls) = 0;
+    // A top-level window whose WM_CLASS class is exactly one of classes, the earlier in the list
+    // the better; 0 when there is none.
+    virtual ForeignHandle FindByClass(const QStringList& classes) = 0;
     // The window's rectangle; false when the window is gone or cannot be read.
     virtual bool GetRect(ForeignHandle window, QRect& rect) = 0;
     // Moves and resizes the window to rect.
@@ -29,6 +35,16 @@ public:
     virtual void SetForeground(ForeignHandle window) = 0;
     // The desktop's work area (the screen less panels); empty when unknown.
     virtual QRect WorkArea() = 0;
+
+    // What is watched calls the handler from the event loop (GUI thread), never from inside one
+    // of the calls above.
+    virtual void SetChangeHandler(std::function<void()> handler) = 0;
+    // While on: the set of top-level windows may have changed (the window manager's client list
+    // changed, or, without one, a window was created, mapped or reparented on the root).
+    virtual void WatchTopLevels(bool on) = 0;
+    // The window (0: none) moved, changed size, was mapped, unmapped, reparented or destroyed, or
+    // the frame around it moved.
+    virtual void WatchWindow(ForeignHandle window) = 0;
 };
 
 namespace ForeignWindows {

@@ -288,8 +288,8 @@ void MainWindow::Initialise()
 
     // The docked bar's pieces.
     m_docking->LoadPieces();
-    // Not docked, no client window known yet; the docking poll starts.
-    m_docking->Start(m_options.dockTimerMs);
+    // Not docked, no client window known yet; the desktop's events drive docking from now on.
+    m_docking->Start();
 
     // The once-per-run version check.
     if (m_options.startUpdateCheck)
@@ -401,9 +401,9 @@ void MainWindow::DestroyOnce()
         m_controller->FinishBeforeQuit();
     // The version check: its thread must not outlive the window it reports to.
     m_services.EndUpdateCheck();
-    // Tray icon; docking polls no more.
+    // Tray icon; docking follows nothing any more.
     m_trayIcon->Delete();
-    m_docking->Timer().stop();
+    m_docking->Stop();
     SaveSettings();
     // Audio servers; no recording runs any more.
     m_desktopWatcher.reset();

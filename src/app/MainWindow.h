@@ -39,8 +39,7 @@ struct MainWindowOptions {
     RecorderTimings recorder;     // the elapsed-time tick
     bool startUpdateCheck = true; // the once-per-run version check
     bool trayIcon = true;
-    int trayPollMs = kTrayPollMs;   // how often the tray is looked for
-    int dockTimerMs = kDockTimerMs; // the poll of the client's window
+    int trayPollMs = kTrayPollMs; // how often the tray is looked for
 };
 
 class MainWindow : public QDialog, public IRecorderView, public IDockHost {

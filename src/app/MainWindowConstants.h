@@ -138,7 +138,6 @@ constexpr int kTrayPollMs = 2000;     // how often the desktop's tray is checked
 constexpr int kTrayTipMaxChars = 127; // the tip field holds 128 characters with the terminator
 
 // ---- docking under the client's main window ---------------------------------------------------
-constexpr int kDockTimerMs = 200;
 inline constexpr const char* kClientWindowClass = "tSkMainForm.UnicodeClass";
 inline constexpr const char* kClientWindowClassOld = "tSkMainForm";
 constexpr int kBarHeight = 45;

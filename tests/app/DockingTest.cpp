@@ -1,5 +1,6 @@
-// Docking Kestrel's main window under skypesim's X11 window (Xvfb, no window manager). The poll
-// is driven tick by tick; the client's geometry is read back with plain Xlib.
+// Docking Kestrel's main window under skypesim's X11 window (Xvfb, no window manager). Most tests
+// take every look at the client's window themselves, tick by tick; one leaves it to the desktop's
+// events. The client's geometry is read back with plain Xlib.
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -24,8 +25,12 @@
 
 #include <cstdlib>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -46,6 +51,22 @@ QRect ClientGeometry(unsigned long window)
     XSync(display, False);
     XCloseDisplay(display);
     return result;
+}
+
+// Plays a window manager's part in the root's client list: sets it to the windows, or removes it
+// (no manager) when there are none.
+void SetClientList(std::optional<std::vector<unsigned long>> windows)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    if (windows)
+        XChangeProperty(display, DefaultRootWindow(display), list, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(windows->data()), int(windows->size()));
+    else
+        XDeleteProperty(display, DefaultRootWindow(display), list);
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 // The run's scale factor (QT_SCALE_FACTOR, one per test process). The test speaks Qt's logical
@@ -104,9 +125,12 @@ protected:
     {
         window.reset();
         sim.Stop();
+        SetClientList(std::nullopt);
         SkypeLink::SetTimings(SkypeLinkTimings{});
     }
-    void Open()
+    // The window as at start-up; looks at the client's window are left to the desktop's events
+    // when watched, taken by the test's ticks otherwise.
+    void Open(bool watched = false)
     {
         MainWindowOptions options;
         options.capture.ownPort = 0;
@@ -117,7 +141,8 @@ protected:
         services = std::make_unique<KestrelServices>();
         window = std::make_unique<MainWindow>(*services, options);
         window->Initialise();
-        window->docking()->Timer().stop(); // ticks are driven by the test
+        if (!watched)
+            window->docking()->Stop();
         window->move(40, 60);
         window->show();
         ASSERT_TRUE(testenv::WaitUntil([&] { return window->geometry() == QRect(40, 60, 438, 98); }, 3000));
@@ -214,6 +239,14 @@ protected:
         Settings stored;
         stored.Load();
         return stored.stickToSkype;
+    }
+    static void StoreStickSky(bool on)
+    {
+        Settings profile;
+        profile.Load();
+        profile.stickToSkype = on;
+        profile.SetChanged();
+        profile.Save();
     }
 
     std::unique_ptr<KestrelServices> services; // outlives the window
@@ -456,13 +489,7 @@ TEST_F(DockingTest, UndockingReturnsToTheFreeFloatingWindow)
 
 TEST_F(DockingTest, StartingDockedWithoutAClientWaitsForIt)
 {
-    {
-        Settings profile;
-        profile.Load();
-        profile.stickToSkype = true;
-        profile.SetChanged();
-        profile.Save();
-    }
+    StoreStickSky(true);
     Open();
     EXPECT_TRUE(window->docking()->IsDocked());
     EXPECT_TRUE(FloatingControlsHidden());
@@ -475,6 +502,105 @@ TEST_F(DockingTest, StartingDockedWithoutAClientWaitsForIt)
     EXPECT_TRUE(FloatingControlsHidden());
     Tick(); // placed
     EXPECT_TRUE(testenv::WaitUntil([&] { return window->geometry() == QRect(120, 480, 520, 45); }, 2000));
+}
+
+// No look taken by the test: started docked with no client, the desktop's events alone find
+// the client's window when it appears (a new window on a bare root, or the window manager's list
+// naming it once mapped), put the bar under it and take it along when it moves, and bring the
+// free-floating window back when it goes.
+TEST_F(DockingTest, EventsFindTheClientWindowAndTheBarFollowsIt)
+{
+    struct Case {
+        const char* what;
+        bool managerList; // a window manager keeps the root's client list
+    } cases[] = {
+        {"created later on a root without a client list", false},
+        {"mapped later and named in the window manager's client list", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreStickSky(true);
+        SetClientList(c.managerList ? std::optional(std::vector<unsigned long>{}) : std::nullopt);
+        Open(true);
+        ASSERT_TRUE(window->docking()->Watching());
+        EXPECT_TRUE(window->docking()->IsDocked());
+        // The look at start-up found no client: the free-floating controls are back.
+        ASSERT_TRUE(testenv::WaitUntil([&] { return FloatingControlsShown(); }, 5000));
+        EXPECT_EQ(Client(), 0u);
+
+        ASSERT_TRUE(sim.Start({"--window"}));
+        const int shown = sim.WaitForMatch(QRegularExpression("WINDOW shown 0x([0-9a-f]+)"));
+        ASSERT_GE(shown, 0);
+        const unsigned long created =
+            QRegularExpression("0x([0-9a-f]+)").match(sim.Lines().at(shown)).captured(1).toULong(nullptr, 16);
+        if (c.managerList) {
+            // The manager gives the window its size, then lists it: the bar comes at once.
+            Geometry(100, 100, 600, 500);
+            SetClientList(std::vector<unsigned long>{created});
+            ASSERT_TRUE(testenv::WaitUntil([&] { return Client() == created; }, 10000));
+            ExpectBar(QRect(100, 600, 600, 45));
+        } else {
+            // Found as it appears, too narrow for the bar until it is widened.
+            ASSERT_TRUE(testenv::WaitUntil([&] { return Client() == created; }, 10000));
+            Geometry(100, 100, 600, 500);
+            ExpectBar(QRect(100, 600, 600, 45));
+        }
+
+        // Moved, then moved and widened: the bar follows.
+        Geometry(260, 140, 600, 500);
+        ExpectBar(QRect(260, 640, 600, 45));
+        Geometry(200, 90, 700, 400);
+        ExpectBar(QRect(200, 490, 700, 45));
+
+        sim.Write("window close");
+        ASSERT_GE(sim.WaitForLine("WINDOW closed"), 0);
+        ExpectFloating(QRect(40, 60, 438, 98));
+        EXPECT_EQ(Client(), 0u);
+        sim.Stop();
+        window.reset();
+    }
+}
+
+// A reparenting window manager without a client list: the client's window sits in a frame on the
+// root, found through the frame's appearing and followed when the frame moves (the client's own
+// place in the frame does not change).
+TEST_F(DockingTest, EventsFollowTheFrameAroundTheClientWindow)
+{
+    StoreStickSky(true);
+    Open(true);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return FloatingControlsShown(); }, 5000));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Window frame = XCreateSimpleWindow(display, root, ToDevice(120), ToDevice(100), unsigned(ToDevice(640)),
+                                             unsigned(ToDevice(420)), 0, 0, 0);
+    const Window client = XCreateSimpleWindow(display, frame, 0, ToDevice(20), unsigned(ToDevice(640)),
+                                              unsigned(ToDevice(400)), 0, 0, 0xffffff);
+    char name[] = "skype";
+    char cls[] = "tSkMainForm.UnicodeClass";
+    XClassHint hint{name, cls};
+    XSetClassHint(display, client, &hint);
+    XMapWindow(display, client);
+    XMapWindow(display, frame);
+    XSync(display, False);
+
+    ASSERT_TRUE(testenv::WaitUntil([&] { return Client() == client; }, 10000));
+    QRect at = ClientRect();
+    ExpectBar(QRect(at.x(), at.bottom() + 1, at.width(), 45));
+    for (const QPoint& to : {QPoint(300, 150), QPoint(60, 240)}) {
+        XMoveWindow(display, frame, ToDevice(to.x()), ToDevice(to.y()));
+        XSync(display, False);
+        ASSERT_TRUE(testenv::WaitUntil([&] { return ClientRect().x() == to.x(); }, 2000));
+        at = ClientRect();
+        ExpectBar(QRect(at.x(), at.bottom() + 1, at.width(), 45));
+    }
+
+    // The manager closes the frame and the client's window with it.
+    XDestroyWindow(display, frame);
+    XSync(display, False);
+    XCloseDisplay(display);
+    ExpectFloating(QRect(40, 60, 438, 98));
+    EXPECT_EQ(Client(), 0u);
 }
 
 } // namespace
