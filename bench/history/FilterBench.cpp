@@ -139,12 +139,14 @@ int main(int argc, char** argv)
     for (const QString& text : typed) {
         t.restart();
         window->SetSearchText(text);
+        const double filterMs = Ms(t);
         window->Tree()->viewport()->repaint();
         QApplication::processEvents();
         const double ms = Ms(t);
         worst = qMax(worst, ms);
         times.append(ms);
-        std::printf("query=\"%s\" shown=%d ms=%.2f\n", qPrintable(text), window->Counters().shown, ms);
+        std::printf("query=\"%s\" shown=%d ms=%.2f (filter %.2f, layout and paint %.2f)\n", qPrintable(text),
+                    window->Counters().shown, ms, filterMs, ms - filterMs);
     }
     std::printf("filter_median_ms=%.2f filter_worst_ms=%.2f\n", Median(times), worst);
     if (!shots.isEmpty()) {

@@ -18,7 +18,7 @@ void HistoryFilter::Reset()
     m_names.clear();
     m_nameMatches.clear();
     m_notes.clear();
-    m_freeNotes.clear();
+    m_noteIds.clear();
     m_handleIds.clear();
     const QString query = m_query;
     m_query.clear();
@@ -36,22 +36,18 @@ HistoryFilter::Prepared HistoryFilter::PrepareRecord(const HistoryRecord& record
         m_handles.push_back(record.name);
         if (Active()) {
             // A partner first seen during a search is resolved and compared at once.
-            m_names.push_back(HistoryIndex::Fold((m_resolver ? m_resolver(record.name) : QString()) + u'\n' +
-                                                 record.name));
+            m_names.push_back(Fold((m_resolver ? m_resolver(record.name) : QString()) + u'\n' + record.name));
             m_nameMatches.push_back(m_names.back().contains(m_folded) ? 1 : 0);
         }
     }
     p.name = handle.value();
     if (!record.note.isEmpty()) {
-        QString folded = HistoryIndex::Fold(record.note);
-        if (!m_freeNotes.empty()) {
-            p.note = m_freeNotes.back();
-            m_freeNotes.pop_back();
-            m_notes[static_cast<size_t>(p.note)] = std::move(folded);
-        } else {
-            p.note = static_cast<int>(m_notes.size());
-            m_notes.push_back(std::move(folded));
+        auto note = m_noteIds.constFind(record.note);
+        if (note == m_noteIds.constEnd()) {
+            note = m_noteIds.insert(record.note, static_cast<int>(m_notes.size()));
+            m_notes.push_back(Fold(record.note));
         }
+        p.note = note.value();
     }
     return p;
 }
@@ -75,7 +71,15 @@ void HistoryFilter::ResolveNames()
     m_names.clear();
     m_names.reserve(m_handles.size());
     for (const QString& handle : m_handles)
-        m_names.push_back(HistoryIndex::Fold((m_resolver ? m_resolver(handle) : QString()) + u'\n' + handle));
+        m_names.push_back(Fold((m_resolver ? m_resolver(handle) : QString()) + u'\n' + handle));
+}
+
+QString HistoryFilter::Fold(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 128)
+            return HistoryIndex::Fold(text);
+    return text.toLower();
 }
 
 bool HistoryFilter::ReadDate(const QString& folded, DateQuery& date)
@@ -117,15 +121,16 @@ bool HistoryFilter::SetQuery(const QString& query)
     const QString before = m_folded;
     const bool wasDate = m_isDate;
     m_query = query;
-    m_folded = HistoryIndex::Fold(query.trimmed());
+    m_folded = Fold(query.trimmed());
     DateQuery date;
     m_isDate = ReadDate(m_folded, date);
     m_date = date;
     if (!Active()) {
+        // The match lists keep their room for the next search.
         m_names.clear();
         m_nameMatches.clear();
         for (DayState& day : m_days)
-            std::vector<int>().swap(day.matches);
+            day.matches.clear();
         m_shown = 0;
         return false;
     }
@@ -139,7 +144,8 @@ bool HistoryFilter::SetQuery(const QString& query)
 
     // Whatever matches the longer query matched the shorter one it contains, unless it matches
     // by its date alone: then only a date that grew from a date narrows.
-    const bool narrow = wasActive && m_folded.contains(before) && (!m_isDate || (wasDate && m_folded.startsWith(before)));
+    const bool narrow =
+        wasActive && m_folded.contains(before) && (!m_isDate || (wasDate && m_folded.startsWith(before)));
     m_shown = 0;
     for (size_t d = 0; d < m_days.size(); ++d) {
         DayState& day = m_days[d];
@@ -147,11 +153,10 @@ bool HistoryFilter::SetQuery(const QString& query)
             continue;
         const bool dayMatches = DayMatches(static_cast<int>(d));
         if (narrow) {
-            day.matches.erase(std::remove_if(day.matches.begin(), day.matches.end(),
-                                             [&](int row) {
-                                                 return !Match(day.records[static_cast<size_t>(row)], dayMatches);
-                                             }),
-                              day.matches.end());
+            day.matches.erase(
+                std::remove_if(day.matches.begin(), day.matches.end(),
+                               [&](int row) { return !Match(day.records[static_cast<size_t>(row)], dayMatches); }),
+                day.matches.end());
         } else {
             day.matches.clear();
             for (size_t row = 0; row < day.records.size(); ++row)
@@ -188,11 +193,6 @@ void HistoryFilter::Removed(int day, int row)
     DayState& state = m_days[static_cast<size_t>(day)];
     if (row >= static_cast<int>(state.records.size()))
         return;
-    const int note = state.records[static_cast<size_t>(row)].note;
-    if (note >= 0) {
-        m_notes[static_cast<size_t>(note)].clear();
-        m_freeNotes.push_back(note);
-    }
     state.records.erase(state.records.begin() + row);
     const auto at = std::lower_bound(state.matches.begin(), state.matches.end(), row);
     if (at != state.matches.end() && *at == row) {

@@ -60,17 +60,19 @@ private:
     bool Match(const Prepared& p, bool dayMatches) const;
     bool DayMatches(int day) const;
     static bool ReadDate(const QString& folded, DateQuery& date);
+    // HistoryIndex::Fold, quicker for plain ASCII.
+    static QString Fold(const QString& text);
 
     const HistoryIndex& m_index;
     NameResolver m_resolver;
     bool m_prepared = false;
     std::vector<DayState> m_days;
-    std::vector<QString> m_handles;        // partner handles, each once
-    std::vector<QString> m_names;          // their folded display names and handles, this search
-    std::vector<char> m_nameMatches;       // by partner, for the query now
-    std::vector<QString> m_notes;          // folded notes
-    std::vector<int> m_freeNotes;          // entries of m_notes no record uses
-    QHash<QString, int> m_handleIds;       // handle -> entry of m_handles
+    std::vector<QString> m_handles;  // partner handles, each once
+    std::vector<QString> m_names;    // their folded display names and handles, this search
+    std::vector<char> m_nameMatches; // by partner, for the query now
+    std::vector<QString> m_notes;    // folded notes, each text once
+    QHash<QString, int> m_noteIds;   // note -> entry of m_notes
+    QHash<QString, int> m_handleIds; // handle -> entry of m_handles
     QString m_query;
     QString m_folded;
     bool m_isDate = false;

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 HistoryModel::HistoryModel(const HistoryIndex& index, const HistoryFilter& filter, QObject* parent)
-    : QAbstractItemModel(parent), m_index(index), m_filter(filter)
+    : QAbstractItemModel(parent),
+      m_index(index),
+      m_filter(filter)
 {
 }
 
@@ -137,14 +139,17 @@ void HistoryModel::Rebuild(bool openAll)
     for (const QModelIndex& i : held)
         heldRows.push_back(m_rows[static_cast<size_t>(i.row())]);
 
-    std::vector<Row> rows;
+    // Built in the room of the rows before last: large lists are not allocated anew (and
+    // faulted in page by page) for every keystroke.
+    std::vector<Row>& rows = m_spare;
+    rows.clear();
     rows.reserve(static_cast<size_t>(m_filter.Shown() + m_index.DayCount() + 1));
     rows.push_back({nullptr, -1, RootItem});
     if (m_rootOpen)
         for (int d = 0; d < m_index.DayCount(); ++d)
             if (m_filter.DayShown(d))
                 AppendDay(rows, d);
-    m_rows = std::move(rows);
+    m_rows.swap(rows);
 
     QModelIndexList moved;
     moved.reserve(held.size());
@@ -236,7 +241,8 @@ void HistoryModel::RecordRemoved(const HistoryRecord* record)
         while (end < m_rows.size() && m_rows[end].kind == RecordItem)
             ++end;
         beginRemoveRows(QModelIndex(), static_cast<int>(i), static_cast<int>(end) - 1);
-        m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(i), m_rows.begin() + static_cast<std::ptrdiff_t>(end));
+        m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(i),
+                     m_rows.begin() + static_cast<std::ptrdiff_t>(end));
         endRemoveRows();
         break;
     }
@@ -278,7 +284,8 @@ std::vector<QModelIndex> HistoryModel::Children(const QModelIndex& index) const
                     children.push_back(day);
             }
     } else if (row->kind == DayItem) {
-        for (int i = index.row() + 1; i < static_cast<int>(m_rows.size()) && m_rows[static_cast<size_t>(i)].kind == RecordItem; ++i)
+        for (int i = index.row() + 1;
+             i < static_cast<int>(m_rows.size()) && m_rows[static_cast<size_t>(i)].kind == RecordItem; ++i)
             children.push_back(createIndex(i, 0));
     }
     return children;

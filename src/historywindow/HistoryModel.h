@@ -74,6 +74,7 @@ private:
     const HistoryIndex& m_index;
     const HistoryFilter& m_filter;
     std::vector<Row> m_rows;
+    std::vector<Row> m_spare;   // the rows before the last rebuild, kept for their room
     std::vector<char> m_closed; // by day
     bool m_rootOpen = true;
 };

@@ -116,10 +116,7 @@ void HistoryTree::BuildImageLists()
     viewport()->update();
 }
 
-bool HistoryTree::Contains(const QModelIndex& row) const
-{
-    return row.isValid() && m_model && row.model() == m_model;
-}
+bool HistoryTree::Contains(const QModelIndex& row) const { return row.isValid() && m_model && row.model() == m_model; }
 
 bool HistoryTree::IsExpanded(const QModelIndex& row) const { return m_model && m_model->IsOpen(row); }
 
@@ -354,8 +351,7 @@ void HistoryTree::PaintRow(QPainter& p, const QModelIndex& item)
     }
 }
 
-void HistoryTree::PaintRecord(QPainter& p, const QModelIndex& item, const QRect& row, const QRect& r,
-                              bool highlighted)
+void HistoryTree::PaintRecord(QPainter& p, const QModelIndex& item, const QRect& row, const QRect& r, bool highlighted)
 {
     const HistoryRecord* rec = RecordOf(item);
     if (!rec)
@@ -509,8 +505,9 @@ void HistoryTree::keyPressEvent(QKeyEvent* event)
     const bool record = KindOf(item) == RecordItem && IsSelected(item);
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     const bool branch = KindOf(item) == DayItem || KindOf(item) == RootItem;
-    if (plain && item.isValid() && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right ||
-                                    event->key() == Qt::Key_Plus || event->key() == Qt::Key_Minus)) {
+    if (plain && item.isValid() &&
+        (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Plus ||
+         event->key() == Qt::Key_Minus)) {
         const bool open = event->key() == Qt::Key_Right || event->key() == Qt::Key_Plus;
         event->accept();
         if (branch && m_model->ChildCount(item) > 0 && IsExpanded(item) != open)

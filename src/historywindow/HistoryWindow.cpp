@@ -170,10 +170,8 @@ void HistoryWindow::CreateControls()
             QTimer::singleShot(0, this, &HistoryWindow::OnPositionReleased);
     });
     connect(m_volume, &QSlider::valueChanged, this, &HistoryWindow::OnVolumeChanged);
-    connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &HistoryWindow::OnSelectionChanged);
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &HistoryWindow::OnSelectionChanged);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryWindow::OnSelectionChanged);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &HistoryWindow::OnSelectionChanged);
     connect(m_tree, &QWidget::customContextMenuRequested, this, &HistoryWindow::OnTreeRightClick);
 }
 

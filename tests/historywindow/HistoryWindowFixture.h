@@ -144,10 +144,7 @@ protected:
         return QPersistentModelIndex();
     }
     // The rows listed under a root or day row.
-    int ChildCount(const QModelIndex& row) const
-    {
-        return static_cast<int>(window->Model()->Children(row).size());
-    }
+    int ChildCount(const QModelIndex& row) const { return static_cast<int>(window->Model()->Children(row).size()); }
     QPersistentModelIndex Child(const QModelIndex& row, int i) const
     {
         const auto children = window->Model()->Children(row);
