@@ -123,9 +123,12 @@ int main(int argc, char** argv)
                                "resum",   "",         "2",         "20",         "202",   "2025",   "2025-", "2025-1",
                                "2025-11", "2025-11-", "2025-11-0", "2025-11-03", ""};
     // The index alone, without the tree: what the search itself costs.
+    const double heapBeforeIndex = HeapMb();
     HistoryIndex index;
     index.Reset(QDateTime::currentSecsSinceEpoch());
     index.Load(store->Records());
+    // What the index alone holds: the window's heap less this is its tree's.
+    std::printf("heap_index_alone_mb=%.1f\n", HeapMb() - heapBeforeIndex);
     double worstIndex = 0;
     for (const QString& text : typed) {
         t.restart();

@@ -55,10 +55,10 @@ TEST_F(HistoryFilterTest, TypingOnMatchesWhatTheWholeQueryMatches)
     };
     const Case cases[] = {
         {{"a", "al", "ali", "alic", "alice"}, true},
-        {{"alice", "alic", "ali"}, false},           // shorter: every record again
-        {{"11", "2024-11"}, false},                  // a date that grew out of a number matches whole days
-        {{"2024-1", "2024-11"}, false},              // "2024-1" is no date: whole days again
-        {{"2024-09", "2024-09-11"}, true},           // a date narrows to a day of it
+        {{"alice", "alic", "ali"}, false}, // shorter: every record again
+        {{"11", "2024-11"}, false},        // a date that grew out of a number matches whole days
+        {{"2024-1", "2024-11"}, false},    // "2024-1" is no date: whole days again
+        {{"2024-09", "2024-09-11"}, true}, // a date narrows to a day of it
         {{"2024-11", "2024-11-0", "2024-11-03"}, false},
         {{"r", "re", "res", "resu", "resum"}, true}, // notes, accents ignored
         {{"ang", "angst"}, true},                    // display names, accents ignored
@@ -82,7 +82,8 @@ TEST_F(HistoryFilterTest, TypingOnMatchesWhatTheWholeQueryMatches)
     HistoryFilter filter(index);
     filter.SetNameResolver(Names());
     filter.SetQuery("2024-11");
-    EXPECT_EQ(MatchLines(index, filter), (QStringList{"2024-11-20: ali", "2024-11-03: dave alice", "2024-11-04: carol"}));
+    EXPECT_EQ(MatchLines(index, filter),
+              (QStringList{"2024-11-20: ali", "2024-11-03: dave alice", "2024-11-04: carol"}));
     filter.SetQuery("  RESUME ");
     EXPECT_EQ(MatchLines(index, filter), QStringList{"2024-11-03: dave"});
     filter.SetQuery("angst");
@@ -113,10 +114,10 @@ TEST_F(HistoryFilterTest, RecordsComingAndGoingDuringASearchStayInStep)
             }
         FAIL() << name.toStdString();
     };
-    add(Rec("alina", Local(2024, 11, 3, 23, 0)));  // newest of its day: ahead of the matches there
-    add(Rec("bob", Local(2024, 11, 3, 7, 0)));     // no match, behind them
-    add(Rec("alice", Local(2024, 12, 24, 9, 0)));  // a day of its own
-    remove("dave", Local(2024, 11, 3));            // no match, between two
+    add(Rec("alina", Local(2024, 11, 3, 23, 0))); // newest of its day: ahead of the matches there
+    add(Rec("bob", Local(2024, 11, 3, 7, 0)));    // no match, behind them
+    add(Rec("alice", Local(2024, 12, 24, 9, 0))); // a day of its own
+    remove("dave", Local(2024, 11, 3));           // no match, between two
     remove("alice", Local(2024, 9, 11));
     HistoryFilter fresh(index);
     fresh.SetQuery("ali");
