@@ -37,18 +37,6 @@ public:
 
 } // namespace
 
-HistoryTreeItem::HistoryTreeItem(std::unique_ptr<HistoryItemData> itemData)
-{
-    if (itemData)
-        m_data = std::move(*itemData);
-}
-
-HistoryTreeItem::~HistoryTreeItem()
-{
-    if (auto* tree = qobject_cast<HistoryTree*>(treeWidget()))
-        tree->ForgetItem(this);
-}
-
 QFont HistoryTree::TreeFont(int weight)
 {
     QFont f(QString::fromLatin1(kTreeFontFamily));
@@ -61,15 +49,16 @@ QFont HistoryTree::TreeFont(int weight)
     return f;
 }
 
-HistoryTree::HistoryTree(QWidget* parent) : QTreeWidget(parent)
+HistoryTree::HistoryTree(QWidget* parent) : QTreeView(parent)
 {
     m_dayFont = TreeFont(kDayFontWeight);
     m_rowFont = TreeFont(kRowFontWeight);
 
     setHeaderHidden(true);
-    setColumnCount(1);
-    setIndentation(kTreeIndent);
-    setRootIsDecorated(true);
+    // The model's rows are one flat list; the tree indents each by its depth when it paints.
+    setIndentation(0);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
     setUniformRowHeights(true);
     setItemDelegate(new RowHeightDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -78,7 +67,7 @@ HistoryTree::HistoryTree(QWidget* parent) : QTreeWidget(parent)
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    setExpandsOnDoubleClick(true);
+    setExpandsOnDoubleClick(false);
     // Everything is painted by paintEvent; no background erase is needed. The colours are the
     // desktop's (Base and Text), light or dark.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -95,10 +84,12 @@ QColor HistoryTree::Shade(qreal towardText) const
     return QColor(mix(base.red(), text.red()), mix(base.green(), text.green()), mix(base.blue(), text.blue()));
 }
 
-HistoryTree::~HistoryTree()
+HistoryTree::~HistoryTree() = default;
+
+void HistoryTree::SetHistoryModel(HistoryModel* model)
 {
-    // The rows go while the control is whole.
-    clear();
+    m_model = model;
+    setModel(model);
 }
 
 void HistoryTree::BuildImageLists()
@@ -125,44 +116,21 @@ void HistoryTree::BuildImageLists()
     viewport()->update();
 }
 
-HistoryTreeItem* HistoryTree::InsertItem(QTreeWidgetItem* parent, std::unique_ptr<HistoryItemData> itemData)
+bool HistoryTree::Contains(const QModelIndex& row) const { return row.isValid() && m_model && row.model() == m_model; }
+
+bool HistoryTree::IsExpanded(const QModelIndex& row) const { return m_model && m_model->IsOpen(row); }
+
+void HistoryTree::SetExpanded(const QModelIndex& row, bool open)
 {
-    auto* item = new HistoryTreeItem(std::move(itemData));
-    if (parent)
-        parent->addChild(item);
-    else
-        addTopLevelItem(item);
-    return item;
+    if (!m_model || !Contains(row))
+        return;
+    m_model->SetOpen(row, open);
+    viewport()->update();
 }
 
-HistoryItemData* HistoryTree::ItemData(QTreeWidgetItem* item)
+bool HistoryTree::IsSelected(const QModelIndex& row) const
 {
-    auto* own = dynamic_cast<HistoryTreeItem*>(item);
-    return own ? own->Data() : nullptr;
-}
-
-int HistoryTree::KindOf(QTreeWidgetItem* item)
-{
-    const HistoryItemData* d = ItemData(item);
-    return d ? d->kind : ItemKindUnset;
-}
-
-bool HistoryTree::Contains(QTreeWidgetItem* item) const
-{
-    if (!item)
-        return false;
-    for (QTreeWidgetItemIterator it(const_cast<HistoryTree*>(this)); *it; ++it)
-        if (*it == item)
-            return true;
-    return false;
-}
-
-void HistoryTree::ForgetItem(QTreeWidgetItem* item)
-{
-    if (m_itemUnderMouse == item)
-        m_itemUnderMouse = nullptr;
-    if (m_lastRecord == item)
-        m_lastRecord = nullptr;
+    return row.isValid() && selectionModel() && selectionModel()->isSelected(row);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,21 +182,24 @@ QString HistoryTree::DisplayName(const QString& name) const
 // ---------------------------------------------------------------------------------------------
 // Geometry
 
-QRect HistoryTree::RowRect(QTreeWidgetItem* item) const
+QRect HistoryTree::RowRect(const QModelIndex& item) const
 {
-    const QRect r = visualItemRect(item);
+    if (!Contains(item))
+        return QRect();
+    const QRect r = visualRect(item);
     if (!r.isValid())
         return QRect();
     return QRect(0, r.top(), viewport()->width(), r.height());
 }
 
-QRect HistoryTree::TextRect(QTreeWidgetItem* item) const
+QRect HistoryTree::TextRect(const QModelIndex& item) const
 {
-    // The item's text rectangle, one pixel in at top and bottom, reaching the right edge. The
-    // height of an empty text is 0 here, so left and right need no further shift.
-    QRect r = visualItemRect(item);
+    // The row's text rectangle, one pixel in at top and bottom, reaching the right edge; it
+    // starts one indentation step in for each level of depth and one more for the branch.
+    QRect r = Contains(item) ? visualRect(item) : QRect();
     if (!r.isValid())
         return QRect();
+    r.setLeft(r.left() + (HistoryModel::LevelOf(item) + 1) * kTreeIndent);
     r.setTop(r.top() + 1);
     r.setBottom(r.bottom() - 1);
     r.setRight(viewport()->width() - 1);
@@ -267,10 +238,10 @@ HistoryTree::RecordColumns HistoryTree::Columns(const QRect& row, const QRect& r
     return c;
 }
 
-bool HistoryTree::IsHighlighted(QTreeWidgetItem* item) const
+bool HistoryTree::IsHighlighted(const QModelIndex& item) const
 {
     // The history window's tree always shows its selection.
-    return item->isSelected();
+    return IsSelected(item);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,11 +262,10 @@ void HistoryTree::paintEvent(QPaintEvent*)
         p.setRenderHint(QPainter::TextAntialiasing);
         QModelIndex index = indexAt(QPoint(1, 0));
         while (index.isValid()) {
-            QTreeWidgetItem* item = itemFromIndex(index);
-            const QRect row = RowRect(item);
-            if (!item || row.top() >= size.height())
+            const QRect row = RowRect(index);
+            if (row.top() >= size.height())
                 break;
-            PaintRow(p, item);
+            PaintRow(p, index);
             index = indexBelow(index);
         }
     }
@@ -303,30 +273,30 @@ void HistoryTree::paintEvent(QPaintEvent*)
     screen.drawPixmap(0, 0, buffer);
 }
 
-void HistoryTree::PaintRow(QPainter& p, QTreeWidgetItem* item)
+void HistoryTree::PaintRow(QPainter& p, const QModelIndex& item)
 {
-    const HistoryItemData* itemData = ItemData(item);
-    if (!itemData)
+    const int kind = KindOf(item);
+    if (kind == ItemKindUnset)
         return;
     const QRect row = RowRect(item);
     const QRect r = TextRect(item);
     const int right = r.left() + r.width();
     const bool highlighted = IsHighlighted(item);
-    const bool branch = item->childCount() > 0 || !item->parent();
+    const bool branch = kind == RootItem || (kind == DayItem && m_model->ChildCount(item) > 0);
 
     // Decoration.
     if (branch) {
-        if (itemData->kind == RootItem)
+        if (kind == RootItem)
             p.fillRect(row, RootRowColour());
-        else if (itemData->kind == DayItem && GlyphsAvailable()) {
-            const QPixmap& g = m_glyphs[item->isExpanded() ? 1 : 0];
+        else if (kind == DayItem && GlyphsAvailable()) {
+            const QPixmap& g = m_glyphs[IsExpanded(item) ? 1 : 0];
             p.drawPixmap(kGlyphX, row.top() + (row.height() - qRound(g.deviceIndependentSize().height())) / 2, g);
         }
     } else {
-        if (itemData->kind == DayItem && GlyphsAvailable()) {
+        if (kind == DayItem && GlyphsAvailable()) {
             const QPixmap& g = m_glyphs[1];
             p.drawPixmap(kGlyphX, row.top() + (row.height() - qRound(g.deviceIndependentSize().height())) / 2, g);
-        } else if (itemData->kind == RecordItem && highlighted) {
+        } else if (kind == RecordItem && highlighted) {
             p.setPen(Qt::NoPen);
             p.setBrush(kHighlightColour);
             p.drawRoundedRect(
@@ -335,15 +305,15 @@ void HistoryTree::PaintRow(QPainter& p, QTreeWidgetItem* item)
         }
     }
     // The separator under the row.
-    const int lineLeft = itemData->kind == RecordItem ? row.left() + kRecordIndent : row.left();
+    const int lineLeft = kind == RecordItem ? row.left() + kRecordIndent : row.left();
     p.fillRect(QRect(lineLeft, row.bottom(), row.right() - lineLeft + 1, 1), Shade(kTreeLineShade));
 
     // Content.
-    switch (itemData->kind) {
+    switch (kind) {
     case RootItem: {
         if (!m_rootIcon.isNull())
             p.drawPixmap(r.left(), r.top(), m_rootIcon);
-        const HistoryCounters counters = itemData->counters ? *itemData->counters : HistoryCounters{};
+        const HistoryCounters counters = m_counters ? *m_counters : HistoryCounters{};
         p.setFont(m_rowFont);
         QRect badge;
         if (counters.newCount > 0) {
@@ -370,7 +340,7 @@ void HistoryTree::PaintRow(QPainter& p, QTreeWidgetItem* item)
         p.setFont(m_dayFont);
         p.setPen(palette().color(QPalette::Text));
         p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   DayLabel(ParseTime(itemData->dayKey), now));
+                   DayLabel(ParseTime(m_model->DayKey(item)), now));
         break;
     }
     case RecordItem:
@@ -381,9 +351,9 @@ void HistoryTree::PaintRow(QPainter& p, QTreeWidgetItem* item)
     }
 }
 
-void HistoryTree::PaintRecord(QPainter& p, QTreeWidgetItem* item, const QRect& row, const QRect& r, bool highlighted)
+void HistoryTree::PaintRecord(QPainter& p, const QModelIndex& item, const QRect& row, const QRect& r, bool highlighted)
 {
-    const HistoryRecord* rec = ItemData(item)->record;
+    const HistoryRecord* rec = RecordOf(item);
     if (!rec)
         return;
     const int right = r.left() + r.width();
@@ -431,12 +401,12 @@ void HistoryTree::PaintRecord(QPainter& p, QTreeWidgetItem* item, const QRect& r
 
 void HistoryTree::mouseMoveEvent(QMouseEvent* event)
 {
-    QTreeWidget::mouseMoveEvent(event);
+    QTreeView::mouseMoveEvent(event);
     const QPoint pos = event->position().toPoint();
     m_mouse = pos;
     m_mouseInside = true;
-    QTreeWidgetItem* item = itemAt(pos);
-    if (!item)
+    const QModelIndex item = indexAt(pos);
+    if (!item.isValid())
         return;
     if (KindOf(item) == RecordItem) {
         const QRect row = RowRect(item);
@@ -444,7 +414,7 @@ void HistoryTree::mouseMoveEvent(QMouseEvent* event)
         // The button under the mouse is drawn at once; only its own rectangles are repainted.
         viewport()->update(del);
         viewport()->update(folder);
-        if (m_lastRecord && m_lastRecord != item) {
+        if (m_lastRecord.isValid() && m_lastRecord != item) {
             const QRect old = RowRect(m_lastRecord);
             viewport()->update(DeleteRect(old));
             viewport()->update(FolderRect(old));
@@ -461,13 +431,13 @@ bool HistoryTree::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::Leave)
         OnMouseLeave();
-    return QTreeWidget::viewportEvent(event);
+    return QTreeView::viewportEvent(event);
 }
 
 void HistoryTree::OnMouseLeave()
 {
     m_mouseInside = false;
-    if (m_lastRecord && Contains(m_lastRecord)) {
+    if (Contains(m_lastRecord)) {
         const QRect row = RowRect(m_lastRecord);
         viewport()->update(DeleteRect(row));
         viewport()->update(FolderRect(row));
@@ -476,21 +446,31 @@ void HistoryTree::OnMouseLeave()
 
 void HistoryTree::mousePressEvent(QMouseEvent* event)
 {
-    // The expand glyph of a day row sits left of the tree's own branch area: a click on it
-    // opens or closes the day.
+    // A click on a day's expand glyph or on the branch area left of a root or day row opens
+    // or closes it.
     const QPoint pos = event->position().toPoint();
-    QTreeWidgetItem* item = itemAt(pos);
-    if (event->button() == Qt::LeftButton && item && KindOf(item) == DayItem && pos.x() >= kGlyphX &&
-        pos.x() < kGlyphX + kIconSize && item->childCount() > 0) {
-        item->setExpanded(!item->isExpanded());
-        setCurrentItem(item);
+    const QModelIndex item = indexAt(pos);
+    if (event->button() == Qt::LeftButton && OnOpener(item, pos)) {
+        SetExpanded(item, !IsExpanded(item));
+        setCurrentIndex(item);
         event->accept();
         return;
     }
-    QTreeWidget::mousePressEvent(event);
+    QTreeView::mousePressEvent(event);
 }
 
-bool HistoryTree::OnRowButton(QTreeWidgetItem* item, const QPoint& pos) const
+bool HistoryTree::OnOpener(const QModelIndex& item, const QPoint& pos) const
+{
+    const int kind = KindOf(item);
+    if ((kind != DayItem && kind != RootItem) || m_model->ChildCount(item) == 0)
+        return false;
+    const int level = HistoryModel::LevelOf(item);
+    const bool onGlyph = kind == DayItem && pos.x() >= kGlyphX && pos.x() < kGlyphX + kIconSize;
+    const bool onBranch = pos.x() >= level * kTreeIndent && pos.x() < (level + 1) * kTreeIndent;
+    return onGlyph || onBranch;
+}
+
+bool HistoryTree::OnRowButton(const QModelIndex& item, const QPoint& pos) const
 {
     const QRect row = RowRect(item);
     return DeleteRect(row).contains(pos) || FolderRect(row).contains(pos);
@@ -501,22 +481,43 @@ void HistoryTree::mouseDoubleClickEvent(QMouseEvent* event)
     // A double click on a recording plays it (not on its buttons, whose clicks act alone); on a
     // day it opens or closes the day.
     const QPoint pos = event->position().toPoint();
-    QTreeWidgetItem* item = itemAt(pos);
+    const QModelIndex item = indexAt(pos);
     if (event->button() == Qt::LeftButton && KindOf(item) == RecordItem && !OnRowButton(item, pos)) {
-        setCurrentItem(item);
+        setCurrentIndex(item);
         event->accept();
         emit playRequested(item);
         return;
     }
-    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && (KindOf(item) == DayItem || KindOf(item) == RootItem) &&
+        m_model->ChildCount(item) > 0) {
+        SetExpanded(item, !IsExpanded(item));
+        event->accept();
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
 }
 
 void HistoryTree::keyPressEvent(QKeyEvent* event)
 {
-    // Enter plays the selected recording, Delete asks to delete it.
-    QTreeWidgetItem* item = currentItem();
-    const bool record = KindOf(item) == RecordItem && item->isSelected();
+    // Enter plays the selected recording, Delete asks to delete it; Left and Right close and
+    // open a day or the root, Left on a recording goes to its day.
+    const QModelIndex item = currentIndex();
+    const bool record = KindOf(item) == RecordItem && IsSelected(item);
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool branch = KindOf(item) == DayItem || KindOf(item) == RootItem;
+    if (plain && item.isValid() &&
+        (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Plus ||
+         event->key() == Qt::Key_Minus)) {
+        const bool open = event->key() == Qt::Key_Right || event->key() == Qt::Key_Plus;
+        event->accept();
+        if (branch && m_model->ChildCount(item) > 0 && IsExpanded(item) != open)
+            SetExpanded(item, open);
+        else if (!open && event->key() == Qt::Key_Left && m_model->ParentRow(item).isValid())
+            setCurrentIndex(m_model->ParentRow(item));
+        else if (open && event->key() == Qt::Key_Right && branch && IsExpanded(item))
+            setCurrentIndex(indexBelow(item));
+        return;
+    }
     if (record && plain) {
         switch (event->key()) {
         case Qt::Key_Return:
@@ -532,17 +533,17 @@ void HistoryTree::keyPressEvent(QKeyEvent* event)
             break;
         }
     }
-    QTreeWidget::keyPressEvent(event);
+    QTreeView::keyPressEvent(event);
 }
 
 void HistoryTree::mouseReleaseEvent(QMouseEvent* event)
 {
-    QTreeWidget::mouseReleaseEvent(event);
+    QTreeView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint pos = event->position().toPoint();
-    QTreeWidgetItem* item = itemAt(pos);
-    if (!item || item != m_lastRecord || KindOf(item) != RecordItem)
+    const QModelIndex item = indexAt(pos);
+    if (!item.isValid() || item != m_lastRecord || KindOf(item) != RecordItem)
         return;
     const QRect row = RowRect(item);
     if (DeleteRect(row).contains(pos))

@@ -4,44 +4,23 @@
 // off-screen and only for the visible rows; recording rows carry two small action buttons
 // (delete, show in folder) at their right end whose clicks the tree reports as requests.
 //
-// The tree's shape and order are kept by the history window (HistoryWindow); the control only
-// paints what the item data of each row holds.
+// The rows are a HistoryModel's; the tree draws each at its depth, opens and closes the root
+// and day rows (glyph or branch click, double click, Left and Right) and paints what each row
+// stands for.
 #include <QFont>
 #include <QPixmap>
 #include <QPointer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
 
 #include "history/HistoryIndex.h"
 #include "history/HistoryRecord.h"
+#include "historywindow/HistoryModel.h"
 #include "historywindow/HistoryWindowConstants.h"
 
-// What one row stands for. Root rows point at the window's counters; day rows hold their key
-// (a time in decimal seconds, the day being its local calendar date); recording rows point at
-// their record, which the history window's index owns.
-class HistoryItemData {
-public:
-    int kind = ItemKindUnset;
-    HistoryCounters* counters = nullptr;
-    QString dayKey;
-    HistoryRecord* record = nullptr;
-};
-
-// A tree row that holds its item data in itself (no allocation of its own per row): the data
-// lives exactly as long as the row.
-class HistoryTreeItem : public QTreeWidgetItem {
-public:
-    explicit HistoryTreeItem(std::unique_ptr<HistoryItemData> data);
-    ~HistoryTreeItem() override;
-    HistoryItemData* Data() const { return &m_data; }
-
-private:
-    mutable HistoryItemData m_data;
-};
-
-class HistoryTree : public QTreeWidget {
+class HistoryTree : public QTreeView {
     Q_OBJECT
 public:
     using Clock = std::function<qint64()>;                       // seconds since 1970
@@ -55,14 +34,19 @@ public:
     void SetClock(Clock clock) { m_clock = std::move(clock); }
     void SetNameResolver(NameResolver resolver) { m_resolver = std::move(resolver); }
 
-    // Appends a row with its data under parent (the top level when parent is null).
-    HistoryTreeItem* InsertItem(QTreeWidgetItem* parent, std::unique_ptr<HistoryItemData> data);
-    static HistoryItemData* ItemData(QTreeWidgetItem* item);
-    static int KindOf(QTreeWidgetItem* item);
-    // True while item is a row of this tree (queued requests may name a row deleted since).
-    bool Contains(QTreeWidgetItem* item) const;
-    // Called as a row goes: the control forgets it as the row under the mouse.
-    void ForgetItem(QTreeWidgetItem* item);
+    // The rows shown; the tree does not own the model.
+    void SetHistoryModel(HistoryModel* model);
+    HistoryModel* Model() const { return m_model; }
+    // The counts the root row shows; the window owns them.
+    void SetCounters(const HistoryCounters* counters) { m_counters = counters; }
+    static int KindOf(const QModelIndex& row) { return HistoryModel::KindOf(row); }
+    static HistoryRecord* RecordOf(const QModelIndex& row) { return HistoryModel::RecordOf(row); }
+    // True while row is a row of this tree (queued requests may name a row deleted since).
+    bool Contains(const QModelIndex& row) const;
+    // Root and day rows: open (their rows listed under them) or closed.
+    bool IsExpanded(const QModelIndex& row) const;
+    void SetExpanded(const QModelIndex& row, bool open);
+    bool IsSelected(const QModelIndex& row) const;
 
     // Texts the rows show.
     // The tree's fonts: the family at the largest pixel size whose whole character cell (ascent
@@ -79,8 +63,8 @@ public:
 
     // Geometry, in viewport coordinates: the full-width row, its painted text rectangle R and
     // the hit rectangles of its two buttons.
-    QRect RowRect(QTreeWidgetItem* item) const;
-    QRect TextRect(QTreeWidgetItem* item) const;
+    QRect RowRect(const QModelIndex& row) const;
+    QRect TextRect(const QModelIndex& row) const;
     static QRect DeleteRect(const QRect& row);
     // The columns of a recording row (row: the full-width row, r: its text rectangle). The
     // start-time and duration columns are as wide as their widest texts in the row font, so
@@ -91,16 +75,16 @@ public:
     RecordColumns Columns(const QRect& row, const QRect& r) const;
     const QFont& RowFont() const { return m_rowFont; }
     static QRect FolderRect(const QRect& row);
-    QTreeWidgetItem* LastRecordUnderMouse() const { return m_lastRecord; }
+    QModelIndex LastRecordUnderMouse() const { return m_lastRecord; }
     bool GlyphsAvailable() const { return !m_glyphs[0].isNull(); }
 
 signals:
     // A click on a recording row's delete or show-in-folder button. Whoever acts on it later
     // checks with Contains that the row is still there.
-    void deleteRequested(QTreeWidgetItem* row);
-    void showInFolderRequested(QTreeWidgetItem* row);
+    void deleteRequested(const QModelIndex& row);
+    void showInFolderRequested(const QModelIndex& row);
     // Enter or a double click on a recording row.
-    void playRequested(QTreeWidgetItem* row);
+    void playRequested(const QModelIndex& row);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -119,12 +103,14 @@ public:
 private:
     // Between the palette's background (0) and its text (1).
     QColor Shade(qreal towardText) const;
-    bool OnRowButton(QTreeWidgetItem* item, const QPoint& pos) const;
+    bool OnRowButton(const QModelIndex& row, const QPoint& pos) const;
+    // Where a click opens or closes row: its glyph or its branch area.
+    bool OnOpener(const QModelIndex& row, const QPoint& pos) const;
 
 private:
-    void PaintRow(QPainter& p, QTreeWidgetItem* item);
-    void PaintRecord(QPainter& p, QTreeWidgetItem* item, const QRect& row, const QRect& r, bool highlighted);
-    bool IsHighlighted(QTreeWidgetItem* item) const;
+    void PaintRow(QPainter& p, const QModelIndex& row);
+    void PaintRecord(QPainter& p, const QModelIndex& index, const QRect& row, const QRect& r, bool highlighted);
+    bool IsHighlighted(const QModelIndex& row) const;
     void OnMouseLeave();
 
     QFont m_dayFont;
@@ -135,8 +121,10 @@ private:
     QPixmap m_rowButtons[4];
     Clock m_clock;
     NameResolver m_resolver;
-    QTreeWidgetItem* m_itemUnderMouse = nullptr;
-    QTreeWidgetItem* m_lastRecord = nullptr;
+    HistoryModel* m_model = nullptr;
+    const HistoryCounters* m_counters = nullptr;
+    QPersistentModelIndex m_itemUnderMouse;
+    QPersistentModelIndex m_lastRecord;
     QPoint m_mouse{-1, -1};
     bool m_mouseInside = false;
 };

@@ -112,12 +112,15 @@ void HistoryWindow::CreateControls()
 
     m_tree = new HistoryTree(this);
     m_tree->setObjectName(QString::number(IDC_HISTORY_TREE));
+    m_model = new HistoryModel(m_index, m_filter, this);
+    m_tree->SetHistoryModel(m_model);
+    m_tree->SetCounters(&m_counters);
     connect(m_tree, &HistoryTree::deleteRequested, this,
-            [this](QTreeWidgetItem* row) { QueueRequest(&HistoryWindow::OnDeleteRequest, row); });
+            [this](const QModelIndex& row) { QueueRequest(&HistoryWindow::OnDeleteRequest, row); });
     connect(m_tree, &HistoryTree::showInFolderRequested, this,
-            [this](QTreeWidgetItem* row) { QueueRequest(&HistoryWindow::OnShowInFolderRequest, row); });
+            [this](const QModelIndex& row) { QueueRequest(&HistoryWindow::OnShowInFolderRequest, row); });
     connect(m_tree, &HistoryTree::playRequested, this,
-            [this](QTreeWidgetItem* row) { QueueRequest(&HistoryWindow::OnPlayRequest, row); });
+            [this](const QModelIndex& row) { QueueRequest(&HistoryWindow::OnPlayRequest, row); });
 
     m_position = new QSlider(Qt::Horizontal, this);
     m_position->setObjectName(QString::number(IDC_POSITION));
@@ -167,7 +170,8 @@ void HistoryWindow::CreateControls()
             QTimer::singleShot(0, this, &HistoryWindow::OnPositionReleased);
     });
     connect(m_volume, &QSlider::valueChanged, this, &HistoryWindow::OnVolumeChanged);
-    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &HistoryWindow::OnSelectionChanged);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryWindow::OnSelectionChanged);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, &HistoryWindow::OnSelectionChanged);
     connect(m_tree, &QWidget::customContextMenuRequested, this, &HistoryWindow::OnTreeRightClick);
 }
 
@@ -228,11 +232,6 @@ void HistoryWindow::SaveOnDestroy()
     m_playing = nullptr;
     m_player.Stop();
     m_player.Close();
-    // The rows free their own data, those held out of the tree by a search with them.
-    if (m_root) {
-        DetachRows();
-        DeleteRows();
-    }
 }
 
 void HistoryWindow::SetTopMost(bool topMost)
@@ -276,152 +275,60 @@ void HistoryWindow::InitTree()
     auto resolver = [names = m_options.displayNames](const QString& name) { return names ? names(name) : name; };
     m_tree->SetNameResolver(resolver);
     m_index.SetNameResolver(resolver);
+    m_filter.SetNameResolver(resolver);
     m_index.Reset(Now());
-
-    m_counters = HistoryCounters{};
-    auto root = std::make_unique<HistoryItemData>();
-    root->kind = RootItem;
-    root->counters = &m_counters;
-    m_root = m_tree->InsertItem(nullptr, std::move(root));
-    m_days.push_back({NewDayItem(0), {}});
-    m_root->addChild(m_days.back().item);
-    m_root->setExpanded(true);
-}
-
-HistoryTreeItem* HistoryWindow::NewDayItem(int day) const
-{
-    auto itemData = std::make_unique<HistoryItemData>();
-    itemData->kind = DayItem;
-    itemData->dayKey = m_index.DayAt(day).key;
-    return new HistoryTreeItem(std::move(itemData));
-}
-
-HistoryTreeItem* HistoryWindow::NewRecordItem(HistoryRecord* record)
-{
-    auto itemData = std::make_unique<HistoryItemData>();
-    itemData->kind = RecordItem;
-    itemData->record = record;
-    return new HistoryTreeItem(std::move(itemData));
+    m_filter.Reset();
+    m_playing = nullptr;
+    m_model->Rebuild(true);
+    UpdateCounters();
 }
 
 void HistoryWindow::LoadRecords(HistoryStore& store)
 {
-    m_index.Load(store.Records());
-    BuildTree();
-}
-
-void HistoryWindow::BuildTree()
-{
-    // One pass: a row for every day and record of the index, then all handed to the tree.
     m_playing = nullptr;
-    DetachRows();
-    DeleteRows();
-    m_days.reserve(static_cast<size_t>(m_index.DayCount()));
-    for (int d = 0; d < m_index.DayCount(); ++d) {
-        DayRows day{NewDayItem(d), {}};
-        day.rows.reserve(m_index.DayAt(d).records.size());
-        for (HistoryRecord* record : m_index.DayAt(d).records)
-            day.rows.push_back(NewRecordItem(record));
-        m_days.push_back(std::move(day));
-    }
-    PlaceRows();
+    m_index.Load(store.Records());
+    m_filter.Reset();
+    m_model->Rebuild(true);
+    UpdateCounters();
 }
 
-void HistoryWindow::DetachRows()
+void HistoryWindow::UpdateCounters()
 {
-    // The days leave the tree in one step; below them, rows move without the tree knowing.
-    m_root->takeChildren();
-    for (DayRows& day : m_days)
-        day.item->takeChildren();
-}
-
-void HistoryWindow::DeleteRows()
-{
-    for (DayRows& day : m_days) {
-        qDeleteAll(day.rows);
-        delete day.item;
-    }
-    m_days.clear();
-}
-
-void HistoryWindow::PlaceRows()
-{
-    // Rows not in the tree are held here; only those that match the search go in, in one step
-    // per day while the day is detached, then all shown days at once.
-    QTreeWidgetItem* current = m_tree->currentItem();
-    DetachRows();
-    QList<QTreeWidgetItem*> days;
-    for (size_t d = 0; d < m_days.size(); ++d) {
-        const auto& records = m_index.DayAt(static_cast<int>(d)).records;
-        QList<QTreeWidgetItem*> rows;
-        rows.reserve(static_cast<qsizetype>(records.size()));
-        for (size_t r = 0; r < records.size(); ++r)
-            if (m_index.Matches(records[r]))
-                rows.append(m_days[d].rows[r]);
-        m_days[d].item->addChildren(rows);
-        if (!rows.isEmpty() || !m_index.Filtering())
-            days.append(m_days[d].item);
-    }
-    m_root->addChildren(days);
-    for (QTreeWidgetItem* day : days)
-        day->setExpanded(true);
-    m_root->setExpanded(true);
-    if (current && current->treeWidget() == m_tree)
-        m_tree->setCurrentItem(current);
     m_counters = m_index.Counters();
+    m_counters.filtered = m_filter.Active();
+    m_counters.shown = m_filter.Shown();
     m_tree->viewport()->update();
 }
 
-QTreeWidgetItem* HistoryWindow::FindDayItem(qint64 time) const
-{
-    const int day = m_index.FindDay(time);
-    return day >= 0 && day < static_cast<int>(m_days.size()) ? m_days[static_cast<size_t>(day)].item : nullptr;
-}
+QModelIndex HistoryWindow::FindDayRow(qint64 time) const { return m_model->DayRow(m_index.FindDay(time)); }
 
-HistoryTreeItem* HistoryWindow::AddRecord(const HistoryRecord& record)
+QModelIndex HistoryWindow::AddRecord(const HistoryRecord& record)
 {
     const HistoryIndex::Placement placed = m_index.Add(record);
-    if (placed.newDay) {
-        m_days.push_back({NewDayItem(placed.day), {}});
-        if (!m_index.Filtering())
-            m_root->addChild(m_days.back().item);
-    }
-    DayRows& day = m_days[static_cast<size_t>(placed.day)];
-    HistoryTreeItem* item = NewRecordItem(placed.record);
-    day.rows.insert(day.rows.begin() + placed.row, item);
-    if (m_index.Filtering()) {
-        PlaceRows();
-    } else {
-        day.item->insertChild(placed.row, item);
-        day.item->setExpanded(true);
-        m_root->setExpanded(true);
-    }
-    m_tree->viewport()->update();
-    return item;
+    m_filter.Inserted(placed.day, placed.row);
+    m_model->RecordAdded(placed.day, placed.row);
+    UpdateCounters();
+    return m_model->RecordRow(placed.record);
 }
 
-void HistoryWindow::RemoveRow(QTreeWidgetItem* item)
+void HistoryWindow::RemoveRecord(HistoryRecord* record)
 {
-    HistoryItemData* itemData = HistoryTree::ItemData(item);
-    if (!itemData || !itemData->record)
-        return;
-    const int d = m_index.FindDay(HistoryIndex::ParseTime(itemData->record->time));
+    const int d = m_index.FindDay(HistoryIndex::ParseTime(record->time));
     if (d >= 0) {
-        auto& rows = m_days[static_cast<size_t>(d)].rows;
-        rows.erase(std::remove(rows.begin(), rows.end(), item), rows.end());
+        const auto& records = m_index.DayAt(d).records;
+        const auto at = std::find(records.begin(), records.end(), record);
+        if (at != records.end())
+            m_filter.Removed(d, static_cast<int>(at - records.begin()));
     }
-    m_index.Remove(itemData->record);
-    delete item;
-    if (m_index.Filtering())
-        PlaceRows();
+    m_model->RecordRemoved(record);
+    m_index.Remove(record);
+    UpdateCounters();
 }
 
 void HistoryWindow::Recount()
 {
     m_index.Recount();
-    m_counters = m_index.Counters();
-    if (m_root)
-        m_tree->viewport()->update(m_tree->RowRect(m_root));
+    UpdateCounters();
 }
 
 void HistoryWindow::SetSearchText(const QString& text)
@@ -434,18 +341,21 @@ void HistoryWindow::SetSearchText(const QString& text)
 
 void HistoryWindow::OnSearchChanged(const QString& text)
 {
-    m_index.SetQuery(text);
-    PlaceRows();
+    m_filter.SetQuery(text);
+    // Every day shown opens; the current row stays where it is still shown.
+    m_model->Rebuild(true);
+    UpdateCounters();
 }
 
 bool HistoryWindow::SelectedIsRecord() const
 {
-    return HistoryTree::KindOf(m_tree->currentItem()) == RecordItem && m_tree->currentItem()->isSelected();
+    const QModelIndex current = m_tree->currentIndex();
+    return HistoryTree::KindOf(current) == RecordItem && m_tree->IsSelected(current);
 }
 
 void HistoryWindow::OnSelectionChanged()
 {
-    const int kind = HistoryTree::KindOf(m_tree->currentItem());
+    const int kind = HistoryTree::KindOf(m_tree->currentIndex());
     if (kind == RecordItem) {
         if (m_state != PlaybackPlaying && m_state != PlaybackPaused)
             m_play->setEnabled(true);
@@ -457,39 +367,36 @@ void HistoryWindow::OnSelectionChanged()
 
 void HistoryWindow::OnTreeRightClick(const QPoint& pos)
 {
-    QTreeWidgetItem* item = m_tree->itemAt(pos);
+    const QModelIndex item = m_tree->indexAt(pos);
     if (HistoryTree::KindOf(item) != RecordItem)
         return;
-    m_tree->setCurrentItem(item);
+    m_tree->setCurrentIndex(item);
     QueueRequest(&HistoryWindow::OnContextMenuRequest, item);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Requests
 
-void HistoryWindow::QueueRequest(RowRequest request, QTreeWidgetItem* row)
+void HistoryWindow::QueueRequest(RowRequest request, const QModelIndex& row)
 {
+    // The row is held as a persistent index: it follows the row as others come and go, and
+    // is invalid once the row is gone.
     QMetaObject::invokeMethod(
-        this, [this, request, row] { (this->*request)(row); }, Qt::QueuedConnection);
+        this, [this, request, held = QPersistentModelIndex(row)] { (this->*request)(held); }, Qt::QueuedConnection);
 }
 
-QTreeWidgetItem* HistoryWindow::RequestItem(QTreeWidgetItem* row) const
+HistoryRecord* HistoryWindow::RequestRecord(const QPersistentModelIndex& row) const
 {
     // A request may have been queued for a row deleted since (a double click on a delete
-    // button asks twice): only a recording row still in the tree is acted on. The row is not
-    // looked at before it is found in the tree.
+    // button asks twice): only a recording row still in the tree is acted on.
     if (!m_tree->Contains(row))
         return nullptr;
-    HistoryItemData* itemData = HistoryTree::ItemData(row);
-    if (!itemData || itemData->kind != RecordItem || !itemData->record)
-        return nullptr;
-    return row;
+    return HistoryTree::KindOf(row) == RecordItem ? HistoryTree::RecordOf(row) : nullptr;
 }
 
-void HistoryWindow::OnContextMenuRequest(QTreeWidgetItem* row)
+void HistoryWindow::OnContextMenuRequest(const QPersistentModelIndex& row)
 {
-    QTreeWidgetItem* item = RequestItem(row);
-    if (!item)
+    if (!RequestRecord(row))
         return;
     QMenu menu(this);
     auto add = [&menu](int id, const char* text, int icon) {
@@ -514,10 +421,10 @@ void HistoryWindow::OnContextMenuRequest(QTreeWidgetItem* row)
         command = chosen->data().toInt();
     }
     // The menu ran its own event loop: the row may be gone.
-    item = RequestItem(row);
-    if (!item)
+    const HistoryRecord* chosen = RequestRecord(row);
+    if (!chosen)
         return;
-    const QString name = HistoryTree::ItemData(item)->record->name;
+    const QString name = chosen->name;
     switch (command) {
     case ID_MENU_PLAY:
         OnPlay();
@@ -534,28 +441,28 @@ void HistoryWindow::OnContextMenuRequest(QTreeWidgetItem* row)
             m_options.openChat(name);
         break;
     case ID_MENU_OPEN:
-        QueueRequest(&HistoryWindow::OnShowInFolderRequest, item);
+        QueueRequest(&HistoryWindow::OnShowInFolderRequest, row);
         break;
     case ID_MENU_DELETE:
-        QueueRequest(&HistoryWindow::OnDeleteRequest, item);
+        QueueRequest(&HistoryWindow::OnDeleteRequest, row);
         break;
     default:
         break;
     }
 }
 
-void HistoryWindow::OnDeleteRequest(QTreeWidgetItem* row)
+void HistoryWindow::OnDeleteRequest(const QPersistentModelIndex& row)
 {
-    QTreeWidgetItem* item = RequestItem(row);
-    if (!item)
+    const HistoryRecord* asked = RequestRecord(row);
+    if (!asked)
         return;
-    const HistoryRecord record = *HistoryTree::ItemData(item)->record;
+    const HistoryRecord record = *asked;
     if (ShowMessageBox(this, QString::fromLatin1(kDeleteQuestion), QString::fromLatin1(kProductName),
                        MessageButtons::YesNo, MessageIcon::Question) != MessageAnswer::Yes)
         return;
     // The question ran its own event loop: act only on a row that is still there.
-    item = RequestItem(row);
-    if (!item)
+    HistoryRecord* target = RequestRecord(row);
+    if (!target)
         return;
     if (!m_store || !m_store->Remove(record.name, record.time)) {
         qCWarning(lcHistory) << "the entry of" << record.file << "cannot be deleted from the history";
@@ -565,29 +472,29 @@ void HistoryWindow::OnDeleteRequest(QTreeWidgetItem* row)
     if (!record.file.isEmpty() && !QFile::moveToTrash(record.file) && QFile::exists(record.file))
         qCWarning(lcHistory) << "the recording" << record.file << "cannot be moved to the trash";
     // The sound plays on; only a deleted record is never marked as played.
-    if (m_playing == HistoryTree::ItemData(item))
+    if (m_playing == target)
         m_playing = nullptr;
-    RemoveRow(item);
+    RemoveRecord(target);
     Recount();
 }
 
-void HistoryWindow::OnPlayRequest(QTreeWidgetItem* row)
+void HistoryWindow::OnPlayRequest(const QPersistentModelIndex& row)
 {
-    QTreeWidgetItem* item = RequestItem(row);
-    if (!item)
+    HistoryRecord* record = RequestRecord(row);
+    if (!record)
         return;
     // The recording playing or paused now pauses or goes on; another one plays from its start.
-    const bool current = m_playing && m_playing == HistoryTree::ItemData(item);
+    const bool current = m_playing && m_playing == record;
     if (!current && (m_state == PlaybackPlaying || m_state == PlaybackPaused))
         OnStop();
-    m_tree->setCurrentItem(item);
+    m_tree->setCurrentIndex(row);
     OnPlay();
 }
 
-void HistoryWindow::OnShowInFolderRequest(QTreeWidgetItem* row)
+void HistoryWindow::OnShowInFolderRequest(const QPersistentModelIndex& row)
 {
-    if (QTreeWidgetItem* item = RequestItem(row))
-        ShowInFolder(HistoryTree::ItemData(item)->record->file);
+    if (const HistoryRecord* record = RequestRecord(row))
+        ShowInFolder(record->file);
 }
 
 void HistoryWindow::ShowInFolder(const QString& file)
@@ -635,17 +542,16 @@ void HistoryWindow::OnPlay()
 
     // Stopped or idle: open the selected record from its start.
     QString file;
-    HistoryItemData* itemData = nullptr;
-    QTreeWidgetItem* item = m_tree->currentItem();
+    HistoryRecord* selected = nullptr;
     if (SelectedIsRecord()) {
-        itemData = HistoryTree::ItemData(item);
-        file = itemData->record->file;
+        selected = HistoryTree::RecordOf(m_tree->currentIndex());
+        file = selected->file;
     }
     if (file.isEmpty()) {
         ShowMessageBox(this, QString::fromLatin1(kFileNotFoundFormat).arg(file), QString::fromLatin1(kProductName));
         return;
     }
-    m_playing = itemData;
+    m_playing = selected;
     SetPlayBitmap(ui::IDB_PAUSE);
     m_player.Stop();
     m_player.Close();
@@ -708,10 +614,10 @@ void HistoryWindow::OnPlaybackTimer()
     SetPlayBitmap(ui::IDB_PLAY);
     m_stop->setEnabled(false);
     m_timer.stop();
-    if (m_playing && m_playing->record) {
+    if (m_playing) {
         if (m_store)
-            m_store->MarkPlayed(m_playing->record->name, m_playing->record->time);
-        m_index.MarkPlayed(m_playing->record);
+            m_store->MarkPlayed(m_playing->name, m_playing->time);
+        m_index.MarkPlayed(m_playing);
         Recount();
         m_tree->viewport()->update();
     }

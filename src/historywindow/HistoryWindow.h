@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "historywindow/HistoryFilter.h"
+#include "historywindow/HistoryModel.h"
 #include "historywindow/HistoryPlayer.h"
 #include "history/HistoryIndex.h"
 #include "history/HistoryRecord.h"
@@ -48,12 +50,14 @@ public:
 
     // The tree: the root and today's row, one record under its day, the counts.
     void InitTree();
-    HistoryTreeItem* AddRecord(const HistoryRecord& record);
+    // A finished recording; its row, or none while a search hides it.
+    QModelIndex AddRecord(const HistoryRecord& record);
     // Every record of the store, in its order, with the tree built once at the end.
     void LoadRecords(HistoryStore& store);
     void Recount();
-    QTreeWidgetItem* FindDayItem(qint64 time) const;
+    QModelIndex FindDayRow(qint64 time) const;
     const HistoryIndex& Index() const { return m_index; }
+    HistoryModel* Model() const { return m_model; }
 
     // The search field: typing filters the tree live; Escape clears it.
     QLineEdit* SearchField() const { return m_search; }
@@ -80,11 +84,11 @@ public:
 
     // Parts and state, for the main window and tests.
     HistoryTree* Tree() const { return m_tree; }
-    QTreeWidgetItem* Root() const { return m_root; }
+    QModelIndex Root() const { return m_model->RootRow(); }
     const HistoryCounters& Counters() const { return m_counters; }
     PlaybackState State() const { return m_state; }
     HistoryPlayer& Player() { return m_player; }
-    HistoryItemData* PlayingRecord() const { return m_playing; }
+    const HistoryRecord* PlayingRecord() const { return m_playing; }
     QWidget* Control(int id) const;
     QTimer& PlaybackTimer() { return m_timer; }
     // The bitmap Play shows now: ui::IDB_PLAY or ui::IDB_PAUSE.
@@ -109,12 +113,12 @@ private:
     // Requests about a record row: the tree's buttons, its context menu and the menu's
     // commands. Each is queued (it runs once the click's own handling is over) and acts only
     // on a row that is still in the tree by then.
-    using RowRequest = void (HistoryWindow::*)(QTreeWidgetItem* row);
-    void QueueRequest(RowRequest request, QTreeWidgetItem* row);
-    void OnDeleteRequest(QTreeWidgetItem* row);
-    void OnShowInFolderRequest(QTreeWidgetItem* row);
-    void OnPlayRequest(QTreeWidgetItem* row);
-    void OnContextMenuRequest(QTreeWidgetItem* row);
+    using RowRequest = void (HistoryWindow::*)(const QPersistentModelIndex& row);
+    void QueueRequest(RowRequest request, const QModelIndex& row);
+    void OnDeleteRequest(const QPersistentModelIndex& row);
+    void OnShowInFolderRequest(const QPersistentModelIndex& row);
+    void OnPlayRequest(const QPersistentModelIndex& row);
+    void OnContextMenuRequest(const QPersistentModelIndex& row);
 
     void CreateControls();
     void ApplyLayout();
@@ -124,16 +128,11 @@ private:
     void OnSelectionChanged();
     void OnTreeRightClick(const QPoint& pos);
     void SetPlayBitmap(int id);
-    // The record row a queued request names, or null when that row is gone.
-    QTreeWidgetItem* RequestItem(QTreeWidgetItem* row) const;
+    // The record of the row a queued request names, or null when that row is gone.
+    HistoryRecord* RequestRecord(const QPersistentModelIndex& row) const;
     bool SelectedIsRecord() const;
-    HistoryTreeItem* NewDayItem(int day) const;
-    static HistoryTreeItem* NewRecordItem(HistoryRecord* record);
-    void BuildTree();
-    void DetachRows();
-    void DeleteRows();
-    void PlaceRows();
-    void RemoveRow(QTreeWidgetItem* item);
+    void RemoveRecord(HistoryRecord* record);
+    void UpdateCounters();
     void OnSearchChanged(const QString& text);
     qint64 Now() const;
 
@@ -142,17 +141,11 @@ private:
     BitmapButton* m_close = nullptr;
     HistoryTree* m_tree = nullptr;
     PlaybackState m_state = PlaybackIdle;
-    QTreeWidgetItem* m_root = nullptr;
-    HistoryItemData* m_playing = nullptr;
+    HistoryRecord* m_playing = nullptr;
     HistoryCounters m_counters;
     HistoryIndex m_index;
-    // Every day's row and its record rows, in the index's order, whether in the tree or held
-    // out of it by the search.
-    struct DayRows {
-        HistoryTreeItem* item = nullptr;
-        std::vector<HistoryTreeItem*> rows;
-    };
-    std::vector<DayRows> m_days;
+    HistoryFilter m_filter{m_index};
+    HistoryModel* m_model = nullptr;
     QLineEdit* m_search = nullptr;
     HistoryStore* m_store;
     Settings* m_profile;

@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTabBar>
-#include <QTreeWidget>
 
 #include "app/MainWindow.h"
 #include "history/HistoryStore.h"
@@ -275,11 +274,12 @@ TEST_P(DarkPaletteTest, HistoryListSearchAndPlayerBarFollowTheDesktop)
     HistoryTree* tree = history->Tree();
     const QImage list = tree->viewport()->grab().toImage();
     const QPoint empty = (QPointF(tree->viewport()->width() / 2, tree->viewport()->height() - 2) * dpr).toPoint();
-    ASSERT_GT(tree->topLevelItemCount(), 0);
-    QTreeWidgetItem* day = tree->topLevelItem(0)->child(0);
-    ASSERT_NE(day, nullptr);
-    QTreeWidgetItem* record = day->child(0);
-    ASSERT_NE(record, nullptr);
+    const std::vector<QModelIndex> days = tree->Model()->Children(history->Root());
+    ASSERT_FALSE(days.empty());
+    const QModelIndex day = days.front();
+    const std::vector<QModelIndex> records = tree->Model()->Children(day);
+    ASSERT_FALSE(records.empty());
+    const QModelIndex record = records.front();
     // Fourteen rows fill the list: its last pixel row is either background or a separator.
     const QRect rowRect = tree->RowRect(record);
     const QRgb rowBackground = list.pixel((QPointF(rowRect.right() - 2, rowRect.top() + 2) * dpr).toPoint());

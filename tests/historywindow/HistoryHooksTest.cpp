@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QMenu>
-#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -136,13 +135,13 @@ TEST(HistoryHooksTest, HistoryWindowReachesTheClientThroughTheLink)
         HistoryWindow* history = main.historyWindow();
         EXPECT_EQ(history->Tree()->DisplayName("alice"), "Alice Archer");
 
-        QTreeWidgetItem* row = nullptr;
-        for (QTreeWidgetItemIterator it(history->Tree()); *it; ++it) {
-            const HistoryItemData* data = HistoryTree::ItemData(*it);
-            if (data && data->record && data->record->name == "alice")
-                row = *it;
+        QModelIndex row;
+        for (int i = 0; i < history->Model()->rowCount(); ++i) {
+            const HistoryRecord* record = HistoryTree::RecordOf(history->Model()->index(i, 0));
+            if (record && record->name == "alice")
+                row = history->Model()->index(i, 0);
         }
-        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row.isValid());
         history->show();
         history->SetMenuChooser([](QMenu&) { return ID_MENU_CALL; });
         emit history->Tree()->customContextMenuRequested(history->Tree()->RowRect(row).center());

@@ -88,7 +88,7 @@ TEST_F(HistoryPlayerTest, PlayedToTheEndMarksTheRecordAndLowersTheBadge)
     EXPECT_FALSE(Button(IDC_PLAY)->isEnabled());
     EXPECT_FALSE(Button(IDC_STOP)->isEnabled());
 
-    window->Tree()->setCurrentItem(RowOf("alice"));
+    window->Tree()->setCurrentIndex(RowOf("alice"));
     EXPECT_TRUE(Button(IDC_PLAY)->isEnabled());
     testenv::MonitorCapture ear(testenv::PulseServer::kSpeakers);
     ASSERT_TRUE(ear.Start());
@@ -112,7 +112,7 @@ TEST_F(HistoryPlayerTest, PlayedToTheEndMarksTheRecordAndLowersTheBadge)
     EXPECT_EQ(highest, window->Player().Length());
     EXPECT_FALSE(IsNewInFile("alice"));
     EXPECT_TRUE(IsNewInFile("bob"));
-    EXPECT_FALSE(RowOf("alice")->Data()->record->isNew);
+    EXPECT_FALSE(HistoryTree::RecordOf(RowOf("alice"))->isNew);
     EXPECT_EQ(window->Counters().newCount, 1);
     EXPECT_EQ(window->Counters().total, 2);
     EXPECT_EQ(Slider(IDC_POSITION)->value(), 0);
@@ -127,7 +127,7 @@ TEST_F(HistoryPlayerTest, PauseSeekResumeAndStop)
 {
     Open();
     Add(Rec("alice", Local(2024, 9, 12, 9, 0), true, RecordIncoming, 30, MakeMp3("alice", 30000)));
-    window->Tree()->setCurrentItem(RowOf("alice"));
+    window->Tree()->setCurrentIndex(RowOf("alice"));
     window->OnPlay();
     ASSERT_EQ(window->State(), PlaybackPlaying);
     ASSERT_TRUE(testenv::WaitUntil([this] { return window->Player().Position() > 200; }, kPlaybackStartMs));
@@ -185,23 +185,23 @@ TEST_F(HistoryPlayerTest, VolumeSliderAndButtonsByRowKind)
     EXPECT_EQ(window->Player().Volume(), 1000);
     Slider(IDC_VOLUME)->setValue(3);
     EXPECT_EQ(window->Player().Volume(), 300);
-    window->Tree()->setCurrentItem(RowOf("alice"));
+    window->Tree()->setCurrentIndex(RowOf("alice"));
     window->OnPlay();
     ASSERT_EQ(window->State(), PlaybackPlaying) << qPrintable(window->Player().ErrorText());
     EXPECT_EQ(window->Player().OutputVolume(), 300);
 
     // A day row while playing: Play (Pause) is disabled, Stop still works and re-enables Play
     // once a record row is selected again.
-    window->Tree()->setCurrentItem(window->Root()->child(0));
+    window->Tree()->setCurrentIndex(Child(window->Root(), 0));
     EXPECT_FALSE(Button(IDC_PLAY)->isEnabled());
     EXPECT_TRUE(Button(IDC_STOP)->isEnabled());
     window->OnStop();
     EXPECT_FALSE(Button(IDC_PLAY)->isEnabled());
-    window->Tree()->setCurrentItem(RowOf("alice"));
+    window->Tree()->setCurrentIndex(RowOf("alice"));
     EXPECT_TRUE(Button(IDC_PLAY)->isEnabled());
 
     // Play with nothing playable selected: the message, no state change.
-    window->Tree()->setCurrentItem(window->Root());
+    window->Tree()->setCurrentIndex(window->Root());
     testenv::MessageBoxRecorder::Instance().Clear();
     window->OnPlay();
     ASSERT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
@@ -225,13 +225,13 @@ TEST_F(HistoryPlayerTest, DeletedWhilePlayingOrUnplayableIsNeverMarked)
     Add(Rec("carol", Local(2024, 9, 12, 11, 0), true, RecordIncoming, 1, broken));
 
     // Deleting the row being played: the sound goes on to its end, nothing is marked.
-    HistoryTreeItem* alice = RowOf("alice");
-    window->Tree()->setCurrentItem(alice);
+    QPersistentModelIndex alice = RowOf("alice");
+    window->Tree()->setCurrentIndex(alice);
     window->OnPlay();
     ASSERT_EQ(window->State(), PlaybackPlaying);
     testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::Yes);
     emit window->Tree()->deleteRequested(alice);
-    ASSERT_TRUE(testenv::WaitUntil([this] { return RowOf("alice") == nullptr; }, 2000));
+    ASSERT_TRUE(testenv::WaitUntil([this] { return !RowOf("alice").isValid(); }, 2000));
     EXPECT_EQ(window->PlayingRecord(), nullptr);
     EXPECT_EQ(window->State(), PlaybackPlaying);
     ASSERT_TRUE(testenv::WaitUntil([this] { return window->State() == PlaybackStopped; }, kPlaybackEndMs));
@@ -241,7 +241,7 @@ TEST_F(HistoryPlayerTest, DeletedWhilePlayingOrUnplayableIsNeverMarked)
 
     // A file the player cannot open is reported and not marked as played.
     testenv::MessageBoxRecorder::Instance().Clear();
-    window->Tree()->setCurrentItem(RowOf("carol"));
+    window->Tree()->setCurrentIndex(RowOf("carol"));
     window->OnPlay();
     EXPECT_EQ(window->State(), PlaybackStopped);
     ASSERT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
@@ -261,10 +261,7 @@ TEST_F(HistoryPlayerTest, EnterAndDoubleClickPlayTheSelectedRecording)
     Add(Rec("bob", Local(2024, 9, 12, 10, 0), true, RecordOutgoing, 30, MakeMp3("bob", 30000)));
     ShowAt();
     HistoryTree* tree = window->Tree();
-    auto playing = [this] {
-        return window->PlayingRecord() && window->PlayingRecord()->record ? window->PlayingRecord()->record->name
-                                                                          : QString();
-    };
+    auto playing = [this] { return window->PlayingRecord() ? window->PlayingRecord()->name : QString(); };
     auto doubleClick = [&](const QString& name) {
         const QRect row = tree->RowRect(RowOf(name));
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {},
@@ -272,7 +269,7 @@ TEST_F(HistoryPlayerTest, EnterAndDoubleClickPlayTheSelectedRecording)
     };
     auto enter = [&](const QString& name, Qt::Key key) {
         tree->setFocus();
-        tree->setCurrentItem(RowOf(name));
+        tree->setCurrentIndex(RowOf(name));
         QTest::keyClick(tree, key);
     };
     struct Step {
@@ -293,12 +290,12 @@ TEST_F(HistoryPlayerTest, EnterAndDoubleClickPlayTheSelectedRecording)
         EXPECT_TRUE(testenv::WaitUntil(
             [&] { return window->State() == step.state && playing() == QLatin1String(step.playing); },
             kPlaybackStartMs));
-        EXPECT_EQ(tree->currentItem(), RowOf(step.playing));
+        EXPECT_EQ(tree->currentIndex(), RowOf(step.playing));
     }
     window->OnStop();
     // Enter on a day's row opens or closes the day, and plays nothing.
-    QTreeWidgetItem* day = window->Root()->child(0);
-    tree->setCurrentItem(day);
+    QPersistentModelIndex day = Child(window->Root(), 0);
+    tree->setCurrentIndex(day);
     QTest::keyClick(tree, Qt::Key_Return);
     testenv::Pump(50);
     EXPECT_EQ(window->State(), PlaybackStopped);
@@ -315,7 +312,7 @@ TEST_P(HistoryPlayerServerTest, LostServerIsReportedAndNothingIsMarked)
     Open();
     const QString file = MakeMp3("alice", 1500);
     Add(Rec("alice", Local(2024, 9, 12, 9, 0), true, RecordIncoming, 1, file));
-    window->Tree()->setCurrentItem(RowOf("alice"));
+    window->Tree()->setCurrentIndex(RowOf("alice"));
     testenv::MessageBoxRecorder::Instance().Clear();
     if (!whilePlaying)
         server.Stop();

@@ -16,7 +16,7 @@ TEST_F(HistoryTreeTest, EmptyHistoryShowsTotalZeroAndTodayWithoutBadge)
     Open();
     window->Recount();
     ShowAt();
-    EXPECT_EQ(window->Root()->childCount(), 1);
+    EXPECT_EQ(ChildCount(window->Root()), 1);
     EXPECT_EQ(DayLabels(), QStringList{"Today"});
     EXPECT_EQ(window->Counters().total, 0);
     EXPECT_EQ(window->Counters().newCount, 0);
@@ -44,15 +44,15 @@ TEST_F(HistoryTreeTest, DaysInCreationOrderRecordsNewestFirstAndCounts)
     Add(Rec("a3-again", sep3a + 60, true)); // between the other two of that day
 
     EXPECT_EQ(DayLabels(), (QStringList{"Today", "2024-09-03", "2024-09-05", "Yesterday"}));
-    QTreeWidgetItem* root = window->Root();
-    EXPECT_EQ(NamesUnder(root->child(0)), (QStringList{"today-late", "today-early"}));
-    EXPECT_EQ(NamesUnder(root->child(1)), (QStringList{"c3", "a3-again", "a3"}));
-    EXPECT_EQ(NamesUnder(root->child(2)), QStringList{"b5"});
+    QPersistentModelIndex root = window->Root();
+    EXPECT_EQ(NamesUnder(Child(root, 0)), (QStringList{"today-late", "today-early"}));
+    EXPECT_EQ(NamesUnder(Child(root, 1)), (QStringList{"c3", "a3-again", "a3"}));
+    EXPECT_EQ(NamesUnder(Child(root, 2)), QStringList{"b5"});
     EXPECT_EQ(window->Counters().total, 7);
     EXPECT_EQ(window->Counters().newCount, 5);
-    EXPECT_TRUE(root->isExpanded());
-    for (int i = 0; i < root->childCount(); ++i)
-        EXPECT_TRUE(root->child(i)->isExpanded());
+    EXPECT_TRUE(window->Tree()->IsExpanded(root));
+    for (int i = 0; i < ChildCount(root); ++i)
+        EXPECT_TRUE(window->Tree()->IsExpanded(Child(root, i)));
 }
 
 TEST_F(HistoryTreeTest, RecordingAfterMidnightAppendsTodayAndRenamesTheOldDay)
@@ -77,7 +77,7 @@ TEST_F(HistoryTreeTest, RecordingAfterMidnightAppendsTodayAndRenamesTheOldDay)
         now = c.finished;
         Add(Rec("after", c.finished - 120));
         EXPECT_EQ(DayLabels(), (QStringList{c.oldLabel, "Today"})) << DayLabels().join(", ").toStdString();
-        EXPECT_EQ(NamesUnder(window->Root()->child(1)), QStringList{"after"});
+        EXPECT_EQ(NamesUnder(Child(window->Root(), 1)), QStringList{"after"});
         window.reset();
         FreshStore();
     }
@@ -140,11 +140,11 @@ TEST_F(HistoryTreeTest, LoadedInOnePassGivesTheSameRowsAndCountsAsAddedOneByOne)
     };
     auto shape = [this] {
         QStringList out;
-        QTreeWidgetItem* root = window->Root();
+        QPersistentModelIndex root = window->Root();
         const QStringList labels = DayLabels();
-        for (int i = 0; i < root->childCount(); ++i)
-            out << labels[i] + ": " + NamesUnder(root->child(i)).join(' ') +
-                       (root->child(i)->isExpanded() ? "" : " (closed)");
+        for (int i = 0; i < ChildCount(root); ++i)
+            out << labels[i] + ": " + NamesUnder(Child(root, i)).join(' ') +
+                       (window->Tree()->IsExpanded(Child(root, i)) ? "" : " (closed)");
         out << QString::number(window->Counters().total) + "/" + QString::number(window->Counters().newCount);
         return out;
     };
@@ -160,7 +160,7 @@ TEST_F(HistoryTreeTest, LoadedInOnePassGivesTheSameRowsAndCountsAsAddedOneByOne)
     window->LoadRecords(*store);
     window->Recount();
     EXPECT_EQ(shape(), oneByOne);
-    EXPECT_TRUE(window->Root()->isExpanded());
+    EXPECT_TRUE(window->Tree()->IsExpanded(window->Root()));
 }
 
 TEST_F(HistoryTreeTest, EveryKindOfRowIsTwentyPixelsHigh)
@@ -171,24 +171,24 @@ TEST_F(HistoryTreeTest, EveryKindOfRowIsTwentyPixelsHigh)
     ShowAt();
     struct Case {
         const char* what;
-        QTreeWidgetItem* item;
+        QPersistentModelIndex item;
     };
     const Case cases[] = {
         {"root", window->Root()},
-        {"day with records", window->Root()->child(0)},
+        {"day with records", Child(window->Root(), 0)},
         {"record", RowOf("alice")},
         {"record of another day", RowOf("bob")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(window->Tree()->visualItemRect(c.item).height(), kTreeRowHeight);
+        EXPECT_EQ(window->Tree()->visualRect(c.item).height(), kTreeRowHeight);
     }
     // A day without records, alone in an empty history.
     window.reset();
     QFile::remove(HistoryStore::DefaultPath());
     Open();
     ShowAt();
-    EXPECT_EQ(window->Tree()->visualItemRect(window->Root()->child(0)).height(), kTreeRowHeight);
+    EXPECT_EQ(window->Tree()->visualRect(Child(window->Root(), 0)).height(), kTreeRowHeight);
 }
 
 // Ink of the text painted in r: the first and last pixel columns that are not white.
@@ -219,12 +219,12 @@ TEST_F(HistoryTreeTest, TimesAreNeverCutAtTheDefaultAndMinimumWidthWithAScrollBa
         ASSERT_TRUE(tree->verticalScrollBar()->isVisible());
         tree->scrollToTop();
         testenv::Pump(30);
-        QTreeWidgetItem* row = RowOf("long.partner.name.29"); // 00:00:29, newest: the first row of the day
-        ASSERT_NE(row, nullptr);
+        QPersistentModelIndex row = RowOf("long.partner.name.29"); // 00:00:29, newest: the first row of the day
+        ASSERT_TRUE(row.isValid());
         const QRect full = tree->RowRect(row);
         const auto c = tree->Columns(full, tree->TextRect(row));
         const QFontMetrics fm(tree->RowFont());
-        const QString start = HistoryTree::FormatStartTime(HistoryTree::ItemData(row)->record->time);
+        const QString start = HistoryTree::FormatStartTime(HistoryTree::RecordOf(row)->time);
         EXPECT_EQ(start, "AM 12:00:29");
         EXPECT_GE(c.start.width(), fm.horizontalAdvance("AM 12:00:00"));
         EXPECT_GE(c.length.width(), fm.horizontalAdvance(HistoryTree::FormatDuration(0)));
@@ -258,7 +258,7 @@ TEST_F(HistoryTreeTest, AnUnderscoreInANameIsPainted)
     Add(Rec("undisclosed_pstn", Local(2024, 9, 12, 9, 0)));
     ShowAt();
     HistoryTree* tree = window->Tree();
-    QTreeWidgetItem* row = RowOf("undisclosed_pstn");
+    QPersistentModelIndex row = RowOf("undisclosed_pstn");
     const QRect full = tree->RowRect(row);
     const QRect name = tree->Columns(full, tree->TextRect(row)).name;
     const QFontMetrics fm(tree->RowFont());
@@ -284,8 +284,8 @@ TEST_F(HistoryTreeTest, SelectedRecordRowAndBadgePixels)
     Add(Rec("bob", Local(2024, 9, 12, 10, 0), false, RecordOutgoing));
     ShowAt();
     HistoryTree* tree = window->Tree();
-    HistoryTreeItem* alice = RowOf("alice");
-    tree->setCurrentItem(alice);
+    QPersistentModelIndex alice = RowOf("alice");
+    tree->setCurrentIndex(alice);
     testenv::Pump(30);
     const QImage img = Grab();
     const QRect row = tree->RowRect(alice);
@@ -328,7 +328,7 @@ TEST_F(HistoryTreeTest, SelectedRecordRowAndBadgePixels)
     const QRect root = tree->RowRect(window->Root());
     const QRect badgeEnd(right - 30, root.top() + 3, 25, root.height() - 6);
     EXPECT_GT(CountColour(img, badgeEnd, kBadgeColour), 50);
-    HistoryTree::ItemData(alice)->record->isNew = false;
+    HistoryTree::RecordOf(alice)->isNew = false;
     window->Recount();
     testenv::Pump(30);
     EXPECT_EQ(CountColour(Grab(), root, kBadgeColour), 0);
@@ -341,7 +341,7 @@ TEST_F(HistoryTreeTest, HoverShowsOnlyTheButtonUnderTheMouseUntilItLeaves)
     Add(Rec("bob", Local(2024, 9, 12, 10, 0)));
     ShowAt();
     HistoryTree* tree = window->Tree();
-    tree->setCurrentItem(RowOf("bob"));
+    tree->setCurrentIndex(RowOf("bob"));
     const QRect row = tree->RowRect(RowOf("alice"));
     const QRect del = HistoryTree::DeleteRect(row), folder = HistoryTree::FolderRect(row);
     const QColor chip(0xf7, 0xf8, 0xfa); // the light chip of the "other row" buttons
@@ -370,7 +370,7 @@ TEST_F(HistoryTreeTest, ButtonClicksRequestTheActionOfTheirRow)
     Add(Rec("bob", Local(2024, 9, 12, 10, 0)));
     ShowAt();
     HistoryTree* tree = window->Tree();
-    tree->setCurrentItem(RowOf("bob"));
+    tree->setCurrentIndex(RowOf("bob"));
 
     // Delete on alice's row (not the selected one): the question comes for it; answering No
     // keeps everything.
@@ -383,7 +383,7 @@ TEST_F(HistoryTreeTest, ButtonClicksRequestTheActionOfTheirRow)
     EXPECT_EQ(box.buttons, MessageButtons::YesNo);
     EXPECT_EQ(box.icon, MessageIcon::Question);
     EXPECT_EQ(box.owner, window.get());
-    EXPECT_EQ(tree->currentItem(), RowOf("alice")); // the click selected the row it acted on
+    EXPECT_EQ(tree->currentIndex(), RowOf("alice")); // the click selected the row it acted on
     EXPECT_EQ(window->Counters().total, 2);
 
     // Show in folder on bob's row: no file manager on this bus, so its folder is opened.

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <algorithm>
@@ -102,10 +101,10 @@ protected:
     HistoryWindow* Open() { return Open(Options()); }
 
     // Adds to the store and the window, as a finished recording does.
-    HistoryTreeItem* Add(const HistoryRecord& r)
+    QPersistentModelIndex Add(const HistoryRecord& r)
     {
         store->Add(r);
-        HistoryTreeItem* item = window->AddRecord(r);
+        QPersistentModelIndex item = window->AddRecord(r);
         window->Recount();
         return item;
     }
@@ -120,26 +119,36 @@ protected:
     QStringList DayLabels() const
     {
         QStringList labels;
-        QTreeWidgetItem* root = window->Root();
-        for (int i = 0; i < root->childCount(); ++i)
-            labels << HistoryTree::DayLabel(HistoryTree::ParseTime(HistoryTree::ItemData(root->child(i))->dayKey), now);
+        QPersistentModelIndex root = window->Root();
+        for (int i = 0; i < ChildCount(root); ++i)
+            labels << HistoryTree::DayLabel(HistoryTree::ParseTime(window->Model()->DayKey(Child(root, i))), now);
         return labels;
     }
-    QStringList NamesUnder(QTreeWidgetItem* day) const
+    QStringList NamesUnder(QPersistentModelIndex day) const
     {
         QStringList names;
-        for (int i = 0; i < day->childCount(); ++i)
-            names << HistoryTree::ItemData(day->child(i))->record->name;
+        for (int i = 0; i < ChildCount(day); ++i)
+            names << HistoryTree::RecordOf(Child(day, i))->name;
         return names;
     }
-    HistoryTreeItem* RowOf(const QString& name) const
+    // The row of the first recording of that partner, held as the window's own requests hold
+    // rows: it follows the row and is invalid once the row is gone.
+    QPersistentModelIndex RowOf(const QString& name) const
     {
-        for (QTreeWidgetItemIterator it(window->Tree()); *it; ++it) {
-            HistoryItemData* d = HistoryTree::ItemData(*it);
-            if (d && d->record && d->record->name == name)
-                return static_cast<HistoryTreeItem*>(*it);
+        const HistoryModel* model = window->Model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const QModelIndex row = model->index(i, 0);
+            if (const HistoryRecord* r = HistoryTree::RecordOf(row); r && r->name == name)
+                return row;
         }
-        return nullptr;
+        return QPersistentModelIndex();
+    }
+    // The rows listed under a root or day row.
+    int ChildCount(const QModelIndex& row) const { return static_cast<int>(window->Model()->Children(row).size()); }
+    QPersistentModelIndex Child(const QModelIndex& row, int i) const
+    {
+        const auto children = window->Model()->Children(row);
+        return i >= 0 && i < static_cast<int>(children.size()) ? children[static_cast<size_t>(i)] : QModelIndex();
     }
     QImage Grab() const { return window->Tree()->viewport()->grab().toImage(); }
 

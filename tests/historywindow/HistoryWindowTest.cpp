@@ -36,7 +36,7 @@ class HistoryWindowTests : public HistoryWindowTest {
 protected:
     // Posts a right click on row's centre and returns the texts of the menu that opened (empty
     // when none did); the chooser answers with command.
-    QStringList RightClick(QTreeWidgetItem* row, int command = 0)
+    QStringList RightClick(QPersistentModelIndex row, int command = 0)
     {
         QStringList texts;
         bool shown = false;
@@ -59,11 +59,11 @@ TEST_F(HistoryWindowTests, MenuOnRecordRowsOnlyWithPlayOrStopByState)
     Open();
     Add(Rec("alice,bob", Local(2024, 9, 12, 9, 0)));
     ShowAt();
-    HistoryTreeItem* row = RowOf("alice,bob");
+    QPersistentModelIndex row = RowOf("alice,bob");
     EXPECT_TRUE(RightClick(window->Root()).isEmpty());
-    EXPECT_TRUE(RightClick(window->Root()->child(0)).isEmpty());
+    EXPECT_TRUE(RightClick(Child(window->Root(), 0)).isEmpty());
     EXPECT_EQ(RightClick(row), (QStringList{"Play", "Call", "Send IM", "-", "Open", "Delete"}));
-    EXPECT_EQ(window->Tree()->currentItem(), row);
+    EXPECT_EQ(window->Tree()->currentIndex(), row);
 
     // Call and Send IM pass the names on unchanged.
     RightClick(row, ID_MENU_CALL);
@@ -92,8 +92,8 @@ TEST_F(HistoryWindowTests, DeleteConfirmedMovesTheFileToTrashAndDeclinedKeepsAll
     Add(Rec("bob", Local(2024, 9, 12, 10, 0), true, RecordOutgoing, 10, fileB));
     ShowAt();
     auto post = [this](const QString& name) {
-        HistoryTreeItem* row = RowOf(name);
-        window->Tree()->setCurrentItem(row);
+        QPersistentModelIndex row = RowOf(name);
+        window->Tree()->setCurrentIndex(row);
         emit window->Tree()->deleteRequested(row);
         testenv::Pump(50);
     };
@@ -102,15 +102,15 @@ TEST_F(HistoryWindowTests, DeleteConfirmedMovesTheFileToTrashAndDeclinedKeepsAll
     post("alice");
     EXPECT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
     EXPECT_TRUE(QFile::exists(fileA));
-    EXPECT_NE(RowOf("alice"), nullptr);
+    EXPECT_TRUE(RowOf("alice").isValid());
     EXPECT_EQ(store->GetCount(), 2);
 
     testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::Yes);
-    HistoryTreeItem* alice = RowOf("alice");
+    QPersistentModelIndex alice = RowOf("alice");
     post("alice");
     EXPECT_FALSE(QFile::exists(fileA));
     EXPECT_TRUE(QDir(testenv::Root() + "/data/Trash/files").exists("alice.mp3"));
-    EXPECT_EQ(RowOf("alice"), nullptr);
+    EXPECT_FALSE(RowOf("alice").isValid());
     EXPECT_EQ(store->GetCount(), 1);
     HistoryRecord left;
     ASSERT_TRUE(store->GetRecord(0, left));
@@ -128,7 +128,7 @@ TEST_F(HistoryWindowTests, DeleteConfirmedMovesTheFileToTrashAndDeclinedKeepsAll
     ASSERT_TRUE(store->Remove("bob", QString::number(Local(2024, 9, 12, 10, 0))));
     post("bob");
     EXPECT_TRUE(QFile::exists(fileB));
-    EXPECT_NE(RowOf("bob"), nullptr);
+    EXPECT_TRUE(RowOf("bob").isValid());
 
     // Two requests queued before either runs (a double click on the button): the first deletes
     // the row, the second finds it gone and asks nothing.
@@ -140,14 +140,14 @@ TEST_F(HistoryWindowTests, DeleteConfirmedMovesTheFileToTrashAndDeclinedKeepsAll
     Add(Rec("carol", Local(2024, 9, 12, 11, 0), true, RecordIncoming, 10, fileC));
     testenv::MessageBoxRecorder::Instance().Clear();
     testenv::MessageBoxRecorder::Instance().SetAnswer(MessageAnswer::Yes);
-    HistoryTreeItem* carol = RowOf("carol");
-    ASSERT_NE(carol, nullptr);
+    QPersistentModelIndex carol = RowOf("carol");
+    ASSERT_TRUE(carol.isValid());
     emit window->Tree()->deleteRequested(carol);
     emit window->Tree()->deleteRequested(carol);
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty()); // queued, not run yet
     testenv::Pump(50);
     EXPECT_EQ(testenv::MessageBoxRecorder::Instance().Calls().size(), 1u);
-    EXPECT_EQ(RowOf("carol"), nullptr);
+    EXPECT_FALSE(RowOf("carol").isValid());
     EXPECT_FALSE(QFile::exists(fileC));
 }
 
@@ -156,7 +156,7 @@ TEST_F(HistoryWindowTests, ShowInFolderAsksTheFileManagerOrOpensTheFolder)
     Open();
     const QString file = testenv::Root() + "/Documents/Morvex/with space #1.mp3";
     Add(Rec("alice", Local(2024, 9, 12, 9, 0), true, RecordIncoming, 10, file));
-    HistoryTreeItem* row = RowOf("alice");
+    QPersistentModelIndex row = RowOf("alice");
     auto request = [&] {
         bool done = false, viaManager = false;
         auto c = QObject::connect(window.get(), &HistoryWindow::ShowInFolderDone, [&](bool fm) {
@@ -296,15 +296,12 @@ TEST_F(HistoryWindowTests, SearchFieldFiltersLiveAndEscapeClearsIt)
 
     auto visibleRows = [this] {
         QStringList rows;
-        QTreeWidgetItem* root = window->Root();
-        for (int d = 0; d < root->childCount(); ++d) {
-            QTreeWidgetItem* day = root->child(d);
-            if (day->isHidden())
-                continue;
+        QPersistentModelIndex root = window->Root();
+        for (int d = 0; d < ChildCount(root); ++d) {
+            QPersistentModelIndex day = Child(root, d);
             QStringList names;
-            for (int i = 0; i < day->childCount(); ++i)
-                if (!day->child(i)->isHidden())
-                    names << HistoryTree::ItemData(day->child(i))->record->name;
+            for (int i = 0; i < ChildCount(day); ++i)
+                names << HistoryTree::RecordOf(Child(day, i))->name;
             rows << DayLabels()[d] + ": " + names.join(' ');
         }
         return rows;
@@ -376,21 +373,21 @@ TEST_F(HistoryWindowTests, DeleteKeyAndCtrlFFromTheList)
         testenv::MessageBoxRecorder::Instance().Clear();
         testenv::MessageBoxRecorder::Instance().SetAnswer(c.answer);
         tree->setFocus();
-        tree->setCurrentItem(RowOf("alice"));
+        tree->setCurrentIndex(RowOf("alice"));
         QTest::keyClick(tree, Qt::Key_Delete);
         ASSERT_TRUE(testenv::WaitUntil([] { return !testenv::MessageBoxRecorder::Instance().Calls().empty(); }, 2000));
         testenv::Pump(30);
-        EXPECT_EQ(RowOf("alice") == nullptr, c.gone);
+        EXPECT_EQ(!RowOf("alice").isValid(), c.gone);
         EXPECT_EQ(QFile::exists(dir + "/alice.mp3"), !c.gone);
         EXPECT_EQ(store->GetCount(), c.gone ? 1 : 2);
     }
     // On a day's row Delete does nothing.
     testenv::MessageBoxRecorder::Instance().Clear();
-    tree->setCurrentItem(window->Root()->child(0));
+    tree->setCurrentIndex(Child(window->Root(), 0));
     QTest::keyClick(tree, Qt::Key_Delete);
     testenv::Pump(30);
     EXPECT_TRUE(testenv::MessageBoxRecorder::Instance().Calls().empty());
-    EXPECT_NE(RowOf("bob"), nullptr);
+    EXPECT_TRUE(RowOf("bob").isValid());
 
     // Ctrl+F from the list, twice: the second time the typed text is selected.
     QLineEdit* search = window->SearchField();
@@ -441,9 +438,9 @@ TEST_F(HistoryWindowTests, ListIsLaidOutBeforeItIsPainted)
     EXPECT_TRUE(testenv::WaitUntil([&] { return tree->verticalScrollBar()->isVisible(); }, 2000));
     tree->scrollToBottom();
     testenv::Pump(30);
-    QTreeWidgetItem* last = RowOf("caller0");
-    ASSERT_NE(last, nullptr);
-    const QRect lastRow = tree->visualItemRect(last);
+    QPersistentModelIndex last = RowOf("caller0");
+    ASSERT_TRUE(last.isValid());
+    const QRect lastRow = tree->visualRect(last);
     EXPECT_GE(lastRow.top(), 0);
     EXPECT_LE(lastRow.bottom(), tree->viewport()->height() - 1) << "the last row is cut";
 
@@ -473,7 +470,7 @@ TEST_F(HistoryWindowTests, ScreenshotOfARealisticHistoryShowsEveryRow)
     // "AM" times are cut with an ellipsis there).
     ShowAt(QSize(480, 330));
     HistoryTree* tree = window->Tree();
-    tree->setCurrentItem(RowOf("alice,bob"));
+    tree->setCurrentIndex(RowOf("alice,bob"));
     testenv::Pump(50);
     QString dir = qEnvironmentVariable("KESTREL_SCREENSHOTS");
     if (dir.isEmpty())
@@ -486,16 +483,17 @@ TEST_F(HistoryWindowTests, ScreenshotOfARealisticHistoryShowsEveryRow)
     // Every row is on screen, whole, one under the other in tree order.
     QStringList shown;
     QRect previous;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        const QRect row = tree->RowRect(*it);
+    for (int i = 0; i < window->Model()->rowCount(); ++i) {
+        const QModelIndex index = window->Model()->index(i, 0);
+        const QRect row = tree->RowRect(index);
         EXPECT_TRUE(tree->viewport()->rect().contains(row)) << shown.size();
         EXPECT_EQ(row.height(), kTreeRowHeight) << shown.size();
         if (previous.isValid()) {
             EXPECT_EQ(row.top(), previous.bottom() + 1) << shown.size();
         }
         previous = row;
-        HistoryItemData* d = HistoryTree::ItemData(*it);
-        shown << (d->record ? d->record->name : d->kind == DayItem ? "day" : "root");
+        const HistoryRecord* record = HistoryTree::RecordOf(index);
+        shown << (record ? record->name : HistoryTree::KindOf(index) == DayItem ? "day" : "root");
     }
     EXPECT_EQ(shown, (QStringList{"root", "day", "echo123", "dave.miller", "alice,bob", "day", "+4930123456",
                                   "carol.smith", "day", "bob", "alice"}));
@@ -505,10 +503,10 @@ TEST_F(HistoryWindowTests, ScreenshotOfARealisticHistoryShowsEveryRow)
     const QImage img = Grab();
     const QColor text = tree->palette().color(QPalette::Text), base = tree->palette().color(QPalette::Base);
     const QFont dayFont = TreeFont(kDayFontWeight), rowFont = TreeFont(kRowFontWeight);
-    QTreeWidgetItem* root = window->Root();
+    QPersistentModelIndex root = window->Root();
     const char* days[] = {"Today", "2024-09-09", "Yesterday"};
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(ShowsText(img, tree->RowRect(root->child(i)), days[i], dayFont, text, base)) << days[i];
+        EXPECT_TRUE(ShowsText(img, tree->RowRect(Child(root, i)), days[i], dayFont, text, base)) << days[i];
     struct RowText {
         const char* name;
         const char* start;
