@@ -68,6 +68,7 @@ void HistoryIndex::Reset(qint64 now)
     m_entries.clear();
     m_searched.clear();
     m_days.clear();
+    m_dayOf.clear();
     m_counters = HistoryCounters{};
     m_cacheFrom = 1;
     m_cacheTo = 0;
@@ -75,6 +76,7 @@ void HistoryIndex::Reset(qint64 now)
     Day today;
     today.key = QString::number(now);
     today.date = QDateTime::fromSecsSinceEpoch(now).date();
+    m_dayOf.insert(today.date.toJulianDay(), 0);
     m_days.push_back(std::move(today));
     CountShown();
 }
@@ -83,11 +85,7 @@ int HistoryIndex::FindDay(qint64 time) const
 {
     if (time >= m_cacheFrom && time < m_cacheTo)
         return m_cacheDay;
-    const QDate date = QDateTime::fromSecsSinceEpoch(time).date();
-    for (size_t i = 0; i < m_days.size(); ++i)
-        if (m_days[i].date == date)
-            return static_cast<int>(i);
-    return -1;
+    return m_dayOf.value(QDateTime::fromSecsSinceEpoch(time).date().toJulianDay(), -1);
 }
 
 int HistoryIndex::DayFor(qint64 time, const QString& key)
@@ -97,18 +95,14 @@ int HistoryIndex::DayFor(qint64 time, const QString& key)
     if (time >= m_cacheFrom && time < m_cacheTo)
         return m_cacheDay;
     const QDate date = QDateTime::fromSecsSinceEpoch(time).date();
-    int found = -1;
-    for (size_t i = m_days.size(); i-- > 0;)
-        if (m_days[i].date == date) {
-            found = static_cast<int>(i);
-            break;
-        }
+    int found = m_dayOf.value(date.toJulianDay(), -1);
     if (found < 0) {
         Day day;
         day.key = key;
         day.date = date;
         m_days.push_back(std::move(day));
         found = static_cast<int>(m_days.size()) - 1;
+        m_dayOf.insert(date.toJulianDay(), found);
     }
     m_cacheFrom = QDateTime(date, QTime(0, 0)).toSecsSinceEpoch();
     m_cacheTo = QDateTime(date.addDays(1), QTime(0, 0)).toSecsSinceEpoch();

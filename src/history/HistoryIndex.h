@@ -97,6 +97,7 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries; // unordered; Entry::slot is the position
     std::vector<Searched> m_searched;              // by slot, while a search is active
     std::vector<Day> m_days;
+    QHash<qint64, int> m_dayOf; // a day's Julian day number -> its place in m_days (days are only added)
     HistoryCounters m_counters;
     NameResolver m_resolver;
     QString m_query;
