@@ -60,7 +60,14 @@ reference_run() {
   pids+=($!)
   PIDS+=("${pids[@]}")
   talk "$SECONDS_TO_RUN"
-  ticks() { local sum=0 p; for p in "${pids[@]}"; do sum=$((sum + $(awk '{print $14 + $15}' "/proc/$p/stat"))); done; echo $sum; }
+  ticks() {
+    local sum=0 p
+    for p in "${pids[@]}"; do
+      [ -r "/proc/$p/stat" ] || { echo "reference: process $p ended early" >&2; continue; }
+      sum=$((sum + $(awk '{print $14 + $15}' "/proc/$p/stat")))
+    done
+    echo $sum
+  }
   local t0 t1
   t0=$(ticks)
   sleep "$SECONDS_TO_RUN"
