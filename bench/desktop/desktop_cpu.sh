@@ -74,7 +74,7 @@ reference_run() {
   t1=$(ticks)
   kill "${pids[@]}" 2>/dev/null || true
   awk -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v s="$SECONDS_TO_RUN" -v k="$(cat "$WORK/kestrel.cpu")" \
-    'BEGIN { cpu = t / hz; printf "reference (parec, sox, lame): %.2f s of CPU = %.2f %% of one core; Kestrel / reference = %.3f\n", cpu, 100 * cpu / s, cpu > 0 ? k / cpu : 0 }'
+    'BEGIN { cpu = t / hz; printf "reference (parec, sox, lame): %.2f s of CPU = %.2f %% of one core; Kestrel / reference = %.3f\n", cpu, 100 * cpu / s, (cpu > 0 ? k / cpu : 0) }'
 }
 
 WORK=$WORK SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD dbus-run-session -- bash -c '
