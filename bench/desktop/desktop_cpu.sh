@@ -2,7 +2,9 @@
 # CPU cost of recording a desktop call in real time: Kestrel (built in BUILD) records a call of
 # a stand-in voice program through a private pulseaudio for SECONDS (300 by default) while a
 # tone goes into the microphone and noise through the speakers, and the script reports Kestrel's
-# user+system CPU time over that stretch as a percentage of one core.
+# user+system CPU time over that stretch as a percentage of one core. A reference run then records
+# the same two streams for as long with parec and encodes them with the lame program at Kestrel's
+# default settings, and the script prints Kestrel's CPU time as a ratio to the reference's.
 #   bench/desktop/desktop_cpu.sh [BUILD] [SECONDS]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,7 +33,51 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink speakers
 pactl set-default-source mic
 
-SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD dbus-run-session -- bash -c '
+# Both sides talk the whole time (real time: the server plays at its clock).
+talk() {
+  sox -n -r 16000 -c 1 -b 16 -t raw - synth "$1" sine 440 vol 0.3 |
+    pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=mic_in &
+  sox -n -r 16000 -c 1 -b 16 -t raw - synth "$1" pinknoise vol 0.3 |
+    pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=speakers &
+}
+export -f talk
+
+# The reference: parec records the microphone and the speakers' monitor, sox puts the two side by
+# side (own left, remote right, as Kestrel does) and lame encodes them as Kestrel does by default:
+# stereo, 32 kHz, 64 kbit/s constant, no bit reservoir, no tag. Prints its CPU time over the same
+# stretch (the four processes together) and Kestrel's as a ratio to it.
+reference_run() {
+  local raw=(--raw --rate=16000 --channels=1 --format=s16le) in=(-t raw -r 16000 -e signed -b 16 -c 1) pids=()
+  mkfifo "$WORK/own.fifo" "$WORK/remote.fifo" "$WORK/both.fifo"
+  parec "${raw[@]}" --device=mic >"$WORK/own.fifo" &
+  pids+=($!)
+  parec "${raw[@]}" --device=speakers.monitor >"$WORK/remote.fifo" &
+  pids+=($!)
+  sox -M "${in[@]}" "$WORK/own.fifo" "${in[@]}" "$WORK/remote.fifo" -t raw - >"$WORK/both.fifo" &
+  pids+=($!)
+  lame --quiet -r -s 16 --bitwidth 16 --signed --little-endian -m s --resample 32 -b 64 --cbr --nores -t \
+    "$WORK/both.fifo" "$WORK/reference.mp3" &
+  pids+=($!)
+  PIDS+=("${pids[@]}")
+  talk "$SECONDS_TO_RUN"
+  ticks() {
+    local sum=0 p
+    for p in "${pids[@]}"; do
+      [ -r "/proc/$p/stat" ] || { echo "reference: process $p ended early" >&2; continue; }
+      sum=$((sum + $(awk '{print $14 + $15}' "/proc/$p/stat")))
+    done
+    echo $sum
+  }
+  local t0 t1
+  t0=$(ticks)
+  sleep "$SECONDS_TO_RUN"
+  t1=$(ticks)
+  kill "${pids[@]}" 2>/dev/null || true
+  awk -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v s="$SECONDS_TO_RUN" -v k="$(cat "$WORK/kestrel.cpu")" \
+    'BEGIN { cpu = t / hz; printf "reference (parec, sox, lame): %.2f s of CPU = %.2f %% of one core; Kestrel / reference = %.3f\n", cpu, 100 * cpu / s, (cpu > 0 ? k / cpu : 0) }'
+}
+
+WORK=$WORK SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD dbus-run-session -- bash -c '
   set -euo pipefail
   "$BUILD/kestrel" 2>/dev/null &
   KESTREL=$!
@@ -40,18 +86,15 @@ SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD dbus-run-session -- bash -c '
   parecord --raw --rate=16000 --channels=1 --format=s16le --device=mic --property=application.name=Bench /dev/null &
   PROGRAM=$!
   for _ in $(seq 100); do [ "$(pactl list short source-outputs | wc -l)" -ge 3 ] && break; sleep 0.1; done
-  # Both sides talk the whole time (real time: the server plays at its clock).
-  sox -n -r 16000 -c 1 -b 16 -t raw - synth "$SECONDS_TO_RUN" sine 440 vol 0.3 |
-    pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=mic_in &
-  sox -n -r 16000 -c 1 -b 16 -t raw - synth "$SECONDS_TO_RUN" pinknoise vol 0.3 |
-    pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=speakers &
+  talk "$SECONDS_TO_RUN"
   ticks() { awk "{print \$14 + \$15}" "/proc/$KESTREL/stat"; }
   HZ=$(getconf CLK_TCK)
   T0=$(ticks); S0=$(date +%s.%N)
   sleep "$SECONDS_TO_RUN"
   T1=$(ticks); S1=$(date +%s.%N)
   awk -v t="$((T1 - T0))" -v hz="$HZ" -v s0="$S0" -v s1="$S1" \
-    "BEGIN { wall = s1 - s0; cpu = t / hz; printf \"desktop call: %.1f s recorded, Kestrel used %.2f s of CPU = %.2f %% of one core\\n\", wall, cpu, 100 * cpu / wall }"
+    "BEGIN { wall = s1 - s0; cpu = t / hz; printf \"desktop call: %.1f s recorded, Kestrel used %.2f s of CPU = %.2f %% of one core\\n\", wall, cpu, 100 * cpu / wall; printf \"%.3f\", cpu > \"$WORK/kestrel.cpu\" }"
   kill $PROGRAM; wait $PROGRAM 2>/dev/null || true
   kill -TERM $KESTREL; wait $KESTREL || true
 '
+reference_run

@@ -6,7 +6,10 @@
 //
 // cpu_s is Kestrel's CPU time for the streamed run (the process's time minus that of the two
 // client threads, which stand in for Skype); ratio = cpu_s / direct_cpu_s. With --repeat N both
-// runs are done N times, alternately, and the best of each is reported.
+// runs are done N times, alternately, and the best of each is reported. In stereo each streamed
+// file is decoded and checked (a "check" line): it must be as long as its input and the clicks
+// the generated input has at the same moment on both sides must meet in the two channels; the
+// program fails when one does not.
 //
 //   pipeline --own OWN.raw --remote REMOTE.raw --mode M --rate HZ --kbps K --out FILE.mp3
 //            [--realtime] [--repeat N] [--mixer-sleep-ms MS]
@@ -25,7 +28,10 @@
 // however long the input is. With --realtime each client sends one 10 ms block every 10 ms.
 #include <sys/resource.h>
 
+#include <QFile>
 #include <QString>
+
+#include <mpg123.h>
 
 #include <algorithm>
 #include <atomic>
@@ -91,8 +97,26 @@ double PeakRssMb()
     std::exit(1);
 }
 
+// A loud 1 kHz burst at the same moment of every kClickEverySeconds on both sides, louder than
+// anything in the speech, so that the file shows whether the sides stayed in step.
+constexpr long kClickEverySeconds = 10;
+constexpr double kClickAtSeconds = 5.0; // within its stretch
+constexpr double kClickSeconds = 0.02;
+constexpr int kClickAmplitude = 30000;
+constexpr int kClickThreshold = 22000; // decoded; the speech stays below ~17000
+constexpr double kMaxStepMs = 5;       // between the sides' clicks in the file
+constexpr double kMaxLengthErrorS = 0.1;
+
+bool InClick(long sample)
+{
+    const long every = kClickEverySeconds * kInputSampleRate;
+    const long at = std::lround(kClickAtSeconds * kInputSampleRate);
+    const long in = sample % every - at;
+    return in >= 0 && in < std::lround(kClickSeconds * kInputSampleRate);
+}
+
 // Speech-like test audio: syllables of a few hundred milliseconds with a drifting pitch and its
-// harmonics plus noise, and pauses between them.
+// harmonics plus noise, and pauses between them; and the clicks.
 void Generate(const std::string& path, double seconds, unsigned seed)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -119,7 +143,9 @@ void Generate(const std::string& path, double seconds, unsigned seed)
             double s = 0;
             for (int h = 1; h <= 5; ++h)
                 s += std::sin(phase * h) / h;
-            const double v = envelope * 7000 * s + noise(rng) * (0.2 + envelope);
+            double v = envelope * 7000 * s + noise(rng) * (0.2 + envelope);
+            if (InClick(at + i))
+                v = kClickAmplitude * std::sin(2 * M_PI * 1000.0 * double(at + i) / kInputSampleRate);
             block[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
         }
         std::fwrite(block.data(), 2, static_cast<std::size_t>(n), f);
@@ -222,6 +248,62 @@ double DirectEncode(const std::string& ownPath, const std::string& remotePath, C
     std::fclose(own);
     std::fclose(remote);
     return CpuSeconds(RUSAGE_SELF) - start;
+}
+
+// Decodes the streamed file and checks it against its input: as long as the input (to the
+// encoder's and decoder's delay and the last frame's padding) and every click of one side at the
+// same place in the other channel. Prints one line; false when the file fails either.
+bool CheckOutput(const QString& path, double audioSeconds)
+{
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (!mh || mpg123_open(mh, QFile::encodeName(path).constData()) != MPG123_OK)
+        Fail("cannot decode " + path.toStdString());
+    std::vector<std::int16_t> pcm;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    for (;;) {
+        off_t num = 0;
+        unsigned char* audio = nullptr;
+        std::size_t bytes = 0;
+        const int r = mpg123_decode_frame(mh, &num, &audio, &bytes);
+        if (r == MPG123_NEW_FORMAT) {
+            mpg123_getformat(mh, &rate, &channels, &encoding);
+            continue;
+        }
+        if (r != MPG123_OK)
+            break;
+        const auto* samples = reinterpret_cast<const std::int16_t*>(audio);
+        pcm.insert(pcm.end(), samples, samples + bytes / 2);
+    }
+    mpg123_delete(mh);
+    if (channels != 2 || rate <= 0)
+        Fail("the streamed file is not stereo");
+    // Where the clicks start in one channel.
+    auto clicks = [&](int channel) {
+        std::vector<long> at;
+        long last = -rate;
+        for (std::size_t i = static_cast<std::size_t>(channel); i < pcm.size(); i += 2) {
+            const long n = static_cast<long>(i / 2);
+            if (std::abs(int(pcm[i])) > kClickThreshold) {
+                if (n - last > rate / 2)
+                    at.push_back(n);
+                last = n;
+            }
+        }
+        return at;
+    };
+    const std::vector<long> left = clicks(0), right = clicks(1);
+    double step = 0;
+    bool paired = left.size() == right.size() && !left.empty();
+    for (std::size_t i = 0; paired && i < left.size(); ++i)
+        step = std::max(step, 1000.0 * double(std::abs(left[i] - right[i])) / double(rate));
+    const double outSeconds = double(pcm.size() / 2) / double(rate);
+    const bool lengthOk = outSeconds >= audioSeconds && outSeconds - audioSeconds <= kMaxLengthErrorS;
+    const bool stepOk = paired && step <= kMaxStepMs;
+    std::printf("check out_s=%.3f in_s=%.3f clicks=%zu/%zu step_ms=%.1f %s\n", outSeconds, audioSeconds, left.size(),
+                right.size(), step, lengthOk && stepOk ? "ok" : "FAILED");
+    return lengthOk && stepOk;
 }
 
 struct Run {
@@ -386,8 +468,11 @@ int main(int argc, char** argv)
     // Each round streams the audio, then encodes it directly; the best round of each counts, so
     // that other work on a shared machine does not count as pipeline overhead.
     double cpu = 0, wall = 0, direct = 0;
+    bool checked = true;
     for (int round = 0; round < repeat; ++round) {
         const Run run = StreamThroughCapture(ownPath, remotePath, base, mode, rate, kbps, realtime);
+        if (mode == ChannelMode::Stereo || mode == ChannelMode::JointStereo)
+            checked = CheckOutput(base + ".mp3", audioSeconds) && checked;
         const double d = DirectEncode(ownPath, remotePath, mode, rate, kbps, base + ".direct.mp3");
         if (round == 0 || run.cpu < cpu)
             cpu = run.cpu;
@@ -398,5 +483,5 @@ int main(int argc, char** argv)
     }
     std::printf("cpu_s=%.2f wall_s=%.2f peak_rss_mb=%.1f direct_cpu_s=%.2f ratio=%.3f realtime_x=%.1f\n", cpu, wall,
                 PeakRssMb(), direct, direct > 0 ? cpu / direct : 0.0, wall > 0 ? audioSeconds / wall : 0.0);
-    return 0;
+    return checked ? 0 : 1;
 }

@@ -29,6 +29,7 @@
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 #include "ui/LevelMeterWidget.h"
+#include "app/LevelMeterFeed.h"
 #include "ui/LinkLabel.h"
 #include "ui/BitmapButton.h"
 #include "ui/Resources.h"
@@ -98,8 +99,7 @@ MainWindow::~MainWindow()
     // turning while they wait.
     if (m_link)
         disconnect(m_link, nullptr, this, nullptr);
-    if (m_capture)
-        disconnect(&m_capture->Levels(), nullptr, this, nullptr);
+    m_levelFeed.reset();
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     m_trayIcon->Delete();
     QCoreApplication::removePostedEvents(m_trayIcon.get(), QEvent::MetaCall);
@@ -408,6 +408,7 @@ void MainWindow::DestroyOnce()
     // Audio servers; no recording runs any more.
     m_desktopWatcher.reset();
     m_desktopCall = nullptr;
+    m_levelFeed.reset(); // it follows the capture's readings
     if (m_capture) {
         m_services.EndCapture();
         m_capture = nullptr;
@@ -437,8 +438,11 @@ void MainWindow::DestroyOnce()
 
 void MainWindow::ConnectLevels(AudioLevels& levels)
 {
-    // Emitted on the receive threads and the sound server's thread.
-    connect(&levels, &AudioLevels::levelChanged, this, &MainWindow::OnLevelChanged, Qt::QueuedConnection);
+    // Reported on the receive threads and the sound server's thread; shown at the window's pace.
+    m_levelFeed = std::make_unique<LevelMeterFeed>(levels, *this, [this](int own, int remote) {
+        OnLevelChanged(RecordSide::Own, own);
+        OnLevelChanged(RecordSide::Remote, remote);
+    });
 }
 
 void MainWindow::ConnectLink(SkypeLink& link)

@@ -28,6 +28,7 @@ class Settings;
 class HistoryStore;
 class KestrelServices;
 class LevelMeterWidget;
+class LevelMeterFeed;
 class LinkLabel;
 class BitmapButton;
 class SkypeLink;
@@ -194,6 +195,7 @@ private:
     BitmapButton* m_markRemote = nullptr;
     LevelMeterWidget* m_levelOwn = nullptr;
     LevelMeterWidget* m_levelRemote = nullptr;
+    std::unique_ptr<LevelMeterFeed> m_levelFeed; // the capture's readings to the meters
     LinkLabel* m_userLabel = nullptr;
     LinkLabel* m_statusLabel = nullptr;
     BitmapButton* m_historyButton = nullptr;

@@ -134,6 +134,9 @@ inline constexpr const char* kTrayTip = "Kestrel";
 // The tip while a recording runs or is paused (the icon shows it too).
 inline constexpr const char* kTrayTipRecording = "Kestrel - Recording in progress";
 inline constexpr const char* kTrayTipPaused = "Kestrel - Recording paused";
+// The level meters follow the readings at most this often (about 15 times a second), and not at
+// all while the window is hidden.
+constexpr int kMeterIntervalMs = 66;
 constexpr int kTrayPollMs = 2000;     // how often the desktop's tray is checked for (it may come and go)
 constexpr int kTrayTipMaxChars = 127; // the tip field holds 128 characters with the terminator
 

@@ -69,15 +69,15 @@ bool AudioMixer::PushBlock(RecordSide from, const Buffer& block)
 {
     switch (from) {
     case RecordSide::Own:
-        return Push(m_own, block);
+        return Push(m_own, m_remote, block);
     case RecordSide::Remote:
-        return Push(m_remote, block);
+        return Push(m_remote, m_own, block);
     default:
         return false; // a block comes from one side
     }
 }
 
-bool AudioMixer::Push(SideQueue& side, const Buffer& block)
+bool AudioMixer::Push(SideQueue& side, const SideQueue& other, const Buffer& block)
 {
     if (block.size != kBlockBytes || !block.data)
         return false;
@@ -97,6 +97,7 @@ bool AudioMixer::Push(SideQueue& side, const Buffer& block)
         side.count = side.queue.size();
         side.pushed = index + 1;
         side.lastPushMs = now;
+        side.otherAtLastPush = other.pushed.load();
         side.lastLag = clock - static_cast<std::int64_t>(index + 1) - side.silence;
     } else if (b) {
         side.pool.Release(b);
@@ -196,6 +197,7 @@ void AudioMixer::StartTimeLine()
         side->silence = 0;
         side->lastLag = 0;
         side->lastPushMs = now;
+        side->otherAtLastPush = 0;
     }
 }
 
@@ -248,14 +250,16 @@ void AudioMixer::MixLone(const std::int16_t* block, bool stereo, std::int16_t* o
     }
 }
 
-// A side with an empty queue is late when it has delivered nothing for the grace and the other
-// side is more than the grace ahead of it. The clock alone would write off a side that lags
-// behind input coming faster than real time; the other side's lead alone would do the same
-// the moment the other side delivers a burst.
+// A side with an empty queue is late when it has delivered nothing for the grace, the other side
+// has delivered more than the grace's worth of audio since the side's last block, and more than
+// that waits for it. The clock alone would write off a side that lags behind input coming faster
+// than real time; the other side's lead alone would do the same the moment the other side
+// delivers a burst.
 bool AudioMixer::IsLate(const SideQueue& side, const SideQueue& other) const
 {
-    const std::size_t graceBlocks = static_cast<std::size_t>(m_timings.graceMs / kBlockMs);
-    return side.count == 0 && other.count > graceBlocks && NowMs() - side.lastPushMs >= m_timings.graceMs;
+    const std::uint64_t graceBlocks = static_cast<std::uint64_t>(m_timings.graceMs / kBlockMs);
+    return side.count == 0 && other.count > graceBlocks && other.pushed - side.otherAtLastPush > graceBlocks &&
+           NowMs() - side.lastPushMs >= m_timings.graceMs;
 }
 
 bool AudioMixer::BothQuietFor(int ms) const

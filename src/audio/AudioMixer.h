@@ -18,10 +18,12 @@
 //    for the backlog; the side's growth in lag behind the clock across the quiet stretch is then
 //    missing audio, and that much silence goes before the block. Input faster than real time is
 //    never behind the clock, so nothing is put in there.
-//  - A side that has delivered nothing for the grace (kSideGraceMs) while the other side is more
-//    than the grace ahead of it in audio is late: the other side is written with silence for it,
-//    so the file keeps growing while only one side talks. A block that comes for a slot already
-//    written that way is dropped, so the sides stay in step.
+//  - A side that has delivered nothing for the grace (kSideGraceMs) while the other side has
+//    delivered more than the grace's worth of audio since is late: the other side is written with
+//    silence for it, so the file keeps growing while only one side talks. A block that comes for a
+//    slot already written that way is dropped, so the sides stay in step. Audio counts, not only
+//    the clock: input faster than real time may leave a side quiet for a while on a busy machine
+//    while the other has sent little, and that side is not late.
 // Pausing holds the clock: a paused stretch is no gap. A recording that follows the clock (a
 // desktop call) also gets silence on both sides while neither side delivers and up to the stop,
 // so its file is as long as the call.
@@ -126,14 +128,15 @@ private:
         explicit SideQueue(std::size_t poolBuffers) : pool(poolBuffers) { }
         std::mutex lock;
         std::deque<Buffer*> queue;
-        std::deque<Resume> resumes;              // in block order, guarded by lock
-        std::atomic<std::size_t> count{0};       // queue length, for the lock-free emptiness test
-        std::atomic<std::uint64_t> pushed{0};    // blocks queued this recording
-        std::atomic<std::int64_t> lastPushMs{0}; // steady clock of the last push (or the start)
-        std::int64_t silence = 0;                // slots of silence put before the side's blocks (lock)
-        std::int64_t lastLag = 0;                // slots the side was behind the clock after its last push (lock)
-        std::uint64_t taken = 0;                 // blocks taken this recording (mixer thread)
-        std::uint64_t dropped = 0;               // blocks that came for slots already written (mixer thread)
+        std::deque<Resume> resumes;                    // in block order, guarded by lock
+        std::atomic<std::size_t> count{0};             // queue length, for the lock-free emptiness test
+        std::atomic<std::uint64_t> pushed{0};          // blocks queued this recording
+        std::atomic<std::int64_t> lastPushMs{0};       // steady clock of the last push (or the start)
+        std::atomic<std::uint64_t> otherAtLastPush{0}; // the other side's pushed at the last push
+        std::int64_t silence = 0;                      // slots of silence put before the side's blocks (lock)
+        std::int64_t lastLag = 0;                      // slots the side was behind the clock after its last push (lock)
+        std::uint64_t taken = 0;                       // blocks taken this recording (mixer thread)
+        std::uint64_t dropped = 0;                     // blocks that came for slots already written (mixer thread)
         BufferPool pool;
     };
     // Where a side's first block stands against the slot the time line is at (mixer thread).
@@ -144,7 +147,7 @@ private:
         Ahead,    // its first block belongs in a later slot
     };
 
-    bool Push(SideQueue& side, const Buffer& block);
+    bool Push(SideQueue& side, const SideQueue& other, const Buffer& block);
     Buffer* TakeFirst(SideQueue& side);
     HeadState SettleHead(SideQueue& side, bool running);
     void GiveBack(SideQueue& side, Buffer* buffer);

@@ -219,6 +219,35 @@ TEST(AudioMixer, SilentSideIsWrittenAsSilenceWhileTheOtherTalks)
     EXPECT_LT(BlockRms(d, 1, 0, kBlocks + 100), 200);
 }
 
+// Faster than real time one side may have run far ahead before the other's last block. The other
+// side staying quiet for longer than the grace is then no sign that it is late while the first
+// side brings nothing new: only audio delivered after a side's last block counts against it.
+// Writing it off would drop its next blocks and leave silence in their place.
+TEST(AudioMixer, AQuietSideIsLateOnlyOnceTheOtherDeliveredTheGraceSinceItsLastBlock)
+{
+    const QString path = TempPath("ahead-then-quiet.mp3");
+    constexpr MixerTimings kTimings{20, 2, 100};
+    constexpr int kGraceBlocks = kTimings.graceMs / kBlockMs;
+    constexpr int kFirst = 5 * kGraceBlocks, kBlocks = 8 * kGraceBlocks;
+    AudioMixer mixer(kTimings);
+    ASSERT_TRUE(mixer.Start(path, ChannelMode::Stereo, 16000, 64));
+    mixer.SetSide(RecordSide::Both);
+    PushTone(mixer, RecordSide::Own, 440, kOwnAmp, kBlocks);
+    PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, kFirst);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return mixer.OwnQueued() == std::size_t(kBlocks - kFirst); }));
+    testenv::Pump(3 * kTimings.graceMs);
+    EXPECT_EQ(mixer.OwnQueued(), std::size_t(kBlocks - kFirst)) << "the remote side was written off";
+
+    PushTone(mixer, RecordSide::Remote, 1000, kRemoteAmp, kBlocks - kFirst, kFirst);
+    mixer.Stop();
+    const DecodedMp3 d = DecodeMp3(path);
+    ASSERT_TRUE(d.ok);
+    EXPECT_GE(d.SamplesPerChannel(), kDelay + kBlocks * kBlockSamples);
+    EXPECT_LT(d.SamplesPerChannel(), kDelay + kBlocks * kBlockSamples + d.frameSamples);
+    EXPECT_NEAR(BlockRms(d, 0, 0, kBlocks), Amp(kOwnAmp), 800);
+    EXPECT_NEAR(BlockRms(d, 1, kFirst, kBlocks), Amp(kRemoteAmp), 800);
+}
+
 // What the mixer has written reaches the file system before it sleeps, not only the writer's
 // buffers: a recording cut off by a crash keeps it.
 TEST(AudioMixer, WrittenAudioIsInTheFileWhileRecording)
