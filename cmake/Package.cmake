@@ -48,9 +48,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KESTREL_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Folders as Debian has them whatever the umask of whoever builds.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop call recorder for Skype and other voice programs")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop call recorder for Skype and other voice programs
-Kestrel sits beside the Skype desktop client and records its calls to MP3
+# The summary above is the first line of the package's description; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kestrel sits beside the Skype desktop client and records its calls to MP3
 files: both sides or one, in mono or in stereo with a side on each channel,
 automatically when a call is answered or started and paused by hand. Calls
 of other voice programs (browser, meeting and chat apps) are recorded from

@@ -72,6 +72,10 @@ snapshot >"$WORK/before"
 echo "   $(wc -l <"$WORK/before") user files kept aside, among them $(grep -c '\.mp3$' "$WORK/before") recording(s)"
 
 step "apt-get remove kestrel, then purge"
+# Removal runs with the demo user's folders as its own, so whatever the package's scripts did to
+# "the user's" settings, history or recordings would show in the demo user's files.
+apt() { $SUDO env DEBIAN_FRONTEND=noninteractive HOME="$DEMO/home" XDG_CONFIG_HOME="$DEMO/config" \
+  XDG_DATA_HOME="$DEMO/data" apt-get -y -q "$@" >>"$WORK/apt.log" 2>&1 || { cat "$WORK/apt.log" >&2; exit 1; }; }
 apt remove kestrel
 [ ! -e /usr/bin/kestrel ] || fail "/usr/bin/kestrel is still there after removal"
 apt purge kestrel

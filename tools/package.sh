@@ -30,7 +30,7 @@ check() { # name command...
 check "desktop-file-validate" desktop-file-validate "$ROOTFS"/usr/share/applications/*.desktop
 check "appstreamcli validate" appstreamcli validate --no-net --explain "$ROOTFS"/usr/share/metainfo/*.metainfo.xml
 # Lintian fails on errors only; its warnings and notes are shown for the release notes.
-check "lintian" lintian --fail-on error --display-info --no-tag-display-limit "$DEB"
+check "lintian" lintian --fail-on error --display-info --tag-display-limit 0 "$DEB"
 check "manual page" bash -c "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l '$ROOTFS/usr/share/man/man1/kestrel.1.gz' 2>&1 >/dev/null | (! grep .)"
 ((failed == 0)) || exit 1
 
