@@ -78,7 +78,10 @@ apt() { $SUDO env DEBIAN_FRONTEND=noninteractive HOME="$DEMO/home" XDG_CONFIG_HO
   XDG_DATA_HOME="$DEMO/data" apt-get -y -q "$@" >>"$WORK/apt.log" 2>&1 || { cat "$WORK/apt.log" >&2; exit 1; }; }
 apt remove kestrel
 [ ! -e /usr/bin/kestrel ] || fail "/usr/bin/kestrel is still there after removal"
-apt purge kestrel
+# With no configuration files removal forgets the package; a purge is left only when dpkg kept some.
+if dpkg-query -W kestrel >/dev/null 2>&1; then
+  apt purge kestrel
+fi
 if dpkg-query -W -f='${Status}' kestrel 2>/dev/null | grep -q installed; then
   fail "dpkg still knows kestrel: $(dpkg-query -W -f='${Status}' kestrel)"
 fi
