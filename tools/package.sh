@@ -27,7 +27,14 @@ check() { # name command...
   [ -z "$out" ] || sed 's/^/    /' <<<"$out"
 }
 
-check "desktop-file-validate" desktop-file-validate "$ROOTFS"/usr/share/applications/*.desktop
+quiet() { # command...: fails when the command fails or has anything to say
+  local out
+  out=$("$@" 2>&1) || { echo "$out"; return 1; }
+  [ -z "$out" ] || { echo "$out"; return 1; }
+}
+
+# Its hints count: an entry with one is shown in the wrong place of some menus.
+check "desktop-file-validate" quiet desktop-file-validate "$ROOTFS"/usr/share/applications/*.desktop
 check "appstreamcli validate" appstreamcli validate --no-net --explain "$ROOTFS"/usr/share/metainfo/*.metainfo.xml
 # Lintian fails on errors only; its warnings and notes are shown for the release notes.
 check "lintian" lintian --fail-on error --display-info --tag-display-limit 0 "$DEB"
