@@ -72,10 +72,14 @@ snapshot >"$WORK/before"
 echo "   $(wc -l <"$WORK/before") user files kept aside, among them $(grep -c '\.mp3$' "$WORK/before") recording(s)"
 
 step "apt-get remove kestrel, then purge"
-# Removal runs with the demo user's folders as its own, so whatever the package's scripts did to
-# "the user's" settings, history or recordings would show in the demo user's files.
-apt() { $SUDO env DEBIAN_FRONTEND=noninteractive HOME="$DEMO/home" XDG_CONFIG_HOME="$DEMO/config" \
-  XDG_DATA_HOME="$DEMO/data" apt-get -y -q "$@" >>"$WORK/apt.log" 2>&1 || { cat "$WORK/apt.log" >&2; exit 1; }; }
+# Removal runs as if in the demo user's home, its folders where they are by default (~/.config,
+# ~/.local/share), so whatever the package's scripts did to "the user's" settings, history or
+# recordings would show in the demo user's files.
+mkdir -p "$DEMO/home/.local"
+ln -s ../config "$DEMO/home/.config"
+ln -s ../../data "$DEMO/home/.local/share"
+apt() { $SUDO env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME DEBIAN_FRONTEND=noninteractive \
+  HOME="$DEMO/home" apt-get -y -q "$@" >>"$WORK/apt.log" 2>&1 || { cat "$WORK/apt.log" >&2; exit 1; }; }
 apt remove kestrel
 [ ! -e /usr/bin/kestrel ] || fail "/usr/bin/kestrel is still there after removal"
 # With no configuration files removal forgets the package; a purge is left only when dpkg kept some.
