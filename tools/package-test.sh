@@ -20,6 +20,14 @@ step() { echo "== $*"; }
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
+# A failed run does not leave the package behind.
+cleanup() {
+  if dpkg-query -W kestrel >/dev/null 2>&1; then
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -y -q purge kestrel >>"$WORK/apt.log" 2>&1 || true
+  fi
+}
+trap cleanup EXIT
+
 step "apt-get install $DEB"
 apt install "$DEB"
 [ "$(dpkg-query -W -f='${Status} ${Version}' kestrel)" = "install ok installed $VERSION" ] || fail "kestrel $VERSION is not installed"
