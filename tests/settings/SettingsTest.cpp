@@ -29,6 +29,12 @@ QByteArray ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The files in a folder by name, space-separated.
+std::string Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name).join(u' ').toStdString();
+}
+
 void WriteFile(const QString& path, const QByteArray& body)
 {
     QFile file(path);
@@ -459,7 +465,7 @@ TEST_F(ProfileTest, AutoStartReplacesEarlierEntries)
             WriteFile(OldAutoStartEntryPath(), c.older);
 
         EXPECT_EQ(EnableAutoStart(), 1);
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList({"kestrel.desktop", "other.desktop"}));
+        EXPECT_EQ(Entries(folder), "kestrel.desktop other.desktop");
         const QString text = QString::fromUtf8(ReadFile(AutoStartEntryPath()));
         EXPECT_TRUE(text.contains(expectedExec)) << text.toStdString();
         EXPECT_EQ(text.count("Exec="), 1) << text.toStdString();
@@ -470,7 +476,7 @@ TEST_F(ProfileTest, AutoStartReplacesEarlierEntries)
         if (!c.older.isEmpty())
             WriteFile(OldAutoStartEntryPath(), c.older);
         EXPECT_EQ(DisableAutoStart(), 1);
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"other.desktop"}));
+        EXPECT_EQ(Entries(folder), "other.desktop");
         EXPECT_EQ(ReadFile(folder + "/other.desktop"), other);
     }
 }
