@@ -3,10 +3,13 @@
 # when there is no display) and skypesim playing the client with a scripted call whose two sides
 # speak; then the MP3 is decoded back and the history entry shown. Everything lives in a folder
 # of its own under the build tree, never in the user's home.
+# KESTREL_PROGRAM runs another Kestrel binary (the installed one, for the package test) and
+# KESTREL_DEMO_DIR puts the folder elsewhere; skypesim and the report come from the build tree.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-DEMO=$BUILD/demo
+DEMO=${KESTREL_DEMO_DIR:-$BUILD/demo}
+PROGRAM=${KESTREL_PROGRAM:-$BUILD/kestrel}
 rm -rf "$DEMO"
 mkdir -p "$DEMO/home" "$DEMO/config" "$DEMO/data" "$DEMO/runtime" "$DEMO/audio"
 chmod 700 "$DEMO/runtime"
@@ -28,11 +31,11 @@ if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
   SIDES=(--own-wav "$DEMO/audio/own.wav" --remote-wav "$DEMO/audio/remote.wav")
 fi
 
-export BUILD ROOT DEMO
+export BUILD ROOT DEMO PROGRAM
 exec dbus-run-session -- bash -c '
   set -euo pipefail
   echo "== Kestrel starts (settings and history under $DEMO)"
-  "$BUILD/kestrel" 2>"$DEMO/kestrel.log" &
+  "$PROGRAM" 2>"$DEMO/kestrel.log" &
   KESTREL=$!
   for _ in $(seq 100); do [ -e "$XDG_RUNTIME_DIR/KESTREL_CALLRECORDER.lock" ] && break; sleep 0.1; done
   echo "== skypesim plays the client: alice calls, the call is answered, five seconds of talk, hang-up"

@@ -20,6 +20,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrel"));
     QApplication::setOrganizationName(QStringLiteral("Morvex"));
+    // The menu entry Kestrel is installed with: a desktop matches its windows to the entry's icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.kestrel_recorder.Kestrel"));
     Application kestrel;
     return kestrel.Run();
 }

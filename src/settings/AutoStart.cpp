@@ -39,24 +39,40 @@ QString QuotedExec(const QString& path)
 
 QString AutoStartEntryPath() { return Folders::ConfigHome() + "/autostart/" + kAutoStartName + ".desktop"; }
 
+QString OldAutoStartEntryPath() { return Folders::ConfigHome() + "/autostart/" + kOldAutoStartName + ".desktop"; }
+
 int EnableAutoStart()
 {
     const QString entry = AutoStartEntryPath();
     if (!QDir().mkpath(QFileInfo(entry).absolutePath()))
         return 0;
-    if (QFileInfo::exists(entry))
-        return 1; // left as it is, even when it names another place of the program
     const QString program = QCoreApplication::applicationFilePath();
     if (program.isEmpty() || program.size() > kMaxExecutablePath || program.contains(u'\n') || program.contains(u'\r'))
         return 0;
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=%1\n"
-                                        "Exec=%2\n"
-                                        "Terminal=false\n"
-                                        "X-GNOME-Autostart-enabled=true\n")
-                             .arg(QLatin1String(kProductName), QuotedExec(program));
-    return AtomicFile::Write(entry, text.toUtf8()) ? 1 : 0;
+    const QByteArray text = QStringLiteral("[Desktop Entry]\n"
+                                           "Type=Application\n"
+                                           "Name=%1\n"
+                                           "Exec=%2\n"
+                                           "Icon=%3\n"
+                                           "Terminal=false\n"
+                                           "X-GNOME-Autostart-enabled=true\n")
+                                .arg(QLatin1String(kProductName), QuotedExec(program), QLatin1String(kAutoStartIcon))
+                                .toUtf8();
+    QFile current(entry);
+    const bool same = current.open(QIODevice::ReadOnly) && current.readAll() == text;
+    current.close();
+    if (!same && !AtomicFile::Write(entry, text))
+        return 0;
+    // The entry an older install left would start a second copy, or a program that is gone.
+    if (QFileInfo::exists(OldAutoStartEntryPath()) && !QFile::remove(OldAutoStartEntryPath()))
+        return 0;
+    return 1;
 }
 
-int DisableAutoStart() { return QFile::remove(AutoStartEntryPath()) ? 1 : 0; }
+int DisableAutoStart()
+{
+    bool removed = false;
+    for (const QString& entry : {AutoStartEntryPath(), OldAutoStartEntryPath()})
+        removed = QFile::remove(entry) || removed;
+    return removed ? 1 : 0;
+}

@@ -25,8 +25,12 @@ constexpr int kReplyTextBufferBytes = (kReplyTextMaxChars + 1) * 2;
 constexpr int kUInt32Bytes = 4;
 constexpr int kByteBytes = 1;
 
-// Start at logon: the XDG autostart entry kAutoStartName + ".desktop".
-inline constexpr const char* kAutoStartName = "Morvex";
+// Start at logon: the XDG autostart entry kAutoStartName + ".desktop". Kestrel once named its
+// entry kOldAutoStartName + ".desktop"; one left by such an install is replaced, never kept beside.
+inline constexpr const char* kAutoStartName = "kestrel";
+inline constexpr const char* kOldAutoStartName = "Morvex";
+// The icon the autostart entry and the menu entry show (share/icons/hicolor/*/apps/kestrel.*).
+inline constexpr const char* kAutoStartIcon = "kestrel";
 // The longest executable path the autostart entry takes.
 constexpr int kMaxExecutablePath = 520;
 

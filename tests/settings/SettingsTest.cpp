@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -19,13 +20,34 @@ namespace {
 const QString kKey = "software\\Morvex\\config";
 // The values Kestrel keeps under kKey.
 constexpr size_t kStoredValues = 23;
+// How long a checking tool the tests run may take (generous: the machine may be loaded).
+constexpr int kToolWaitMs = 60000;
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files in a folder by name, space-separated.
+std::string Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name).join(u' ').toStdString();
+}
+
+void WriteFile(const QString& path, const QByteArray& body)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(body);
+}
 
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QDir(Folders::AppConfig()).removeRecursively();
-        QFile::remove(AutoStartEntryPath());
+        QDir(Folders::ConfigHome() + "/autostart").removeRecursively();
     }
     static QString StorePath() { return RegistryAccess::StorePath(); }
     static void WriteStore(const QByteArray& body)
@@ -392,29 +414,71 @@ TEST_F(ProfileTest, OneBadLineKeepsEveryOtherValue)
 TEST_F(ProfileTest, AutoStartEntry)
 {
     const QString entry = AutoStartEntryPath();
-    EXPECT_EQ(entry, Folders::ConfigHome() + "/autostart/Morvex.desktop");
+    EXPECT_EQ(entry, Folders::ConfigHome() + "/autostart/kestrel.desktop");
     EXPECT_EQ(DisableAutoStart(), 0);
 
     EXPECT_EQ(EnableAutoStart(), 1);
-    QFile file(entry);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
+    const QString text = QString::fromUtf8(ReadFile(entry));
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(text.contains("\nExec=\"" + QCoreApplication::applicationFilePath() + "\"\n")) << text.toStdString();
-
-    // An entry that names another place of the program is left as it is.
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("[Desktop Entry]\nExec=\"/old/place\"\n");
-    file.close();
-    EXPECT_EQ(EnableAutoStart(), 1);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "[Desktop Entry]\nExec=\"/old/place\"\n");
-    file.close();
+    // A desktop session takes the entry only when it is a valid desktop entry.
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start("desktop-file-validate", {entry});
+    ASSERT_TRUE(validate.waitForFinished(kToolWaitMs)) << "desktop-file-validate did not run";
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+    EXPECT_EQ(validate.readAll(), "") << "the validator has a remark";
 
     EXPECT_EQ(DisableAutoStart(), 1);
     EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_EQ(DisableAutoStart(), 0);
+}
+
+// Whatever an earlier run or an older install left in the autostart folder, turning the option on
+// leaves one entry that starts this program, and turning it off leaves none; other programs'
+// entries are never touched.
+TEST_F(ProfileTest, AutoStartReplacesEarlierEntries)
+{
+    const QString folder = Folders::ConfigHome() + "/autostart";
+    const QByteArray oldPlace = "[Desktop Entry]\nType=Application\nName=Kestrel\nExec=\"/opt/kestrel/kestrel\"\n";
+    const QByteArray other = "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n";
+    struct Case {
+        const char* what;
+        QByteArray current; // kestrel.desktop before, empty for none
+        QByteArray older;   // Morvex.desktop before, empty for none
+    };
+    const Case cases[] = {
+        {"nothing", "", ""},
+        {"an entry naming another place", oldPlace, ""},
+        {"an older install's entry", "", oldPlace},
+        {"both", oldPlace, oldPlace},
+    };
+    const QString expectedExec = "\nExec=\"" + QCoreApplication::applicationFilePath() + "\"\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(Folders::Ensure(folder));
+        WriteFile(folder + "/other.desktop", other);
+        if (!c.current.isEmpty())
+            WriteFile(AutoStartEntryPath(), c.current);
+        if (!c.older.isEmpty())
+            WriteFile(OldAutoStartEntryPath(), c.older);
+
+        EXPECT_EQ(EnableAutoStart(), 1);
+        EXPECT_EQ(Entries(folder), "kestrel.desktop other.desktop");
+        const QString text = QString::fromUtf8(ReadFile(AutoStartEntryPath()));
+        EXPECT_TRUE(text.contains(expectedExec)) << text.toStdString();
+        EXPECT_EQ(text.count("Exec="), 1) << text.toStdString();
+        EXPECT_EQ(EnableAutoStart(), 1); // again: the same entry, still one
+        EXPECT_EQ(ReadFile(AutoStartEntryPath()), text.toUtf8());
+
+        // Turning it off also removes an entry an older install wrote after this one.
+        if (!c.older.isEmpty())
+            WriteFile(OldAutoStartEntryPath(), c.older);
+        EXPECT_EQ(DisableAutoStart(), 1);
+        EXPECT_EQ(Entries(folder), "other.desktop");
+        EXPECT_EQ(ReadFile(folder + "/other.desktop"), other);
+    }
 }
 
 // The table behind Load, Save and SetDefaults.

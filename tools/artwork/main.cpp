@@ -3,8 +3,8 @@
 //
 //   kestrel-artwork <output folder> [--preview <file.png>]
 //
-// The output folder receives bitmaps/<id>_<name>.png and icons/128_app_<size>.png, the layout
-// res/ uses. With --preview it also composes a mock of the main window, the docked bar and the
+// The output folder receives bitmaps/<id>_<name>.png, icons/128_app_<size>.png and the scalable
+// icons/kestrel.svg, the layout res/ uses. With --preview it also composes a mock of the main window, the docked bar and the
 // popup into one picture, for a person to look at.
 //
 // The look: a graphite frame with a red record accent, light inset panels where the windows draw
@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 #include <QtMath>
 
 #include <cstdio>
@@ -750,12 +751,10 @@ QImage BarCentre()
 }
 
 // ---- application icon (128) ---------------------------------------------------------------------
-QImage AppIcon(int size)
+// Paints the icon on a square of s pixels; the PNGs and the scalable SVG share it.
+void PaintAppIcon(QPainter& p, double s)
 {
-    QImage img = NewImage(size, size);
-    QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const double s = size;
     const double m = s <= 16 ? 0.5 : s * 0.04;
     const QRectF tile(m, m, s - 2 * m, s - 2 * m);
     const double rad = s * 0.22;
@@ -787,7 +786,35 @@ QImage AppIcon(int size)
         p.setBrush(QColor(255, 255, 255, 110));
         p.drawEllipse(c + QPointF(-dot * 0.35, -dot * 0.4), dot * 0.28, dot * 0.2);
     }
+}
+
+QImage AppIcon(int size)
+{
+    QImage img = NewImage(size, size);
+    QPainter p(&img);
+    PaintAppIcon(p, size);
     return img;
+}
+
+// The scalable icon, icons/kestrel.svg: the large icon's drawing on a 256-unit square.
+void SaveScalableIcon()
+{
+    constexpr int kUnits = 256;
+    const QString path = g_out + "/icons/kestrel.svg";
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(QSize(kUnits, kUnits));
+    svg.setViewBox(QRect(0, 0, kUnits, kUnits));
+    svg.setTitle("Kestrel");
+    svg.setDescription("Kestrel's application icon");
+    QPainter p;
+    if (!p.begin(&svg)) {
+        std::fprintf(stderr, "kestrel-artwork: cannot write %s\n", qPrintable(path));
+        ++g_errors;
+        return;
+    }
+    PaintAppIcon(p, kUnits);
+    p.end();
 }
 
 // ---- history window (1016-1017, 1029-1035, 1056, 2000-2005) -----------------------------------
@@ -1346,6 +1373,7 @@ int main(int argc, char** argv)
     g_scale = 1.0;
     for (int size : {16, 32, 48, 64, 128, 256})
         SaveIcon(size, AppIcon(size));
+    SaveScalableIcon();
     WriteQrc();
 
     if (!preview.isEmpty() && !Preview().save(preview, "PNG")) {
