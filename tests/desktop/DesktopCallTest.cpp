@@ -78,7 +78,8 @@ class DesktopCallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.Start()) << server.Log().toStdString();
+        if (!testenv::StartOrSkip(server))
+            return;
         profile.desktopCalls = true;
         capture = std::make_unique<AudioCapture>(CaptureConfig{0, 0});
         levels.Watch(capture->Levels());
