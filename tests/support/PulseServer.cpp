@@ -48,10 +48,7 @@ SoundServer ChosenSoundServer()
     return qgetenv("KESTREL_TEST_SOUND_SERVER") == "pipewire" ? SoundServer::PipeWire : SoundServer::PulseAudio;
 }
 
-const char* SoundServerName(SoundServer server)
-{
-    return server == SoundServer::PipeWire ? "pipewire" : "pulseaudio";
-}
+const char* SoundServerName(SoundServer server) { return server == SoundServer::PipeWire ? "pipewire" : "pulseaudio"; }
 
 PulseServer::PulseServer(SoundServer kind) : m_kind(kind)
 {
@@ -60,6 +57,7 @@ PulseServer::PulseServer(SoundServer kind) : m_kind(kind)
     QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // pipewire-pulse, like pulseaudio, makes its socket in PULSE_RUNTIME_PATH.
     m_socket = m_dir + QStringLiteral("/native");
+    m_answering = m_socket;
     qputenv("PULSE_SERVER", ("unix:" + m_socket).toUtf8());
     qputenv("PULSE_RUNTIME_PATH", m_dir.toUtf8());
 }
@@ -80,7 +78,8 @@ bool PulseServer::IsRunning() const
     return true;
 }
 
-std::unique_ptr<QProcess> PulseServer::Launch(const QString& program, const QStringList& args)
+std::unique_ptr<QProcess> PulseServer::Launch(const QString& program, const QStringList& args,
+                                              const QString& pulseRuntime)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -89,7 +88,7 @@ std::unique_ptr<QProcess> PulseServer::Launch(const QString& program, const QStr
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir);
     env.insert(QStringLiteral("XDG_STATE_HOME"), m_dir + QStringLiteral("/state"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir + QStringLiteral("/data"));
-    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir);
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), pulseRuntime.isEmpty() ? m_dir : pulseRuntime);
     for (const char* name : {"PULSE_SERVER", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
         env.remove(QString::fromLatin1(name));
     process->setProcessEnvironment(env);
@@ -154,19 +153,27 @@ bool PulseServer::StartPipeWire()
     const QString tools = ToolsDir() + QStringLiteral("/pipewire");
     CopyTree(tools + QStringLiteral("/wireplumber"), m_dir + QStringLiteral("/wireplumber"));
     m_processes.push_back(Launch(QStringLiteral("pipewire"), {"-c", tools + QStringLiteral("/pipewire.conf")}));
-    if (!WaitUntil([this] { return QFile::exists(m_dir + "/pipewire-0") || !IsRunning(); }, 15000) ||
-        !IsRunning()) {
+    if (!WaitUntil([this] { return QFile::exists(m_dir + "/pipewire-0") || !IsRunning(); }, 15000) || !IsRunning()) {
         WaitAnswering("pipewire");
         return false;
     }
     m_processes.push_back(Launch(QStringLiteral("wireplumber"), {}));
+    // pipewire-pulse answers before its microphone is loaded and WirePlumber has chosen the
+    // defaults. Its socket is made elsewhere and moved where the clients look once all is
+    // there, so they meet a whole server, as they meet pulseaudio.
+    const QString starting = m_dir + QStringLiteral("/starting");
+    QDir().mkpath(starting);
+    QFile::remove(m_socket);
+    m_answering = starting + QStringLiteral("/native");
     m_processes.push_back(
-        Launch(QStringLiteral("pipewire-pulse"), {"-c", tools + QStringLiteral("/pipewire-pulse.conf")}));
-    if (!WaitAnswering("pipewire-pulse"))
+        Launch(QStringLiteral("pipewire-pulse"), {"-c", tools + QStringLiteral("/pipewire-pulse.conf")}, starting));
+    if (!WaitAnswering("pipewire-pulse")) {
+        m_answering = m_socket;
         return false;
+    }
     // The microphone is a module of pipewire-pulse (gone with it), so a test can unplug it.
-    Pactl({"load-module", "module-remap-source",
-           QStringLiteral("master=%1.monitor").arg(kMicSink), QStringLiteral("source_name=%1").arg(kMic)});
+    Pactl({"load-module", "module-remap-source", QStringLiteral("master=%1.monitor").arg(kMicSink),
+           QStringLiteral("source_name=%1").arg(kMic)});
     // WirePlumber makes a configured default the default once it runs; streams are linked by
     // it too, so the server is ready when the default is there.
     Pactl({"set-default-sink", kSpeakers});
@@ -175,6 +182,12 @@ bool PulseServer::StartPipeWire()
         !IsRunning()) {
         m_why = IsRunning() ? QStringLiteral("wireplumber did not choose the default sink within 15 s")
                             : QStringLiteral("a PipeWire process ended at start");
+        m_answering = m_socket;
+        return false;
+    }
+    m_answering = m_socket;
+    if (!QFile::rename(starting + QStringLiteral("/native"), m_socket)) {
+        m_why = QStringLiteral("the socket of pipewire-pulse cannot be moved to %1").arg(m_socket);
         return false;
     }
     return true;
@@ -231,8 +244,8 @@ bool StartOrSkip(PulseServer& server)
     const int kind = int(server.Kind());
     g_failed[kind] = true;
     if (g_ran[kind]) {
-        ADD_FAILURE() << "the " << SoundServerName(server.Kind()) << " test server did not start again: "
-                      << server.Why().toStdString() << "\n"
+        ADD_FAILURE() << "the " << SoundServerName(server.Kind())
+                      << " test server did not start again: " << server.Why().toStdString() << "\n"
                       << server.Log().toStdString();
         return false;
     }
@@ -250,7 +263,7 @@ bool StartOrSkip(PulseServer& server)
 bool PulseServer::Pactl(const QStringList& args, QString* out) const
 {
     QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), args);
+    pactl.start(QStringLiteral("pactl"), QStringList{"--server=unix:" + m_answering} + args);
     if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
         return false;
     if (out)

@@ -62,11 +62,12 @@ private:
     bool StartPulseAudio();
     bool StartPipeWire();
     bool WaitAnswering(const char* what);
-    std::unique_ptr<QProcess> Launch(const QString& program, const QStringList& args);
+    std::unique_ptr<QProcess> Launch(const QString& program, const QStringList& args, const QString& pulseRuntime = {});
 
     SoundServer m_kind;
     QString m_dir;
     QString m_socket;
+    QString m_answering; // where pactl reaches the server: m_socket, or its socket while it starts
     std::vector<std::unique_ptr<QProcess>> m_processes; // the server's, in start order
     QString m_log;
     QString m_why;
