@@ -129,6 +129,9 @@ TEST_F(DesktopRecordingTest, StartPauseStopWithoutSkypeCall)
     controller->OnPauseResume();
     EXPECT_EQ(view.statusText, kTextRecordingPause);
     Play(PulseServer::kSpeakers, 1000, 8000);
+    // The player ends once the server has played its tone; the monitor hands the tone's end
+    // to Kestrel a fragment or more later (later on PipeWire than on PulseAudio).
+    testenv::Pump(500);
     controller->OnPauseResume();
     EXPECT_EQ(view.statusText, kTextRecordingInProgress);
     Play(PulseServer::kMicSink, 440, 16000);
