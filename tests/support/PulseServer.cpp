@@ -152,6 +152,9 @@ bool PulseServer::StartPipeWire()
     // WirePlumber reads its drop-ins from XDG_CONFIG_HOME; the two sinks are in pipewire.conf.
     const QString tools = ToolsDir() + QStringLiteral("/pipewire");
     CopyTree(tools + QStringLiteral("/wireplumber"), m_dir + QStringLiteral("/wireplumber"));
+    // A server killed before leaves its sockets behind: the new one is up once it makes its own.
+    for (const char* stale : {"/pipewire-0", "/pipewire-0.lock", "/starting/native", "/starting/native.lock"})
+        QFile::remove(m_dir + QLatin1String(stale));
     m_processes.push_back(Launch(QStringLiteral("pipewire"), {"-c", tools + QStringLiteral("/pipewire.conf")}));
     if (!WaitUntil([this] { return QFile::exists(m_dir + "/pipewire-0") || !IsRunning(); }, 15000) || !IsRunning()) {
         WaitAnswering("pipewire");
