@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# ./x demo desktop: Kestrel records a call of another voice program through the desktop's sound
-# server. A private pulseaudio with two null sinks (the speakers, and a virtual microphone fed by
-# the demo) and no sound card; Kestrel with desktop calls and their automatic start switched on;
+# ./x demo desktop [pulseaudio|pipewire]: Kestrel records a call of another voice program through
+# the desktop's sound server. A private PulseAudio or PipeWire (tools/sound-server.sh) with two
+# null sinks (the speakers, and a virtual microphone fed by the demo) and no sound card; Kestrel with desktop calls and their automatic start switched on;
 # a stand-in "voice program" (parecord) opens the microphone, the two sides speak, one into the
 # microphone and one through the speakers, and the program closes the microphone again. Then the
 # MP3 is decoded back and the history entry shown. Everything lives under the build tree.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
+SERVER=${2:-pulseaudio}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DEMO=$BUILD/demo-desktop
 rm -rf "$DEMO"
-mkdir -p "$DEMO/home" "$DEMO/config/Morvex" "$DEMO/data" "$DEMO/runtime" "$DEMO/audio" "$DEMO/pulse"
-chmod 700 "$DEMO/runtime" "$DEMO/pulse"
+mkdir -p "$DEMO/home" "$DEMO/config/Morvex" "$DEMO/data" "$DEMO/runtime" "$DEMO/audio"
+chmod 700 "$DEMO/runtime"
 export HOME=$DEMO/home XDG_CONFIG_HOME=$DEMO/config XDG_DATA_HOME=$DEMO/data XDG_RUNTIME_DIR=$DEMO/runtime
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
@@ -39,18 +40,9 @@ PIDS=()
 cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT
 
-echo "== A private sound server (null sinks, no sound card)"
-env -u PULSE_SERVER HOME="$DEMO/pulse" XDG_RUNTIME_DIR="$DEMO/pulse" XDG_CONFIG_HOME="$DEMO/pulse" \
-  PULSE_RUNTIME_PATH="$DEMO/pulse" \
-  pulseaudio --daemonize=no -n --system=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
-  -L "module-native-protocol-unix auth-anonymous=1 socket=$DEMO/pulse/native" \
-  -L "module-null-sink sink_name=$SPEAKERS" -L "module-null-sink sink_name=$MIC_IN" \
-  -L "module-remap-source master=$MIC_IN.monitor source_name=$MIC" 2>"$DEMO/pulseaudio.log" &
-PIDS+=($!)
-export PULSE_SERVER=unix:$DEMO/pulse/native PULSE_RUNTIME_PATH=$DEMO/pulse
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl set-default-sink $SPEAKERS
-pactl set-default-source $MIC
+echo "== A private $SERVER (null sinks, no sound card)"
+. "$ROOT/tools/sound-server.sh"
+start_sound_server "$SERVER" "$DEMO/pulse"
 
 export BUILD ROOT DEMO SPEAKERS MIC_IN MIC PROGRAM
 dbus-run-session -- bash -c '

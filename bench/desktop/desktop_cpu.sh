@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # CPU cost of recording a desktop call in real time: Kestrel (built in BUILD) records a call of
-# a stand-in voice program through a private pulseaudio for SECONDS (300 by default) while a
-# tone goes into the microphone and noise through the speakers, and the script reports Kestrel's
-# user+system CPU time over that stretch as a percentage of one core. A reference run then records
-# the same two streams for as long with parec and encodes them with the lame program at Kestrel's
-# default settings, and the script prints Kestrel's CPU time as a ratio to the reference's.
-#   bench/desktop/desktop_cpu.sh [BUILD] [SECONDS]
+# a stand-in voice program through a private SERVER (pulseaudio, the default, or pipewire; see
+# tools/sound-server.sh) for SECONDS (300 by default) while a tone goes into the microphone and
+# noise through the speakers, and the script reports Kestrel's user+system CPU time over that
+# stretch as a percentage of one core. A reference run then records the same two streams for as
+# long with parec and encodes them with the lame program at Kestrel's default settings, and the
+# script prints Kestrel's CPU time as a ratio to the reference's.
+#   bench/desktop/desktop_cpu.sh [BUILD] [SECONDS] [SERVER]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 SECONDS_TO_RUN=${2:-300}
+SERVER=${3:-pulseaudio}
 WORK=$(mktemp -d /tmp/kestrel-desktop-cpu-XXXXXX)
-mkdir -p "$WORK/home" "$WORK/config/Morvex" "$WORK/data" "$WORK/runtime" "$WORK/pulse"
-chmod 700 "$WORK/runtime" "$WORK/pulse"
+mkdir -p "$WORK/home" "$WORK/config/Morvex" "$WORK/data" "$WORK/runtime"
+chmod 700 "$WORK/runtime"
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data XDG_RUNTIME_DIR=$WORK/runtime
 export QT_QPA_PLATFORM=offscreen
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[software\\Morvex\\config]\r\n"desktopcalls"=hex:01\r\n"desktopautostart"=hex:01\r\n' \
@@ -21,24 +23,15 @@ PIDS=()
 cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$WORK"; }
 trap cleanup EXIT
 
-env -u PULSE_SERVER HOME="$WORK/pulse" XDG_RUNTIME_DIR="$WORK/pulse" XDG_CONFIG_HOME="$WORK/pulse" \
-  PULSE_RUNTIME_PATH="$WORK/pulse" \
-  pulseaudio --daemonize=no -n --system=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
-  -L "module-native-protocol-unix auth-anonymous=1 socket=$WORK/pulse/native" \
-  -L "module-null-sink sink_name=speakers" -L "module-null-sink sink_name=mic_in" \
-  -L "module-remap-source master=mic_in.monitor source_name=mic" 2>/dev/null &
-PIDS+=($!)
-export PULSE_SERVER=unix:$WORK/pulse/native PULSE_RUNTIME_PATH=$WORK/pulse
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl set-default-sink speakers
-pactl set-default-source mic
+. "$ROOT/tools/sound-server.sh"
+start_sound_server "$SERVER" "$WORK/pulse"
 
 # Both sides talk the whole time (real time: the server plays at its clock).
 talk() {
   sox -n -r 16000 -c 1 -b 16 -t raw - synth "$1" sine 440 vol 0.3 |
-    pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=mic_in &
+    pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=kestrel_mic_in &
   sox -n -r 16000 -c 1 -b 16 -t raw - synth "$1" pinknoise vol 0.3 |
-    pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=speakers &
+    pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=kestrel_speakers &
 }
 export -f talk
 
@@ -49,9 +42,9 @@ export -f talk
 reference_run() {
   local raw=(--raw --rate=16000 --channels=1 --format=s16le) in=(-t raw -r 16000 -e signed -b 16 -c 1) pids=()
   mkfifo "$WORK/own.fifo" "$WORK/remote.fifo" "$WORK/both.fifo"
-  parec "${raw[@]}" --device=mic >"$WORK/own.fifo" &
+  parec "${raw[@]}" --device=kestrel_mic >"$WORK/own.fifo" &
   pids+=($!)
-  parec "${raw[@]}" --device=speakers.monitor >"$WORK/remote.fifo" &
+  parec "${raw[@]}" --device=kestrel_speakers.monitor >"$WORK/remote.fifo" &
   pids+=($!)
   sox -M "${in[@]}" "$WORK/own.fifo" "${in[@]}" "$WORK/remote.fifo" -t raw - >"$WORK/both.fifo" &
   pids+=($!)
@@ -77,13 +70,13 @@ reference_run() {
     'BEGIN { cpu = t / hz; printf "reference (parec, sox, lame): %.2f s of CPU = %.2f %% of one core; Kestrel / reference = %.3f\n", cpu, 100 * cpu / s, (cpu > 0 ? k / cpu : 0) }'
 }
 
-WORK=$WORK SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD dbus-run-session -- bash -c '
+WORK=$WORK SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD SERVER=$SERVER dbus-run-session -- bash -c '
   set -euo pipefail
   "$BUILD/kestrel" 2>/dev/null &
   KESTREL=$!
   for _ in $(seq 100); do [ -e "$XDG_RUNTIME_DIR/KESTREL_CALLRECORDER.lock" ] && break; sleep 0.1; done
   sleep 1
-  parecord --raw --rate=16000 --channels=1 --format=s16le --device=mic --property=application.name=Bench /dev/null &
+  parecord --raw --rate=16000 --channels=1 --format=s16le --device=kestrel_mic --property=application.name=Bench /dev/null &
   PROGRAM=$!
   for _ in $(seq 100); do [ "$(pactl list short source-outputs | wc -l)" -ge 3 ] && break; sleep 0.1; done
   talk "$SECONDS_TO_RUN"
@@ -93,7 +86,7 @@ WORK=$WORK SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD dbus-run-session -- bash 
   sleep "$SECONDS_TO_RUN"
   T1=$(ticks); S1=$(date +%s.%N)
   awk -v t="$((T1 - T0))" -v hz="$HZ" -v s0="$S0" -v s1="$S1" \
-    "BEGIN { wall = s1 - s0; cpu = t / hz; printf \"desktop call: %.1f s recorded, Kestrel used %.2f s of CPU = %.2f %% of one core\\n\", wall, cpu, 100 * cpu / wall; printf \"%.3f\", cpu > \"$WORK/kestrel.cpu\" }"
+    "BEGIN { wall = s1 - s0; cpu = t / hz; printf \"desktop call on $SERVER: %.1f s recorded, Kestrel used %.2f s of CPU = %.2f %% of one core\\n\", wall, cpu, 100 * cpu / wall; printf \"%.3f\", cpu > \"$WORK/kestrel.cpu\" }"
   kill $PROGRAM; wait $PROGRAM 2>/dev/null || true
   kill -TERM $KESTREL; wait $KESTREL || true
 '

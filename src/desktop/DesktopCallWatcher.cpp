@@ -183,7 +183,10 @@ void DesktopCallWatcher::Query()
                 [](pa_context*, const pa_source_output_info* output, int outputsEnd, void* outputData) {
                     auto* found = static_cast<Survey*>(outputData);
                     if (!outputsEnd) {
-                        if (!output || found->monitors.count(output->source) || pulse::IsThisProcess(output->proplist))
+                        // A stream not linked yet (PipeWire shows a new one so for a moment) is
+                        // decided on its change event, once it is known what it records.
+                        if (!output || output->source == PA_INVALID_INDEX || found->monitors.count(output->source) ||
+                            pulse::IsThisProcess(output->proplist))
                             return;
                         const char* name = pa_proplist_gets(output->proplist, PA_PROP_APPLICATION_NAME);
                         const char* binary = pa_proplist_gets(output->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);

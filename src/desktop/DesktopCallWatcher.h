@@ -1,8 +1,10 @@
 #pragma once
 // Automatic start of desktop calls: watches the sound server for capture streams of other
-// programs on a microphone (not a monitor, not Kestrel's own). When the first one opens, a call
-// begins, named after the program's application.name; it ends the end delay after the last one
-// closed, so a program that reopens its microphone at once does not split the call.
+// programs on a microphone (not a monitor, not Kestrel's own). A capture stream counts once
+// it is linked to its source: only then is it known whether that source is a monitor. When
+// the first one opens, a call begins, named after the program's application.name; it ends the
+// end delay after the last one closed, so a program that reopens its microphone at once does
+// not split the call.
 //
 // The server is watched on a threaded mainloop of its own; what it finds is handed to the
 // user-interface thread, where the hooks run. A server that goes away is looked for again every

@@ -132,11 +132,13 @@ void PulseSource::OnContextState(pa_context* c, void* data)
         self->m_connected = true;
         pa_context_set_subscribe_callback(
             c,
-            [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* source) {
-                static_cast<PulseSource*>(source)->QueryOwnPlayback();
+            [](pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* source) {
+                OnServerEvent(context, static_cast<int>(type), index, source);
             },
             self);
-        pa_operation_unref(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        pa_operation_unref(pa_context_subscribe(
+            c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SERVER),
+            nullptr, nullptr));
         self->QueryOwnPlayback();
         self->OpenStream(self->m_own);
         self->OpenStream(self->m_remote);
@@ -173,6 +175,18 @@ void PulseSource::OpenStream(Side& side)
 {
     if (!m_context || side.stream || m_stopping)
         return;
+    // The chosen device first; once it is gone, the default one.
+    const QString& chosen = side.IsOwn() ? m_devices.input : m_devices.output;
+    if (side.IsOwn())
+        ConnectStream(side, chosen.toUtf8());
+    else if (!chosen.isEmpty())
+        ConnectStream(side, (chosen + QStringLiteral(".monitor")).toUtf8());
+    else
+        QueryDefaultSink(); // the stream opens on the answer
+}
+
+void PulseSource::ConnectStream(Side& side, const QByteArray& device)
+{
     side.stream =
         pa_stream_new(m_context, side.IsOwn() ? kDesktopOwnStreamName : kDesktopRemoteStreamName, &kFormat, nullptr);
     if (!side.stream) {
@@ -180,23 +194,85 @@ void PulseSource::OpenStream(Side& side)
         return;
     }
     side.pending.clear();
+    if (!side.IsOwn())
+        m_remoteDevice = device;
     pa_stream_set_state_callback(side.stream, &PulseSource::OnStreamState, &side);
     pa_stream_set_read_callback(side.stream, &PulseSource::OnStreamRead, &side);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = kDesktopFragmentBytes;
-    // The chosen device first; once it is gone, the default one.
-    const QString& chosen = side.IsOwn() ? m_devices.input : m_devices.output;
-    QByteArray device;
-    if (!chosen.isEmpty())
-        device = side.IsOwn() ? chosen.toUtf8() : (chosen + QStringLiteral(".monitor")).toUtf8();
-    else if (!side.IsOwn())
-        device = QByteArrayLiteral("@DEFAULT_MONITOR@");
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(side.stream, device.isEmpty() ? nullptr : device.constData(), &attr, flags) < 0) {
         CloseStream(side);
         ScheduleStream(side);
     }
+}
+
+void PulseSource::QueryDefaultSink()
+{
+    if (!m_context)
+        return;
+    // Every change is asked about: the answers come in order, the last one is the default now.
+    pa_operation* op = pa_context_get_server_info(
+        m_context,
+        [](pa_context* c, const pa_server_info* info, void* data) {
+            auto* self = static_cast<PulseSource*>(data);
+            if (c != self->m_context)
+                return;
+            self->DefaultSinkIs(info && info->default_sink_name ? QByteArray(info->default_sink_name) : QByteArray());
+        },
+        this);
+    if (op)
+        pa_operation_unref(op);
+}
+
+void PulseSource::DefaultSinkIs(const QByteArray& sink)
+{
+    if (m_stopping || !m_devices.output.isEmpty())
+        return;
+    // A server with no default sink yet names none (PipeWire's service then says
+    // "@DEFAULT_SINK@"): the remote side waits for one, told by the server's change event.
+    if (sink.isEmpty() || sink.startsWith('@')) {
+        if (!m_remote.stream)
+            ScheduleStream(m_remote);
+        return;
+    }
+    const QByteArray monitor = sink + ".monitor";
+    if (m_remote.stream && monitor == m_remoteDevice)
+        return;
+    if (m_remote.stream)
+        qCInfo(lcDesktop) << "the default output is now" << sink.constData() << "; the remote side follows it";
+    // The old stream ends and the new one opens in the same turn of the loop: the gap is the
+    // new stream's start.
+    CloseStream(m_remote);
+    if (m_remote.retry) {
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_remote.retry);
+        m_remote.retry = nullptr;
+    }
+    ConnectStream(m_remote, monitor);
+}
+
+void PulseSource::OnServerEvent(pa_context*, int type, std::uint32_t, void* data)
+{
+    auto* self = static_cast<PulseSource*>(data);
+    const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+        // The default sink may have changed.
+        if (self->m_devices.output.isEmpty())
+            self->QueryDefaultSink();
+    } else {
+        self->QueryOwnPlayback();
+    }
+}
+
+QString PulseSource::RemoteDevice() const
+{
+    if (!m_loop)
+        return {};
+    pa_threaded_mainloop_lock(m_loop);
+    const QString device = m_remote.stream ? QString::fromUtf8(m_remoteDevice) : QString();
+    pa_threaded_mainloop_unlock(m_loop);
+    return device;
 }
 
 void PulseSource::CloseStream(Side& side)
@@ -209,6 +285,8 @@ void PulseSource::CloseStream(Side& side)
         pa_stream_disconnect(side.stream);
     pa_stream_unref(side.stream);
     side.stream = nullptr;
+    if (!side.IsOwn())
+        m_remoteDevice.clear();
     (side.IsOwn() ? m_ownReady : m_remoteReady) = false;
 }
 

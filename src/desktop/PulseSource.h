@@ -4,6 +4,11 @@
 // remote side), both asked for 16000 Hz mono signed 16-bit. Whole 320-byte blocks go to the
 // block sink on the mainloop's thread, the way the stream servers' receive threads hand theirs on.
 //
+// The remote side records the monitor of a sink named outright, never "@DEFAULT_MONITOR@" (which
+// PipeWire's PulseAudio service does not resolve for a stream that must not move): with no
+// output chosen, the server is asked for its default sink, and when the default changes during
+// a call, the remote side moves to the new default's monitor at once.
+//
 // Faults: when the server goes away, or a device is unplugged so that its stream ends, the
 // source tries again every reconnect period, on the default device, until it is back. Meanwhile
 // the side that is missing delivers nothing (the mixer writes silence for it).
@@ -65,6 +70,8 @@ public:
     bool OwnPlaybackActive() const { return m_ownPlayback; }
     // Connections made since Start (the first included).
     int Connections() const { return m_connections; }
+    // The source the remote side records (a sink's monitor); empty while it has none.
+    QString RemoteDevice() const;
 
 private:
     struct Side {
@@ -80,6 +87,9 @@ private:
     void Connect(); // mainloop thread (or before it runs)
     void ScheduleConnect();
     void OpenStream(Side& side);
+    void ConnectStream(Side& side, const QByteArray& device);
+    void QueryDefaultSink();
+    void DefaultSinkIs(const QByteArray& sink);
     void CloseStream(Side& side);
     void ScheduleStream(Side& side);
     void Read(Side& side, std::size_t bytes);
@@ -89,6 +99,7 @@ private:
     static void OnContextState(pa_context* c, void* self);
     static void OnStreamState(pa_stream* s, void* side);
     static void OnStreamRead(pa_stream* s, std::size_t bytes, void* side);
+    static void OnServerEvent(pa_context* c, int type, std::uint32_t index, void* self);
 
     BlockSink m_sink;
     PulseTimings m_timings;
@@ -98,7 +109,8 @@ private:
     pa_time_event* m_reconnect = nullptr;
     Side m_own;
     Side m_remote;
-    bool m_stopping = false; // mainloop lock
+    bool m_stopping = false;   // mainloop lock
+    QByteArray m_remoteDevice; // mainloop lock: what the remote stream records
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_ownReady{false};
     std::atomic<bool> m_remoteReady{false};

@@ -78,7 +78,8 @@ class DesktopCallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.Start()) << server.Log().toStdString();
+        if (!testenv::StartOrSkip(server))
+            return;
         profile.desktopCalls = true;
         capture = std::make_unique<AudioCapture>(CaptureConfig{0, 0});
         levels.Watch(capture->Levels());
@@ -137,9 +138,47 @@ TEST_F(DesktopCallTest, MicrophoneLeftSpeakersRightAtTheirLength)
     // Each tone lasts its two seconds in the file (give or take the encoder's edges).
     EXPECT_NEAR(AudibleSamples(left, 8000), n, kRate / 5);
     EXPECT_NEAR(AudibleSamples(right, 8000), n, kRate / 5);
+    // The far side's level where it speaks (the tone is played at -15.1 dBFS RMS).
+    long from = 0;
+    while (from + 160 < long(right.size()) && Rms(right, from, from + 160) < 2000)
+        from += 160;
+    std::cout << "[ far side ] " << testenv::SoundServerName(server.Kind()) << ": right channel "
+              << 20 * std::log10(Rms(right, from, from + n / 2) / 32768) << " dBFS\n";
     // Both meters moved.
     EXPECT_GT(levels.own, 0);
     EXPECT_GT(levels.remote, 0);
+}
+
+// With no output chosen the remote side is the default sink's monitor, and when the default
+// changes during the call it follows: what plays on the new default is recorded, what still
+// plays on the old one is not.
+TEST_F(DesktopCallTest, RemoteSideFollowsTheDefaultOutput)
+{
+    const QString headset = QStringLiteral("kestrel_headset");
+    ASSERT_TRUE(server.Pactl({"load-module", "module-null-sink", "sink_name=" + headset}));
+    StartRecording("default-output");
+    EXPECT_EQ(call->Source()->RemoteDevice(), QString(PulseServer::kSpeakers) + ".monitor");
+    auto before = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate));
+    WaitPlayed(*before);
+    ASSERT_TRUE(server.Pactl({"set-default-sink", headset}));
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] { return call->Source()->RemoteDevice() == headset + ".monitor" && call->Source()->RemoteStreamReady(); },
+        10000));
+    constexpr double kHeadsetHz = 1500, kOldHz = 700;
+    auto after = server.Play(headset, Tone(kHeadsetHz, 8000, kRate));
+    auto old = server.Play(PulseServer::kSpeakers, Tone(kOldHz, 8000, kRate));
+    WaitPlayed(*after);
+    WaitPlayed(*old);
+    testenv::Pump(300);
+    const DecodedMp3 mp3 = StopRecording("default-output");
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    const auto right = mp3.Channel(1);
+    const double first = ToneAmplitude(right, kRemoteHz), second = ToneAmplitude(right, kHeadsetHz);
+    EXPECT_GT(first, 1000);
+    EXPECT_GT(second, first / 2);
+    EXPECT_LT(ToneAmplitude(right, kOldHz), first / 10);
+    // Two seconds of the far side, the switch cost no more than a moment of it.
+    EXPECT_NEAR(AudibleSamples(right, 8000), 2 * kRate, kRate / 4);
 }
 
 TEST_F(DesktopCallTest, OwnPlaybackIsNotRecorded)

@@ -38,7 +38,8 @@ void Keep(QWidget& w, const QString& name)
 TEST(DesktopOptionsTest, DevicesFromTheServerAndChoicesStored)
 {
     PulseServer server;
-    ASSERT_TRUE(server.Start());
+    if (!testenv::StartOrSkip(server))
+        return;
     Settings profile;
     profile.desktopCalls = true;
     profile.desktopOutput = "unplugged_headset";

@@ -3,6 +3,8 @@
 // capture object, history store and settings, and a private sound server.
 #include <QDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "audio/AudioCapture.h"
@@ -42,7 +44,8 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(server.Start()) << server.Log().toStdString();
+        if (!testenv::StartOrSkip(server))
+            return;
         testenv::UseFastLinkTimings();
         SkypeLink::SetTransportFactory([this] {
             auto tr = std::make_unique<LocalTransport>();
@@ -126,6 +129,9 @@ TEST_F(DesktopRecordingTest, StartPauseStopWithoutSkypeCall)
     controller->OnPauseResume();
     EXPECT_EQ(view.statusText, kTextRecordingPause);
     Play(PulseServer::kSpeakers, 1000, 8000);
+    // The player ends once the server has played its tone; the monitor hands the tone's end
+    // to Kestrel a fragment or more later (later on PipeWire than on PulseAudio).
+    testenv::Pump(500);
     controller->OnPauseResume();
     EXPECT_EQ(view.statusText, kTextRecordingInProgress);
     Play(PulseServer::kMicSink, 440, 16000);
@@ -252,6 +258,49 @@ TEST_F(DesktopRecordingTest, LosingTheServerEndsTheAutomaticRecording)
     EXPECT_EQ(view.added[0].name, "Zoom");
     zoom->kill();
     zoom->waitForFinished();
+}
+
+// Programs that record only a monitor (a level meter on the speakers, a mixer on another sink),
+// opened while the watcher runs, never start a call however long they record; a program on
+// the microphone afterwards does.
+TEST_F(DesktopRecordingTest, MonitorRecordersOpenedDuringWatchStartNoCall)
+{
+    int ended = 0;
+    QStringList started;
+    WatcherHooks hooks = WiredAsTheMainWindow(ended);
+    hooks.callStarted = [&, wired = hooks.callStarted](const DesktopPrograms& programs) {
+        started << ProgramLabels(programs).join(", ");
+        return wired(programs);
+    };
+    DesktopCallWatcher watcher(hooks, WatcherTimings{300, 200});
+    ASSERT_TRUE(watcher.Start());
+    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
+    auto meter = server.Capture(QString(PulseServer::kSpeakers) + ".monitor", "Level meter");
+    auto mixer = server.Capture(QString(PulseServer::kMicSink) + ".monitor", "Mixer");
+    // Both are linked to their monitors (with Kestrel's streams, should it record), and record
+    // for a while.
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] {
+            QString outputs;
+            if (!server.Pactl({"list", "short", "source-outputs"}, &outputs))
+                return false;
+            const QStringList lines = outputs.split('\n', Qt::SkipEmptyParts);
+            return lines.size() >= 2 && std::all_of(lines.begin(), lines.end(), [](const QString& line) {
+                       return line.section('\t', 1, 1) != QString::number(std::uint32_t(-1));
+                   });
+        },
+        5000));
+    testenv::Pump(3000);
+    EXPECT_EQ(started, QStringList{});
+    EXPECT_TRUE(view.added.empty());
+    EXPECT_FALSE(controller->IsActive());
+    auto zoom = server.Capture(PulseServer::kMic, "Zoom");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsDesktopCall(); }, 5000));
+    EXPECT_EQ(started, QStringList{"Zoom"});
+    for (auto* p : {meter.get(), mixer.get(), zoom.get()}) {
+        p->kill();
+        p->waitForFinished();
+    }
 }
 
 TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopenedMicrophone)

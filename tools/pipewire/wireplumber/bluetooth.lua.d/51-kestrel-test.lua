@@ -1,0 +1,2 @@
+-- No Bluetooth in Kestrel's private PipeWire.
+bluez_monitor.enabled = false
