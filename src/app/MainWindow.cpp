@@ -1030,9 +1030,9 @@ void MainWindow::ApplyDesktopCallSettings()
         return;
     WatcherHooks hooks;
     hooks.callStarted = [this](const DesktopPrograms& programs) {
-        if (!m_controller || !m_controller->IsIdle() || m_controller->IsFinishPending())
-            return false;
-        m_controller->StartDesktopCall(programs);
+        if (!m_controller || m_controller->IsDesktopCall())
+            return false; // a recording started by hand is not the program's to end
+        m_controller->StartDesktopCall(programs, DesktopStart::Automatic);
         return m_controller->IsDesktopCall();
     };
     hooks.callEnded = [this] {
@@ -1042,6 +1042,14 @@ void MainWindow::ApplyDesktopCallSettings()
     hooks.programsChanged = [this](const DesktopPrograms& programs) {
         if (m_controller)
             m_controller->DesktopProgramsChanged(programs);
+    };
+    hooks.microphonesClosed = [this] {
+        if (m_controller)
+            m_controller->DesktopMicrophonesClosed();
+    };
+    hooks.microphonesReopened = [this] {
+        if (m_controller)
+            m_controller->DesktopMicrophonesReopened();
     };
     m_desktopWatcher = std::make_unique<DesktopCallWatcher>(std::move(hooks));
     m_desktopWatcher->Start();

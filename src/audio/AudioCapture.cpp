@@ -132,10 +132,10 @@ AudioResult AudioCapture::StartRecording(const QString& pathWithoutExtension, st
     return m_mixer->Start(path, mode, outRate, kbps);
 }
 
-void AudioCapture::StopRecording()
+void AudioCapture::StopRecording(std::int64_t endAt)
 {
     if (m_mixer)
-        m_mixer->Stop();
+        m_mixer->Stop(endAt);
     m_state = RecordingState::Stopped;
 }
 

@@ -73,7 +73,8 @@ public:
     AudioResult StartRecording(const QString& pathWithoutExtension, std::uint32_t outRate, std::uint32_t kbps,
                                ChannelMode mode);
     // Ends the recording: the mixer drains and closes the file, then the state becomes Stopped.
-    void StopRecording();
+    // With endAt the file ends at that position of the mixer's time line (see AudioMixer::Stop).
+    void StopRecording(std::int64_t endAt = -1);
 
     // Paused holds the mixer's clock (the paused stretch is no gap in the call's audio) until
     // the recording is Resumed.

@@ -49,6 +49,8 @@ AudioResult AudioMixer::Start(const QString& path, ChannelMode mode, std::uint32
     Drop(m_own);
     Drop(m_remote);
     m_followClock = false;
+    m_endAt = -1;
+    m_holdAt = -1;
     StartTimeLine();
     m_abort = false;
     m_threadDone = false;
@@ -189,6 +191,7 @@ void AudioMixer::StartTimeLine()
         m_stopMs = -1;
     }
     m_slot = 0;
+    m_fileBlocks = 0;
     for (SideQueue* side : {&m_own, &m_remote}) {
         std::lock_guard lock(side->lock);
         side->pushed = 0;
@@ -296,6 +299,7 @@ bool AudioMixer::WriteNextSlot(bool running, bool stereo, Buffer& mixed)
             m_mixed);
     m_sink->Write(mixed);
     ++m_slot;
+    ++m_fileBlocks;
     m_written = true;
     if (ownBlock)
         GiveBack(m_own, ownBlock);
@@ -316,6 +320,7 @@ void AudioMixer::ThreadMain()
             return;
         MixLone(b->Samples(), stereo, m_mixed);
         m_sink->Write(mixed);
+        ++m_fileBlocks;
         m_written = true;
         GiveBack(from, b);
     };
@@ -339,10 +344,25 @@ void AudioMixer::ThreadMain()
                                                          : remoteEmpty;
         if (m_abort)
             break;
+        // Stopped with an end: the file is complete there, whatever is still queued.
+        const std::int64_t endAt = running ? -1 : m_endAt.load();
+        if (endAt >= 0 && m_fileBlocks >= endAt) {
+            m_threadDone = true;
+            break;
+        }
+        // Held: the queues grow until the hold is let go or a stop says where the file ends.
+        if (running && m_holdAt >= 0 && m_fileBlocks >= m_holdAt) {
+            if (!idle(side))
+                break;
+            continue;
+        }
         if (!running && readEmpty) {
             // A recording that follows the clock is as long as the time it ran.
             if (side == RecordSide::Both && m_followClock) {
-                for (const std::int64_t end = ClockSlots(NowMs()); m_slot < end && !m_abort; ++m_slot) {
+                std::int64_t end = ClockSlots(NowMs());
+                if (endAt >= 0)
+                    end = std::min(end, endAt);
+                for (; m_slot < end && !m_abort; ++m_slot, ++m_fileBlocks) {
                     MixPair(kSilence, kSilence, stereo, m_mixed);
                     m_sink->Write(mixed);
                 }
@@ -409,7 +429,9 @@ void AudioMixer::JoinThread()
         m_thread.join();
 }
 
-void AudioMixer::Stop()
+std::int64_t AudioMixer::Position() const { return m_running ? ClockSlots(NowMs()) : 0; }
+
+void AudioMixer::Stop(std::int64_t endAt)
 {
     if (!m_running)
         return;
@@ -417,6 +439,7 @@ void AudioMixer::Stop()
         std::lock_guard lock(m_clockLock);
         m_stopMs = NowMs();
     }
+    m_endAt = endAt;
     {
         std::lock_guard lock(m_wakeLock);
         m_running = false;

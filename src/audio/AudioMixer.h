@@ -75,8 +75,16 @@ public:
 
     // Ends the recording: the thread writes what is queued (with silence for a side that has
     // nothing more) and ends, then the file is closed. Keeps the caller's Qt events flowing
-    // while it waits. Does nothing when no recording runs.
-    void Stop();
+    // while it waits. Does nothing when no recording runs. With endAt (a position of the time line,
+    // see Position) the file ends there: what was queued for later is dropped, and a recording
+    // that follows the clock is filled with silence up to there at most.
+    void Stop(std::int64_t endAt = -1);
+    // Writes nothing past this position of the time line for now (-1: goes on again, catching up
+    // with what was queued meanwhile), so that a Stop that follows can still end the file there.
+    void HoldAt(std::int64_t position) { m_holdAt = position; }
+    // Where the recording's time line is now: the 10 ms slots the clock has run through since the
+    // start, pauses left out; 0 while no recording runs.
+    std::int64_t Position() const;
     // No recording: lets a running thread finish (after Abort it is already ending), closes the
     // sink, drops anything still queued.
     void Reset();
@@ -180,11 +188,14 @@ private:
     std::mutex m_wakeLock;   // wakes the sleeping thread on Stop and Abort, and Stop on its end
     std::condition_variable m_wake;
     std::atomic<bool> m_followClock{false};
-    mutable std::mutex m_clockLock;  // the time line's clock: start, pauses, stop
-    std::int64_t m_clockStartMs = 0; // the recording's start, moved on by each pause
-    std::int64_t m_heldSinceMs = -1; // the pause's start while paused
-    std::int64_t m_stopMs = -1;      // when Stop was called
-    std::int64_t m_slot = 0;         // slots written this recording (mixer thread)
+    mutable std::mutex m_clockLock;         // the time line's clock: start, pauses, stop
+    std::int64_t m_clockStartMs = 0;        // the recording's start, moved on by each pause
+    std::int64_t m_heldSinceMs = -1;        // the pause's start while paused
+    std::int64_t m_stopMs = -1;             // when Stop was called
+    std::int64_t m_slot = 0;                // slots written this recording (mixer thread)
+    std::int64_t m_fileBlocks = 0;          // blocks the file got this recording, either side (mixer thread)
+    std::atomic<std::int64_t> m_endAt{-1};  // the file's last position, set by Stop (-1: none)
+    std::atomic<std::int64_t> m_holdAt{-1}; // no writing past here while running (-1: none)
     std::int16_t m_mixed[2 * kBlockSamples] = {};
     bool m_written = false; // something reached the writer since its last flush (mixer thread)
 };

@@ -229,7 +229,11 @@ void DesktopCallWatcher::Found(const DesktopPrograms& programs)
     const bool changed = !SamePrograms(programs, m_programs);
     m_programs = programs;
     if (!programs.empty()) {
-        m_endTimer.stop();
+        if (m_endTimer.isActive()) {
+            m_endTimer.stop();
+            if (m_recording && m_hooks.microphonesReopened)
+                m_hooks.microphonesReopened();
+        }
         if (!m_recording && m_hooks.callStarted) {
             // A program without a name is still a call; the controller names it.
             m_recording = m_hooks.callStarted(programs);
@@ -238,5 +242,7 @@ void DesktopCallWatcher::Found(const DesktopPrograms& programs)
         }
     } else if (m_recording && !m_endTimer.isActive()) {
         m_endTimer.start(m_timings.endDelayMs);
+        if (m_hooks.microphonesClosed)
+            m_hooks.microphonesClosed();
     }
 }

@@ -37,6 +37,10 @@ struct WatcherHooks {
     std::function<void()> callEnded;
     // While that call runs, the programs capturing changed (one joined, left or moved).
     std::function<void(const DesktopPrograms& programs)> programsChanged;
+    // The last program of that call closed its microphone: the end delay runs from here, and the
+    // call ends here unless one opens it again within the delay (microphonesReopened).
+    std::function<void()> microphonesClosed;
+    std::function<void()> microphonesReopened;
 };
 
 class DesktopCallWatcher : public QObject {

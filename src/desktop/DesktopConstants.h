@@ -24,6 +24,8 @@ inline constexpr const char* kDesktopRemoteStreamName = "Kestrel: remote side";
 
 // The partner of a desktop call started by hand, when no program is known.
 inline constexpr const char* kDesktopCallName = "Desktop call";
+// Between the names of a desktop call's programs in its recording's name.
+inline constexpr const char* kDesktopNameSeparator = ", ";
 // The name of the default device in the options' device lists.
 inline constexpr const char* kDesktopDefaultDevice = "Default";
 

@@ -5,9 +5,13 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "options/SettingControls.h"
+#include "settings/DesktopProgramChoices.h"
 #include "settings/Settings.h"
 #include "settings/SettingsConstants.h"
 
@@ -18,7 +22,6 @@ DesktopSettingsPage::DesktopSettingsPage(Settings& profile, QWidget* parent, int
     auto* page = new QVBoxLayout(this);
     m_group = new QGroupBox(QString::fromLatin1(kTextDesktopGroup), this);
     page->addWidget(m_group);
-    page->addStretch(1);
     auto* layout = new QVBoxLayout(m_group);
     m_note = new QLabel(QString::fromLatin1(kTextDesktopLooking), m_group);
     m_note->setWordWrap(true);
@@ -36,7 +39,17 @@ DesktopSettingsPage::DesktopSettingsPage(Settings& profile, QWidget* parent, int
     }
     form->addRow(QString::fromLatin1(kTextDesktopInput), m_inputs);
     form->addRow(QString::fromLatin1(kTextDesktopOutput), m_outputs);
+    m_minimum = new QSpinBox(m_group);
+    m_minimum->setRange(0, kDesktopMinimumLimitSeconds);
+    m_minimum->setSuffix(QString::fromLatin1(kTextDesktopMinimumSuffix));
+    form->addRow(QString::fromLatin1(kTextDesktopMinimum), m_minimum);
     layout->addLayout(form);
+    m_programsLabel = new QLabel(QString::fromLatin1(kTextDesktopPrograms), m_group);
+    m_programsLabel->setWordWrap(true);
+    layout->addWidget(m_programsLabel);
+    m_programs = new QListWidget(m_group);
+    m_programs->setSelectionMode(QAbstractItemView::NoSelection);
+    layout->addWidget(m_programs, 1);
 
     // The choices on this page mark the record changed as they are made.
     BindCheckBox(m_enable, m_profile, *FindSettingRow(&Settings::desktopCalls), MarkChanged::Yes);
@@ -45,7 +58,15 @@ DesktopSettingsPage::DesktopSettingsPage(Settings& profile, QWidget* parent, int
     Fill(m_outputs, {}, m_profile.desktopOutput);
     m_group->setEnabled(false);
 
+    m_minimum->setValue(m_profile.desktopMinimumSeconds);
+    FillPrograms();
+
     connect(m_enable, &QCheckBox::toggled, this, &DesktopSettingsPage::UpdateEnabled);
+    connect(m_minimum, &QSpinBox::valueChanged, this, [this](int seconds) {
+        m_profile.desktopMinimumSeconds = seconds;
+        m_profile.SetChanged();
+    });
+    connect(m_programs, &QListWidget::itemChanged, this, &DesktopSettingsPage::OnProgramTicked);
     connect(m_inputs, &QComboBox::activated, this, [this] {
         m_profile.desktopInput = m_inputs->currentData().toString();
         m_profile.SetChanged();
@@ -71,6 +92,32 @@ void DesktopSettingsPage::Fill(QComboBox* box, const QVector<PulseDevice>& devic
     box->setCurrentIndex(std::max(0, box->findData(chosen)));
 }
 
+void DesktopSettingsPage::FillPrograms()
+{
+    const QSignalBlocker quiet(m_programs);
+    m_programs->clear();
+    const auto choices = DesktopProgramChoices::FromText(m_profile.desktopPrograms);
+    for (const DesktopProgramChoices::Program& program : choices.Programs()) {
+        auto* item = new QListWidgetItem(program.name, m_programs);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setCheckState(program.automatic ? Qt::Checked : Qt::Unchecked);
+    }
+    if (choices.Programs().empty()) {
+        auto* none = new QListWidgetItem(QString::fromLatin1(kTextDesktopNoPrograms), m_programs);
+        none->setFlags(Qt::NoItemFlags);
+    }
+}
+
+void DesktopSettingsPage::OnProgramTicked(QListWidgetItem* item)
+{
+    if (!(item->flags() & Qt::ItemIsUserCheckable))
+        return;
+    auto choices = DesktopProgramChoices::FromText(m_profile.desktopPrograms);
+    choices.SetAutomatic(item->text(), item->checkState() == Qt::Checked);
+    m_profile.desktopPrograms = choices.ToText();
+    m_profile.SetChanged();
+}
+
 void DesktopSettingsPage::OnAnswer(const PulseDeviceAnswer& answer)
 {
     m_answered = true;
@@ -90,4 +137,7 @@ void DesktopSettingsPage::UpdateEnabled()
     m_autoStart->setEnabled(on);
     m_inputs->setEnabled(on);
     m_outputs->setEnabled(on);
+    m_minimum->setEnabled(on);
+    m_programsLabel->setEnabled(on);
+    m_programs->setEnabled(on);
 }

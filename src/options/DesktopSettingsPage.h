@@ -2,7 +2,9 @@
 // Options page "Desktop Calls": calls of other voice programs recorded through the desktop's
 // sound server: on/off, automatic start, and the microphone and speakers listed from the server
 // (with "Default"). The list is asked of the server when the page is made; until it answers,
-// and for good when there is no server, the group is disabled and says why.
+// and for good when there is no server, the group is disabled and says why. Below, the shortest
+// automatic recording kept and the programs seen using the microphone, each ticked when it
+// starts a recording by itself.
 #include <QString>
 
 #include "desktop/PulseDeviceList.h"
@@ -12,6 +14,9 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QSpinBox;
 
 class DesktopSettingsPage : public OptionsPage {
 public:
@@ -26,11 +31,16 @@ public:
     QCheckBox* AutoStart() const { return m_autoStart; }
     QComboBox* Inputs() const { return m_inputs; }
     QComboBox* Outputs() const { return m_outputs; }
+    QSpinBox* Minimum() const { return m_minimum; }
+    // One checkable row a program, in the order first seen.
+    QListWidget* Programs() const { return m_programs; }
 
 private:
     void OnAnswer(const PulseDeviceAnswer& answer);
     static void Fill(QComboBox* box, const QVector<PulseDevice>& devices, const QString& chosen);
     void UpdateEnabled();
+    void FillPrograms();
+    void OnProgramTicked(QListWidgetItem* item);
 
     PulseDeviceList m_devices;
     bool m_answered = false;
@@ -41,4 +51,7 @@ private:
     QCheckBox* m_autoStart;
     QComboBox* m_inputs;
     QComboBox* m_outputs;
+    QSpinBox* m_minimum;
+    QLabel* m_programsLabel;
+    QListWidget* m_programs;
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -14,12 +15,14 @@
 #include "audio/AudioCapture.h"
 #include "audio/Mp3Length.h"
 #include "desktop/DesktopCall.h"
+#include "desktop/DesktopConstants.h"
 #include "history/HistoryStore.h"
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/PlatformConstants.h"
 #include "recorder/RecorderLog.h"
 #include "recorder/RecordingsInProgress.h"
+#include "settings/DesktopProgramChoices.h"
 #include "settings/Settings.h"
 #include "skype/SkypeLink.h"
 
@@ -203,23 +206,29 @@ void RecordingController::OnCallAnswered(int slot, CallChange change)
     const QString partner = calls.PartnerOf(m_answersFor);
     if (partner.isEmpty())
         return;
+    // A file of that name already there keeps this one under the call id.
+    if (RenameRecording(RecordingName(partner)))
+        m_namedByCallId = false;
+}
+
+bool RecordingController::RenameRecording(const QString& name)
+{
     // The file is open in the mixer; renaming it keeps it open, under its new name, in its
-    // folder. A file of that name already there keeps this one under the call id.
-    const QString name = RecordingName(partner);
+    // folder. A file of the new name already there is never replaced.
     const QString renamed = BasePath(QFileInfo(m_current.file).absolutePath(), name, m_current.startTime) +
                             QString::fromLatin1(kMp3Extension);
     if (::renameat2(AT_FDCWD, QFile::encodeName(m_current.file).constData(), AT_FDCWD,
                     QFile::encodeName(renamed).constData(), RENAME_NOREPLACE) != 0) {
         qCWarning(lcRecorder) << "the recording" << m_current.file << "keeps its name; it cannot be renamed to"
                               << renamed << "(" << qt_error_string(errno) << ")";
-        return;
+        return false;
     }
     qCInfo(lcRecorder) << "the recording" << m_current.file << "is renamed to" << renamed;
-    m_namedByCallId = false;
     const QString before = m_current.file;
     m_current.name = name;
     m_current.file = renamed;
     ListInProgress(before);
+    return true;
 }
 
 void RecordingController::ListInProgress(const QString& formerFile)
@@ -297,25 +306,88 @@ bool RecordingController::BeginRecording(const QString& name, const QString& cal
 
 bool RecordingController::DesktopCallsEnabled() const { return m_parts.desktop && m_parts.desktop->Enabled(); }
 
-void RecordingController::StartDesktopCall(const DesktopPrograms& programs)
+void RecordingController::StartDesktopCall(const DesktopPrograms& programs, DesktopStart how)
 {
+    const bool automatic = how == DesktopStart::Automatic;
+    if (automatic)
+        NoteDesktopPrograms(programs);
     if (!DesktopCallsEnabled() || m_finishPending || m_quitting || !IsIdle())
         return;
-    const QString first = programs.empty() ? QString() : programs.front().Label();
-    const QString name = first.isEmpty() ? QString::fromLatin1(kDesktopCallName) : first;
+    if (automatic && !programs.empty()) {
+        // Only a program the user lets record automatically starts a recording.
+        const auto choices = DesktopProgramChoices::FromText(m_parts.profile->desktopPrograms);
+        bool anyAutomatic = false;
+        for (const DesktopProgram& program : programs)
+            anyAutomatic = anyAutomatic || choices.IsAutomatic(program.Label());
+        if (!anyAutomatic)
+            return;
+    }
+    const QStringList names = ProgramLabels(programs);
+    const QString joined = names.join(QLatin1String(kDesktopNameSeparator));
+    const QString name = joined.isEmpty() ? QString::fromLatin1(kDesktopCallName) : joined;
     m_desktopCall = true;
     if (!BeginRecording(name, QString(), RecordDesktopCall)) {
         m_desktopCall = false;
         return;
     }
+    m_desktopAutomatic = automatic;
+    m_desktopEndAt = -1;
+    m_desktopNames = names;
     // The recording state is set: from the first block on, both sides are queued.
     m_parts.desktop->Begin(programs);
 }
 
 void RecordingController::DesktopProgramsChanged(const DesktopPrograms& programs)
 {
-    if (m_desktopCall && IsActive())
-        m_parts.desktop->SetPrograms(programs);
+    NoteDesktopPrograms(programs);
+    if (!m_desktopCall || !IsActive())
+        return;
+    m_parts.desktop->SetPrograms(programs);
+    // Programs that joined add their names after those already there; one that left stays named.
+    QStringList names = m_desktopNames;
+    for (const QString& label : ProgramLabels(programs))
+        if (!label.isEmpty() && !names.contains(label))
+            names << label;
+    if (names == m_desktopNames)
+        return;
+    if (RenameRecording(names.join(QLatin1String(kDesktopNameSeparator))))
+        m_desktopNames = names;
+}
+
+void RecordingController::DesktopMicrophonesClosed()
+{
+    AudioMixer* mixer = m_parts.capture->Mixer();
+    if (!m_desktopCall || !IsActive() || !mixer)
+        return;
+    // Nothing after the close reaches the file until it is known whether the call goes on.
+    m_desktopEndAt = mixer->Position();
+    mixer->HoldAt(m_desktopEndAt);
+}
+
+void RecordingController::DesktopMicrophonesReopened()
+{
+    m_desktopEndAt = -1;
+    if (AudioMixer* mixer = m_parts.capture->Mixer())
+        mixer->HoldAt(-1);
+}
+
+void RecordingController::NoteDesktopPrograms(const DesktopPrograms& programs)
+{
+    Settings& profile = *m_parts.profile;
+    auto choices = DesktopProgramChoices::FromText(profile.desktopPrograms);
+    bool added = false;
+    for (const DesktopProgram& program : programs)
+        added = choices.Add(program.Label()) || added;
+    if (!added)
+        return;
+    profile.desktopPrograms = choices.ToText();
+    profile.SetChanged();
+    profile.Save();
+}
+
+bool RecordingController::TooShortToKeep(std::int64_t lengthMs) const
+{
+    return m_desktopAutomatic && lengthMs < std::int64_t(m_parts.profile->desktopMinimumSeconds) * 1000;
 }
 
 void RecordingController::StopDesktopCall()
@@ -381,20 +453,39 @@ void RecordingController::OnRecordingFinish()
     if (!m_finishPending || m_finishing)
         return; // a stray call: no recording was stopped, or this one is being finished
     m_finishing = true;
+    // A desktop call ends where its programs closed their microphones, when they did: the end
+    // delay that followed is not part of the call.
+    bool tooShort = false;
+    std::int64_t trimmedMs = 0;
+    const std::int64_t endAt = m_desktopCall ? m_desktopEndAt : -1;
     if (m_desktopCall) {
         m_parts.desktop->End();
         m_desktopCall = false;
+        const AudioMixer* mixer = m_parts.capture->Mixer();
+        const std::int64_t position = mixer ? mixer->Position() : 0;
+        const std::int64_t length = endAt >= 0 ? std::min(endAt, position) : position;
+        trimmedMs = (position - length) * kBlockMs;
+        tooShort = TooShortToKeep(length * kBlockMs);
     }
+    m_desktopAutomatic = false;
+    m_desktopEndAt = -1;
+    m_desktopNames.clear();
     // Waits for the mixer thread while the window's events keep flowing; the state is Stopped
     // afterwards. Handlers run during that wait see the finish as pending and leave it alone.
-    m_parts.capture->StopRecording();
+    m_parts.capture->StopRecording(endAt);
     m_finishPending = false;
     m_finishing = false;
 
     HistoryRecord record = m_current.End(Now());
+    record.duration = std::max(0, record.duration - int(trimmedMs / 1000));
     if (!m_current.callIds.isEmpty())
         record.name = m_parts.link->PartnerMap().MapList(m_current.callIds);
-    if (!FitEntryToFile(record)) {
+    if (tooShort) {
+        qCInfo(lcRecorder) << "the automatic recording" << record.file
+                           << "is shorter than the minimum; it is removed and gets no entry";
+        QFile::remove(record.file);
+    }
+    if (tooShort || !FitEntryToFile(record)) {
         if (m_parts.inProgress)
             m_parts.inProgress->Remove(record.file);
         m_current.ClearCalls();

@@ -40,6 +40,12 @@ class HistoryStore;
 class RecordingsInProgress;
 class SkypeLink;
 
+// How a desktop call's recording began.
+enum class DesktopStart {
+    ByHand,    // Start/Stop, the tray
+    Automatic, // a program opened its microphone
+};
+
 // The long-lived objects the controller works with; the main window owns them.
 struct RecorderParts {
     SkypeLink* link = nullptr;
@@ -79,12 +85,22 @@ public:
     bool IsQuitting() const { return m_quitting; }
 
     // Desktop calls (when switched on): a recording of whatever the sound server's microphone and
-    // speakers carry, named after the program (empty: kDesktopCallName). Start does nothing
-    // unless the controller is idle; Stop only ends a desktop call's recording. Start/Stop works
-    // on a desktop call when no Skype call is active.
-    void StartDesktopCall(const DesktopPrograms& programs = {});
-    // The programs of a running desktop call's recording changed (one joined, left or moved).
+    // speakers carry, named after its programs in order of arrival, joined by ", " (none:
+    // kDesktopCallName). Start does nothing unless the controller is idle; Stop only ends a
+    // desktop call's recording. Start/Stop works on a desktop call when no Skype call is active.
+    //
+    // An automatic start (a program opened its microphone) remembers the programs in the settings
+    // and starts only when one of them is ticked to record automatically. Its recording is
+    // discarded (file removed, no entry) when its microphone use is shorter than the settings'
+    // minimum; one started by hand is always kept.
+    void StartDesktopCall(const DesktopPrograms& programs = {}, DesktopStart how = DesktopStart::ByHand);
+    // The programs of a running desktop call's recording changed (one joined, left or moved). A
+    // program new to the call adds its name to the recording's, and the file is renamed.
     void DesktopProgramsChanged(const DesktopPrograms& programs);
+    // The call's last program closed its microphone: a stop that follows ends the file here,
+    // unless a program opens its microphone again first (DesktopMicrophonesReopened).
+    void DesktopMicrophonesClosed();
+    void DesktopMicrophonesReopened();
     void StopDesktopCall();
     bool IsDesktopCall() const { return m_desktopCall; }
     bool DesktopCallsEnabled() const;
@@ -146,6 +162,13 @@ private:
     void StopRecording();
     // The recorded call's type or partner has been answered (see OnSkypeCall).
     void OnCallAnswered(int slot, CallChange change);
+    // Renames the running recording's file after name (in its folder, with its time stamp) and
+    // the recording with it; false, keeping the old name, when the file cannot be renamed.
+    bool RenameRecording(const QString& name);
+    // Remembers programs seen capturing a microphone in the settings.
+    void NoteDesktopPrograms(const DesktopPrograms& programs);
+    // Whether the finished desktop recording is too short to keep (automatic ones only).
+    bool TooShortToKeep(std::int64_t lengthMs) const;
     // Lists the running recording anew in the record of recordings in progress (its file was
     // formerFile, when that is not empty).
     void ListInProgress(const QString& formerFile);
@@ -164,7 +187,10 @@ private:
     bool m_quitting = false;  // the program is ending: no new recording
     bool m_diskFullTold = false;
     bool m_historyFailureTold = false;
-    bool m_desktopCall = false; // the recording is a desktop call's
+    bool m_desktopCall = false;       // the recording is a desktop call's
+    bool m_desktopAutomatic = false;  // ... started by a program opening its microphone
+    std::int64_t m_desktopEndAt = -1; // the mixer's position where the microphones closed (-1: open)
+    QStringList m_desktopNames;       // the programs the recording is named after, in order of arrival
     // The Skype call the recording began with, until its entry is written, and whether its file
     // is still named after the call id for want of the partner's answer.
     QString m_answersFor;

@@ -40,6 +40,8 @@ constexpr SettingRow kRows[] = {
     FlagRow("desktopautostart",         &Settings::desktopAutoStart,       false),
     TextRow("desktopinput",             &Settings::desktopInput,           ""),
     TextRow("desktopoutput",            &Settings::desktopOutput,          ""),
+    NumberRow("desktopminimum",         &Settings::desktopMinimumSeconds,  kDesktopMinimumSeconds),
+    TextRow("desktopprograms",          &Settings::desktopPrograms,        "", kDesktopProgramsBufferBytes),
 };
 // clang-format on
 static_assert(!FindSettingsTableFault(kRows),

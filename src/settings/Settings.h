@@ -43,6 +43,11 @@ public:
     bool desktopAutoStart{}; // record when another program opens a microphone
     QString desktopInput;    // the own side's device; empty: the server's default
     QString desktopOutput;   // the device whose monitor is the remote side
+    // An automatic recording with less microphone use than this many seconds is discarded.
+    int desktopMinimumSeconds{};
+    // The programs seen capturing a microphone and whether each starts a recording (the text
+    // form of DesktopProgramChoices).
+    QString desktopPrograms;
 
     Settings();
 

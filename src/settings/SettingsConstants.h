@@ -22,6 +22,12 @@ constexpr int kTextBufferBytes = 520;
 // default at the next start.
 constexpr int kReplyTextMaxChars = 512;
 constexpr int kReplyTextBufferBytes = (kReplyTextMaxChars + 1) * 2;
+// The programs seen capturing a microphone: room for a good many names.
+constexpr int kDesktopProgramsBufferBytes = 16384;
+// An automatic desktop recording needs this much microphone use to be kept.
+constexpr int kDesktopMinimumSeconds = 5;
+// The most the options page offers for that minimum.
+constexpr int kDesktopMinimumLimitSeconds = 600;
 constexpr int kUInt32Bytes = 4;
 constexpr int kByteBytes = 1;
 
@@ -45,6 +51,11 @@ inline constexpr const char* kTextDesktopEnable = "Record desktop calls";
 inline constexpr const char* kTextDesktopAutoStart = "Start when a program opens the microphone";
 inline constexpr const char* kTextDesktopInput = "Microphone:";
 inline constexpr const char* kTextDesktopOutput = "Speakers:";
+inline constexpr const char* kTextDesktopMinimum = "Keep automatic recordings of at least:";
+inline constexpr const char* kTextDesktopMinimumSuffix = " s of microphone use";
+inline constexpr const char* kTextDesktopPrograms =
+    "Programs seen using the microphone (ticked: record automatically):";
+inline constexpr const char* kTextDesktopNoPrograms = "No program has used the microphone yet.";
 
 // Told when the settings file is something other than a regular file (%1 the path, %2 what it is).
 inline constexpr const char* kTextSettingsNotRegular =

@@ -63,6 +63,7 @@ protected:
         settings.recordAutomatically = true;
         settings.desktopCalls = GetParam().call == CallKind::Desktop;
         settings.desktopAutoStart = settings.desktopCalls;
+        settings.desktopMinimumSeconds = 0; // the call is short; it is kept all the same
         settings.SetChanged();
         settings.Save();
     }

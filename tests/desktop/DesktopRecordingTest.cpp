@@ -2,6 +2,7 @@
 // and Pause buttons and the tray drive it: the real link attached with no Skype call, the real
 // capture object, history store and settings, and a private sound server.
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -33,14 +34,16 @@ protected:
     WatcherHooks WiredAsTheMainWindow(int& ended)
     {
         return {[this](const DesktopPrograms& programs) {
-                    controller->StartDesktopCall(programs);
+                    controller->StartDesktopCall(programs, DesktopStart::Automatic);
                     return controller->IsDesktopCall();
                 },
                 [this, &ended] {
                     ++ended;
                     controller->StopDesktopCall();
                 },
-                [this](const DesktopPrograms& programs) { controller->DesktopProgramsChanged(programs); }};
+                [this](const DesktopPrograms& programs) { controller->DesktopProgramsChanged(programs); },
+                [this] { controller->DesktopMicrophonesClosed(); },
+                [this] { controller->DesktopMicrophonesReopened(); }};
     }
     void SetUp() override
     {
@@ -62,6 +65,7 @@ protected:
         profile = &settings;
         profile->Load();
         profile->desktopCalls = true;
+        profile->desktopPrograms.clear(); // none seen yet
         profile->recordingFolder = testenv::Root() + "/desktop-" + QString::number(++s_run);
         QDir().mkpath(profile->recordingFolder);
         link = ownedLink.get();
@@ -96,6 +100,22 @@ protected:
     {
         auto p = server.Play(QString::fromLatin1(sink), audiotest::Tone(hz, 8000, samples));
         ASSERT_TRUE(p->waitForFinished(20000));
+    }
+    // Waits until the recording's time line has run this far.
+    void WaitPosition(std::int64_t ms)
+    {
+        ASSERT_TRUE(testenv::WaitUntil(
+            [&] { return capture->Mixer() && capture->Mixer()->Position() * kBlockMs >= ms; }, 20000));
+    }
+    void StartWatcher(DesktopCallWatcher& watcher)
+    {
+        ASSERT_TRUE(watcher.Start());
+        ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.IsConnected(); }, 5000));
+    }
+    static void Close(std::unique_ptr<QProcess>& program)
+    {
+        program->kill();
+        program->waitForFinished();
     }
     void Finish()
     {
@@ -219,6 +239,7 @@ TEST_F(DesktopRecordingTest, SwitchedOffStartDoesNothingWithoutSkypeCall)
 
 TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
 {
+    profile->desktopMinimumSeconds = 0; // a short call is still recorded here
     // Wired as the main window wires it.
     int ended = 0;
     DesktopCallWatcher watcher(WiredAsTheMainWindow(ended), WatcherTimings{300, 200});
@@ -244,6 +265,7 @@ TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
 // recording ends after the end delay, with its entry, as if the program had closed it.
 TEST_F(DesktopRecordingTest, LosingTheServerEndsTheAutomaticRecording)
 {
+    profile->desktopMinimumSeconds = 0;
     int ended = 0;
     DesktopCallWatcher watcher(WiredAsTheMainWindow(ended), WatcherTimings{300, 200});
     ASSERT_TRUE(watcher.Start());
@@ -312,6 +334,8 @@ TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopened
                                     return true;
                                 },
                                 [&] { ++ended; },
+                                {},
+                                {},
                                 {}},
                                WatcherTimings{1500, 200});
     // Kestrel's own capture and a program recording the speakers' monitor are there first.
@@ -339,6 +363,150 @@ TEST_F(DesktopRecordingTest, WatcherLeavesOutMonitorsAndKestrelAndKeepsAReopened
     EXPECT_EQ(ended, 1);
     monitor->kill();
     monitor->waitForFinished();
+}
+
+// The end delay waits for a program that reopens its microphone; it is not part of the call:
+// the file ends where the last microphone closed.
+TEST_F(DesktopRecordingTest, FileEndsWhereTheLastMicrophoneClosed)
+{
+    constexpr int kEndDelayMs = 2500;
+    // The MP3 against the close: an encoder frame, a 100 ms fragment and the watcher's look.
+    constexpr double kToleranceSeconds = 0.5;
+    profile->desktopMinimumSeconds = 0;
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "reopened within the delay" : "closed once");
+        const std::size_t before = view.added.size();
+        int ended = 0;
+        QElapsedTimer sinceStart;
+        double closedAt = -1; // seconds into the recording; -1 while a microphone is open
+        WatcherHooks hooks = WiredAsTheMainWindow(ended);
+        hooks.callStarted = [this, &sinceStart](const DesktopPrograms& programs) {
+            sinceStart.start();
+            controller->StartDesktopCall(programs, DesktopStart::Automatic);
+            return controller->IsDesktopCall();
+        };
+        hooks.microphonesClosed = [this, &sinceStart, &closedAt] {
+            closedAt = double(sinceStart.elapsed()) / 1000;
+            controller->DesktopMicrophonesClosed();
+        };
+        hooks.microphonesReopened = [this, &closedAt] {
+            closedAt = -1;
+            controller->DesktopMicrophonesReopened();
+        };
+        DesktopCallWatcher watcher(hooks, WatcherTimings{kEndDelayMs, 200});
+        StartWatcher(watcher);
+        auto meet = server.Capture(PulseServer::kMic, "Meet Room");
+        ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsDesktopCall(); }, 5000));
+        WaitStreaming();
+        WaitPosition(1000);
+        Close(meet);
+        if (reopen) {
+            ASSERT_TRUE(testenv::WaitUntil([&] { return closedAt >= 0; }, 5000));
+            meet = server.Capture(PulseServer::kMic, "Meet Room");
+            ASSERT_TRUE(testenv::WaitUntil([&] { return closedAt < 0; }, 5000));
+            WaitPosition(int(sinceStart.elapsed()) + 1000);
+            Close(meet);
+        }
+        ASSERT_TRUE(testenv::WaitUntil([&] { return ended == 1 && !controller->IsFinishPending(); }, 15000));
+        ASSERT_GT(closedAt, 1.0);
+        ASSERT_EQ(view.added.size(), before + 1);
+        const audiotest::DecodedMp3 mp3 = audiotest::DecodeMp3(view.added.back().file);
+        ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+        const double seconds = double(mp3.SamplesPerChannel()) / double(mp3.rate);
+        EXPECT_NEAR(seconds, closedAt, kToleranceSeconds);
+        if (reopen) {
+            EXPECT_GT(seconds, 2.0); // the first close did not end it
+        }
+    }
+}
+
+// An automatic recording needs the minimum of microphone use to be kept; one started by hand is
+// kept however short. The end delay after the close does not count as use.
+TEST_F(DesktopRecordingTest, ShortAutomaticRecordingsAreDiscarded)
+{
+    const struct {
+        const char* what;
+        DesktopStart how;
+        int minimumSeconds;
+        int closedAtMs; // the recording is stopped at 1300 ms in every case
+        bool kept;
+    } cases[] = {
+        {"automatic, shorter than the minimum", DesktopStart::Automatic, 5, 300, false},
+        {"by hand, as short", DesktopStart::ByHand, 5, 300, true},
+        {"automatic, as long as the minimum", DesktopStart::Automatic, 1, 1300, true},
+        {"automatic, long only with the end delay", DesktopStart::Automatic, 1, 300, false},
+        {"automatic, no minimum", DesktopStart::Automatic, 0, 300, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        profile->desktopMinimumSeconds = c.minimumSeconds;
+        const std::size_t before = view.added.size();
+        controller->StartDesktopCall({{QStringLiteral("Meet Room"), {}, {}}}, c.how);
+        ASSERT_TRUE(controller->IsDesktopCall());
+        const QString file = controller->Current().file;
+        WaitPosition(c.closedAtMs);
+        controller->DesktopMicrophonesClosed();
+        WaitPosition(1300);
+        controller->StopDesktopCall();
+        Finish();
+        EXPECT_EQ(QFile::exists(file), c.kept);
+        EXPECT_EQ(view.added.size(), before + (c.kept ? 1 : 0));
+        QFile::remove(file); // the next case's file has the same name
+    }
+}
+
+// A second program joining the call is in the same recording, and in its name after the first;
+// one that leaves stays in the name. Each program seen is remembered, ticked.
+TEST_F(DesktopRecordingTest, OverlappingProgramsMakeOneRecordingNamedAfterBoth)
+{
+    profile->desktopMinimumSeconds = 0;
+    int ended = 0;
+    DesktopCallWatcher watcher(WiredAsTheMainWindow(ended), WatcherTimings{300, 200});
+    StartWatcher(watcher);
+    auto meet = server.Capture(PulseServer::kMic, "Meet Room");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsDesktopCall(); }, 5000));
+    const QString first = controller->Current().file;
+    auto chat = server.Capture(PulseServer::kMic, "Chat App");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return controller->Current().name == "Meet Room, Chat App"; }, 5000));
+    const QString renamed = controller->Current().file;
+    EXPECT_EQ(QFileInfo(renamed).fileName(),
+              "Meet Room, Chat App_" + RecordingController::FileTimeStamp(kStart) + ".mp3");
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_TRUE(QFile::exists(renamed));
+    WaitStreaming();
+    Close(meet);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return watcher.Programs().size() == 1; }, 5000));
+    Close(chat);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ended == 1 && !controller->IsFinishPending(); }, 5000));
+    ASSERT_EQ(view.added.size(), 1u);
+    EXPECT_EQ(view.added[0].name, "Meet Room, Chat App");
+    EXPECT_EQ(view.added[0].file, renamed);
+    EXPECT_TRUE(audiotest::DecodeMp3(renamed).ok);
+    EXPECT_EQ(profile->desktopPrograms, "+Meet Room\n+Chat App");
+}
+
+// A program the user unticked starts no recording; a ticked one joining it does, and the call
+// is named after both.
+TEST_F(DesktopRecordingTest, UntickedProgramStartsNoRecording)
+{
+    profile->desktopMinimumSeconds = 0;
+    profile->desktopPrograms = "-Chat App";
+    int ended = 0;
+    DesktopCallWatcher watcher(WiredAsTheMainWindow(ended), WatcherTimings{300, 200});
+    StartWatcher(watcher);
+    auto chat = server.Capture(PulseServer::kMic, "Chat App");
+    // The watcher offers the call as it sees the program.
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !watcher.Programs().empty(); }, 5000));
+    EXPECT_TRUE(controller->IsIdle());
+    EXPECT_FALSE(controller->IsDesktopCall());
+    auto meet = server.Capture(PulseServer::kMic, "Meet Room");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsDesktopCall(); }, 5000));
+    EXPECT_EQ(controller->Current().name, "Chat App, Meet Room");
+    Close(chat);
+    Close(meet);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ended == 1 && !controller->IsFinishPending(); }, 5000));
+    ASSERT_EQ(view.added.size(), 1u);
+    EXPECT_EQ(profile->desktopPrograms, "-Chat App\n+Meet Room");
 }
 
 } // namespace

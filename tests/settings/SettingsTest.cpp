@@ -19,7 +19,7 @@ namespace {
 
 const QString kKey = "software\\Morvex\\config";
 // The values Kestrel keeps under kKey.
-constexpr size_t kStoredValues = 23;
+constexpr size_t kStoredValues = 25;
 // How long a checking tool the tests run may take (generous: the machine may be loaded).
 constexpr int kToolWaitMs = 60000;
 
@@ -111,6 +111,8 @@ TEST_F(ProfileTest, FirstLoadWritesEveryValueAtItsDefault)
         {"desktopautostart", REG_BINARY, Flag(false)},
         {"desktopinput", REG_SZ, RegistryFile::TextBytes("")},
         {"desktopoutput", REG_SZ, RegistryFile::TextBytes("")},
+        {"desktopminimum", REG_DWORD, Dword(5)},
+        {"desktopprograms", REG_SZ, RegistryFile::TextBytes("")},
     };
     const RegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
@@ -242,11 +244,11 @@ TEST_F(ProfileTest, SaveWritesNothingUntilChangedThenEverythingEveryTime)
     RegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
     ASSERT_EQ(store.Keys()[0].values.size(), kStoredValues);
-    const char* order[] = {"autostart",        "notifycov",      "notifyfinish", "notifyhistory", "position",
-                           "hispos",           "starthide",      "topmost",      "rectype",       "recside",
-                           "sfolder",          "amode",          "abitrate",     "asample",       "chatreply",
-                           "onlinereply",      "notonlinereply", "replytxt",     "sticksky",      "desktopcalls",
-                           "desktopautostart", "desktopinput",   "desktopoutput"};
+    const char* order[] = {"autostart",        "notifycov",      "notifyfinish",  "notifyhistory",  "position",
+                           "hispos",           "starthide",      "topmost",       "rectype",        "recside",
+                           "sfolder",          "amode",          "abitrate",      "asample",        "chatreply",
+                           "onlinereply",      "notonlinereply", "replytxt",      "sticksky",       "desktopcalls",
+                           "desktopautostart", "desktopinput",   "desktopoutput", "desktopminimum", "desktopprograms"};
     for (size_t i = 0; i < std::size(order); ++i)
         EXPECT_EQ(store.Keys()[0].values[i].name, order[i]);
     EXPECT_EQ(store.Find(kKey, "recside")->data, Dword(1));
@@ -300,6 +302,12 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
     profile.desktopAutoStart = true;
     profile.desktopInput = "usb_headset_mic";
     profile.desktopOutput = "usb_headset";
+    profile.desktopMinimumSeconds = 12;
+    // Longer than an ordinary text's buffer: the programs' list has room of its own.
+    QString programs;
+    for (int i = 0; i < 40; ++i)
+        programs += QStringLiteral("+Voice program number %1\n").arg(i);
+    profile.desktopPrograms = programs;
     profile.SetChanged();
     ASSERT_TRUE(profile.Save());
 
@@ -327,6 +335,8 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
         {"desktopautostart", REG_BINARY, Flag(true)},
         {"desktopinput", REG_SZ, RegistryFile::TextBytes("usb_headset_mic")},
         {"desktopoutput", REG_SZ, RegistryFile::TextBytes("usb_headset")},
+        {"desktopminimum", REG_DWORD, Dword(12)},
+        {"desktopprograms", REG_SZ, RegistryFile::TextBytes(programs)},
     };
     const RegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
@@ -363,6 +373,8 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
     EXPECT_TRUE(again.desktopAutoStart);
     EXPECT_EQ(again.desktopInput, "usb_headset_mic");
     EXPECT_EQ(again.desktopOutput, "usb_headset");
+    EXPECT_EQ(again.desktopMinimumSeconds, 12);
+    EXPECT_EQ(again.desktopPrograms, programs);
 }
 
 TEST_F(ProfileTest, AnUnparsableStoreIsMovedAsideBeforeAFreshOneIsWritten)
@@ -564,6 +576,8 @@ TEST_F(ProfileTest, EachFieldIsStoredUnderItsOwnName)
         {"desktopautostart", [](Settings& s) { s.desktopAutoStart = !s.desktopAutoStart; }},
         {"desktopinput", [](Settings& s) { s.desktopInput = "mic"; }},
         {"desktopoutput", [](Settings& s) { s.desktopOutput = "speakers"; }},
+        {"desktopminimum", [](Settings& s) { s.desktopMinimumSeconds = 60; }},
+        {"desktopprograms", [](Settings& s) { s.desktopPrograms = "+Meet Room"; }},
     };
     ASSERT_EQ(std::size(fields), kStoredValues);
     ASSERT_EQ(SettingRows().size(), kStoredValues);
