@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -304,6 +305,20 @@ HistoryTreeItem* HistoryWindow::NewRecordItem(HistoryRecord* record)
     return new HistoryTreeItem(std::move(itemData));
 }
 
+void HistoryWindow::SetLoading(bool loading)
+{
+    m_loading = loading;
+    if (loading && !m_loadingLabel) {
+        m_loadingLabel = new QLabel(QString::fromUtf8(kTextHistoryLoading), m_tree->viewport());
+        m_loadingLabel->setAlignment(Qt::AlignCenter);
+    }
+    if (m_loadingLabel) {
+        m_loadingLabel->setGeometry(m_tree->viewport()->rect());
+        m_loadingLabel->setVisible(loading);
+    }
+    m_search->setEnabled(!loading);
+}
+
 void HistoryWindow::LoadRecords(HistoryStore& store)
 {
     m_index.Load(store.Records());
@@ -380,6 +395,8 @@ QTreeWidgetItem* HistoryWindow::FindDayItem(qint64 time) const
 
 HistoryTreeItem* HistoryWindow::AddRecord(const HistoryRecord& record)
 {
+    if (m_loading)
+        return nullptr; // the store has it, and LoadRecords brings it
     const HistoryIndex::Placement placed = m_index.Add(record);
     if (placed.newDay) {
         m_days.push_back({NewDayItem(placed.day), {}});

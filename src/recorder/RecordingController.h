@@ -131,6 +131,9 @@ public:
     // Tells the user, once per run, that the history file could not be saved, why, and where its
     // new entries are kept meanwhile; nothing when the last save went well.
     void CheckHistorySaved();
+    // After each write of the history (on this thread): recordings whose entries are now on
+    // disk leave the record of recordings in progress; a failure is told.
+    void OnHistoryWritten();
 
 private:
     void StartRecording();
@@ -164,7 +167,8 @@ private:
     bool m_quitting = false;  // the program is ending: no new recording
     bool m_diskFullTold = false;
     bool m_historyFailureTold = false;
-    bool m_desktopCall = false; // the recording is a desktop call's
+    QStringList m_awaitingWrite; // recordings whose entries wait for the history's writer
+    bool m_desktopCall = false;  // the recording is a desktop call's
     // The Skype call the recording began with, until its entry is written, and whether its file
     // is still named after the call id for want of the partner's answer.
     QString m_answersFor;
