@@ -60,8 +60,10 @@ RecordingController::RecordingController(IRecorderView& view, const RecorderPart
     connect(&m_elapsedTimer, &QTimer::timeout, this, &RecordingController::OnElapsedTick);
     // The history is written on a thread of its own; what follows a write happens here.
     if (m_parts.history)
-        m_parts.history->SetWrittenHook(
-            [this] { QMetaObject::invokeMethod(this, &RecordingController::OnHistoryWritten, Qt::QueuedConnection); });
+        m_parts.history->SetWrittenHook([this] {
+            QMetaObject::invokeMethod(
+                &m_historyEvents, [this] { OnHistoryWritten(); }, Qt::QueuedConnection);
+        });
 }
 
 RecordingController::~RecordingController()

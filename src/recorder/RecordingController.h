@@ -168,6 +168,7 @@ private:
     bool m_diskFullTold = false;
     bool m_historyFailureTold = false;
     QStringList m_awaitingWrite; // recordings whose entries wait for the history's writer
+    QObject m_historyEvents;     // where the history's writer queues OnHistoryWritten
     bool m_desktopCall = false;  // the recording is a desktop call's
     // The Skype call the recording began with, until its entry is written, and whether its file
     // is still named after the call id for want of the partner's answer.

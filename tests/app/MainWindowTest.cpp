@@ -36,6 +36,7 @@
 #include "support/Mp3Decode.h"
 #include "history/HistoryRecord.h"
 #include "history/HistoryStore.h"
+#include "historywindow/HistoryWindow.h"
 #include "platform/Folders.h"
 #include "platform/OpenUrl.h"
 #include "platform/SingleInstance.h"

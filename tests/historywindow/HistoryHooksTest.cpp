@@ -68,6 +68,7 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
     main->Initialise();
     HistoryWindow* history = main->historyWindow();
     ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !history->IsLoading(); }));
     EXPECT_FALSE(history->isVisible());
     EXPECT_EQ(history->Counters().total, 3);
     EXPECT_EQ(history->Counters().newCount, 2);
@@ -134,6 +135,7 @@ TEST(HistoryHooksTest, HistoryWindowReachesTheClientThroughTheLink)
         transport->DeliverText("USER alice FULLNAME Alice Archer");
         main.AddHistoryRecord(Rec("alice", 1726300000, true));
         HistoryWindow* history = main.historyWindow();
+        ASSERT_TRUE(testenv::WaitUntil([&] { return !history->IsLoading(); }));
         EXPECT_EQ(history->Tree()->DisplayName("alice"), "Alice Archer");
 
         QTreeWidgetItem* row = nullptr;
