@@ -133,9 +133,9 @@ TEST(HistoryHooksTest, HistoryWindowReachesTheClientThroughTheLink)
         transport->DeliverAttach(AttachSucceeded);
         transport->DeliverText("USERS alice");
         transport->DeliverText("USER alice FULLNAME Alice Archer");
-        main.AddHistoryRecord(Rec("alice", 1726300000, true));
         HistoryWindow* history = main.historyWindow();
         ASSERT_TRUE(testenv::WaitUntil([&] { return !history->IsLoading(); }));
+        main.AddHistoryRecord(Rec("alice", 1726300000, true));
         EXPECT_EQ(history->Tree()->DisplayName("alice"), "Alice Archer");
 
         QTreeWidgetItem* row = nullptr;
