@@ -64,7 +64,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KESTREL_HOMEPAGE})
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# The libraries the binary links (Qt, LAME, libmpg123, libpulse, pugixml, zstd, xcb) come from
+# The libraries the binary links (Qt, LAME, libmpg123, libpulse, pugixml, xcb) come from
 # dpkg-shlibdeps; Qt's windows also need its platform plugins, which nothing links, and a font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core | fonts-freefont-ttf | fonts-liberation2")

@@ -1,39 +1,129 @@
-// Opens a generated history (10 000 entries, or as many as the first argument says) and loads
-// every record, then times Add, Remove and MarkPlayed on it. Prints: open_load_ms=... add_ms=...
-// remove_ms=... mark_ms=... (add, remove and mark are the mean of several operations, each
-// including its save and, between changes, the store's reading back of its document).
+// The history store over generated histories (10 000 and 200 000 entries by default, or the sizes
+// given as arguments). Per size it prints one line:
+//   entries=... file_mb=... load_ms=... stall_add_max_ms=... stall_add_median_ms=...
+//   stall_mark_max_ms=... stall_remove_max_ms=... write_median_ms=... write_max_ms=...
+// load_ms: from the start of the load to every record handed out (Records()).
+// stall_*: how long the calling (user-interface) thread is held by one Add (a call's end),
+// MarkPlayed or Remove, each made while the writer is still busy with the one before.
+// write_*: from a change to the file holding it (Flush returns), for one change at a time.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "history/HistoryStore.h"
 
 namespace {
 
-int g_entries = 10000;
 constexpr int kTimedOps = 20;
 
-double MsSince(std::chrono::steady_clock::time_point start)
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-QByteArray GeneratedHistory()
+QByteArray GeneratedHistory(int entries)
 {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><morvex><list>";
-    for (int i = 0; i < g_entries; ++i) {
+    xml.reserve(qsizetype(entries) * 260);
+    for (int i = 0; i < entries; ++i) {
         const QByteArray n = QByteArray::number(i);
-        xml += "<rec20240101" + QByteArray::number(100000 + i) + "><name>partner" + n + "</name><time>" +
-               QByteArray::number(1700000000 + i) + "</time><file>/home/ann/Documents/Morvex/partner" + n +
-               "_2024-01-01_10-00-00.mp3</file><type>" + QByteArray::number(1 + i % 3) + "</type><duration>" +
-               QByteArray::number(i % 3600) + "</duration><new>" + (i % 2 ? "true" : "false") + "</new><note>note " +
-               n + "alineddsecond line</note></rec20240101" + QByteArray::number(100000 + i) + ">";
+        const QByteArray tag = "rec20240101" + QByteArray::number(1000000 + i);
+        xml += "<" + tag + "><name>partner" + n + "</name><time>" + QByteArray::number(1700000000 + i) +
+               "</time><file>/home/ann/Documents/Morvex/partner" + n + "_2024-01-01_10-00-00.mp3</file><type>" +
+               QByteArray::number(1 + i % 3) + "</type><duration>" + QByteArray::number(i % 3600) + "</duration><new>" +
+               (i % 2 ? "true" : "false") + "</new><note>note " + n + "alineddsecond line</note></" + tag + ">";
     }
     return xml + "</list></morvex>";
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double Max(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+HistoryRecord NewRecord(int i)
+{
+    HistoryRecord record;
+    record.name = QString("new%1").arg(i);
+    record.time = QString::number(1800000000 + i);
+    record.file = QString("/home/ann/Documents/Morvex/new%1.mp3").arg(i);
+    return record;
+}
+
+bool RunOnce(int entries)
+{
+    QTemporaryDir dir(QDir::tempPath() + "/kestrel-bench-XXXXXX");
+    const QString path = dir.path() + "/record.xml";
+    const QByteArray xml = GeneratedHistory(entries);
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(xml);
+    }
+
+    HistoryStore store;
+    auto start = Clock::now();
+    store.OpenInBackground(path);
+    const int loaded = static_cast<int>(store.Records().size());
+    const double loadMs = MsSince(start);
+    if (loaded != entries) {
+        std::fprintf(stderr, "loaded %d of %d entries\n", loaded, entries);
+        return false;
+    }
+
+    // Changes one after the other, each while the writer still writes the one before.
+    std::vector<double> add, mark, remove;
+    for (int i = 0; i < kTimedOps; ++i) {
+        start = Clock::now();
+        if (!store.Add(NewRecord(i)))
+            return false;
+        add.push_back(MsSince(start));
+    }
+    const int middle = entries / 2;
+    for (int i = 0; i < kTimedOps; ++i) {
+        start = Clock::now();
+        if (!store.MarkPlayed(QString("PARTNER%1").arg(middle + i), QString::number(1700000000 + middle + i)))
+            return false;
+        mark.push_back(MsSince(start));
+    }
+    for (int i = 0; i < kTimedOps; ++i) {
+        start = Clock::now();
+        if (!store.Remove(QString("partner%1").arg(middle + i), QString::number(1700000000 + middle + i)))
+            return false;
+        remove.push_back(MsSince(start));
+    }
+    store.Flush();
+
+    // One change at a time, to the disk.
+    std::vector<double> write;
+    for (int i = 0; i < kTimedOps / 2; ++i) {
+        start = Clock::now();
+        if (!store.Add(NewRecord(kTimedOps + i)) || !store.Flush())
+            return false;
+        write.push_back(MsSince(start));
+    }
+
+    std::printf("entries=%d file_mb=%.1f load_ms=%.1f stall_add_max_ms=%.2f stall_add_median_ms=%.2f "
+                "stall_mark_max_ms=%.2f stall_remove_max_ms=%.2f write_median_ms=%.1f write_max_ms=%.1f\n",
+                entries, xml.size() / 1048576.0, loadMs, Max(add), Median(add), Max(mark), Max(remove), Median(write),
+                Max(write));
+    std::fflush(stdout);
+    return true;
 }
 
 } // namespace
@@ -41,52 +131,13 @@ QByteArray GeneratedHistory()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc > 1)
-        g_entries = qMax(QString::fromLocal8Bit(argv[1]).toInt(), 2 * kTimedOps);
-    QTemporaryDir dir(QDir::tempPath() + "/kestrel-bench-XXXXXX");
-    const QString path = dir.path() + "/record.xml";
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write(GeneratedHistory());
-    }
-
-    HistoryStore store;
-    auto start = std::chrono::steady_clock::now();
-    store.Open(path);
-    const int loaded = static_cast<int>(store.Records().size());
-    const double openLoadMs = MsSince(start);
-    if (loaded != g_entries) {
-        std::fprintf(stderr, "loaded %d of %d entries\n", loaded, g_entries);
-        return 1;
-    }
-
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kTimedOps; ++i) {
-        HistoryRecord record;
-        record.name = QString("new%1").arg(i);
-        record.time = QString::number(1800000000 + i);
-        record.file = QString("/home/ann/Documents/Morvex/new%1.mp3").arg(i);
-        if (!store.Add(record))
-            return 1;
-    }
-    const double addMs = MsSince(start) / kTimedOps;
-
-    // Entries in the middle of the list: each lookup scans half of it.
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kTimedOps; ++i)
-        if (!store.MarkPlayed(QString("PARTNER%1").arg(g_entries / 2 + i),
-                              QString::number(1700000000 + g_entries / 2 + i)))
-            return 1;
-    const double markMs = MsSince(start) / kTimedOps;
-
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kTimedOps; ++i)
-        if (!store.Remove(QString("partner%1").arg(g_entries / 2 + i), QString::number(1700000000 + g_entries / 2 + i)))
-            return 1;
-    const double removeMs = MsSince(start) / kTimedOps;
-
-    std::printf("open_load_ms=%.1f add_ms=%.2f remove_ms=%.2f mark_ms=%.2f\n", openLoadMs, addMs, removeMs, markMs);
-    return 0;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::max(QString::fromLocal8Bit(argv[i]).toInt(), 2 * kTimedOps));
+    if (sizes.empty())
+        sizes = {10000, 200000};
+    bool ok = true;
+    for (int n : sizes)
+        ok = RunOnce(n) && ok;
+    return ok ? 0 : 1;
 }

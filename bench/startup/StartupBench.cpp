@@ -1,13 +1,16 @@
 // Starts the real kestrel program offscreen over generated histories and prints, per size, the
 // time from process start to its first command to the client (skypesim plays the client and
-// reports every command it takes), the time to the main window shown, and resident memory.
+// reports every command it takes), the time to the main window shown, the time until the
+// history is read and in its window (ready), and resident memory.
 //
 //   bench_startup [entries...]      default: 0 1000 10000 50000 200000
 //
 // It runs itself on a private session bus, in a network namespace of its own where the system
 // allows one, so the fixed audio ports never collide with anything else on the machine.
 // Prints one line per size:
-//   entries=10000 file_mb=2.2 first_command_ms=120 shown_ms=117 cpu_to_shown_ms=90 rss_mb=54.0 ...
+//   entries=10000 file_mb=2.2 first_command_ms=120 shown_ms=117 ready_ms=160 cpu_to_shown_ms=90 rss_mb=54.0 ...
+// A build that reads the history before its window shows says nothing of it: ready_ms is then -1
+// and shown_ms is the figure to read.
 // The first command waits for the link's send thread, which looks at its queue every 500 ms
 // when idle: it comes 0 to 500 ms after the window whatever the history holds.
 #include <QCoreApplication>
@@ -27,7 +30,9 @@
 namespace {
 
 constexpr int kTimeoutMs = 300000;
-constexpr int kSettleMs = 500; // after both marks, before memory is read
+constexpr int kSettleMs = 500; // after the marks, before memory is read
+// How long after the window a build that never says its history is ready is given to say it.
+constexpr int kReadyGraceMs = 20000;
 const char* const kInsideFlag = "KESTREL_BENCH_INSIDE";
 
 // A history file as Kestrel writes it: oldest first, spread over ten years up to today, a few
@@ -126,11 +131,17 @@ bool RunOnce(int entries)
     if (!kestrel.waitForStarted(10000))
         return false;
     const pid_t pid = static_cast<pid_t>(kestrel.processId());
-    qint64 firstCommand = -1, shown = -1;
+    qint64 firstCommand = -1, shown = -1, ready = -1;
     long long shownCpu = -1;
     QByteArray kestrelErr;
     simOut.clear();
-    while ((firstCommand < 0 || shown < 0) && clock.elapsed() < kTimeoutMs && kestrel.state() == QProcess::Running) {
+    // A build that reads its history before the window shows never says it is ready.
+    const auto waiting = [&] {
+        if (firstCommand < 0 || shown < 0)
+            return true;
+        return ready < 0 && clock.elapsed() - shown < kReadyGraceMs;
+    };
+    while (waiting() && clock.elapsed() < kTimeoutMs && kestrel.state() == QProcess::Running) {
         // Each wait reads only its own process's pipes: both are polled in turn.
         sim.waitForReadyRead(1);
         kestrel.waitForReadyRead(1);
@@ -142,6 +153,8 @@ bool RunOnce(int entries)
             shown = clock.elapsed();
             shownCpu = CpuMs(pid);
         }
+        if (ready < 0 && kestrelErr.contains("KESTREL_HISTORY_READY"))
+            ready = clock.elapsed();
     }
     if (firstCommand < 0 || shown < 0)
         std::fprintf(stderr, "no %s within the time; client said:\n%s\nkestrel said:\n%s\n",
@@ -159,10 +172,10 @@ bool RunOnce(int entries)
     sim.terminate();
     if (!sim.waitForFinished(5000))
         sim.kill();
-    std::printf("entries=%d file_mb=%.1f first_command_ms=%lld shown_ms=%lld cpu_to_shown_ms=%lld rss_mb=%.1f "
-                "peak_rss_mb=%.1f sigterm_exit_ms=%lld\n",
+    std::printf("entries=%d file_mb=%.1f first_command_ms=%lld shown_ms=%lld ready_ms=%lld cpu_to_shown_ms=%lld "
+                "rss_mb=%.1f peak_rss_mb=%.1f sigterm_exit_ms=%lld\n",
                 entries, xml.size() / 1048576.0, static_cast<long long>(firstCommand), static_cast<long long>(shown),
-                shownCpu, rss, peak, static_cast<long long>(ended ? endMs : -1));
+                static_cast<long long>(ready), shownCpu, rss, peak, static_cast<long long>(ended ? endMs : -1));
     std::fflush(stdout);
     return firstCommand >= 0 && shown >= 0;
 }

@@ -14,6 +14,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "desktop/DesktopCall.h"
@@ -201,15 +202,12 @@ void MainWindow::Initialise()
             this, [this, problem, path] { TellStoreProblem(problem, path); }, Qt::QueuedConnection);
     });
 
-    // History store.
-    m_history = &m_services.OpenHistory(HistoryStore::DefaultPath());
-    // Recordings an earlier run was killed in the middle of get their entries now.
-    if (const auto recovered = m_services.RecoverRecordings(); !recovered.empty()) {
-        const QString text = recovered.size() == 1 ? QString::fromLatin1(kTextRecoveredOne)
-                                                   : QString::fromLatin1(kTextRecoveredMany).arg(recovered.size());
-        qCInfo(lcRecorder).noquote() << text;
-        ShowMessageBox(this, text, QString::fromUtf8(kWindowTitle), MessageButtons::Ok, MessageIcon::Information);
-    }
+    // History store, read in the background: the client is attached and calls are recorded
+    // meanwhile (OnHistoryLoaded goes on from there).
+    m_history = &m_services.OpenHistory(
+        HistoryStore::DefaultPath(),
+        [this] { QMetaObject::invokeMethod(this, &MainWindow::OnHistoryLoaded, Qt::QueuedConnection); },
+        m_options.historyLoadGate);
 
     // The history window, hidden; it reaches the client through the link while there is one.
     HistoryWindowOptions historyOptions;
@@ -227,6 +225,7 @@ void MainWindow::Initialise()
             link->OpenChat(name);
     };
     m_historyWindow = new HistoryWindow(*m_history, *m_services.Profile(), this, historyOptions);
+    m_historyWindow->SetLoading(true);
 
     // Buttons.
     m_historyButton->SetBitmaps(ui::IDB_HISTORY_NORMAL, ui::IDB_HISTORY_HOVER);
@@ -281,10 +280,6 @@ void MainWindow::Initialise()
 
     // Position.
     RestorePosition();
-
-    // Every stored record into the history window, in store order; then the counts.
-    m_historyWindow->LoadRecords(*m_history);
-    m_historyWindow->Recount();
 
     // The docked bar's pieces.
     m_docking->LoadPieces();
@@ -387,6 +382,8 @@ void MainWindow::EndBeforeSessionEnds()
     // The session may end the process without another word: what would be lost is kept now.
     if (m_controller)
         m_controller->FinishBeforeQuit();
+    if (m_history)
+        m_history->Flush();
     SaveSettings();
 }
 
@@ -629,6 +626,30 @@ void MainWindow::ShowHistoryWindow()
         PlaceHistoryWindow();
     m_historyWindow->show();
     m_historyWindow->raise();
+}
+
+void MainWindow::OnHistoryLoaded()
+{
+    if (m_destroyed || !m_history)
+        return;
+    m_history->ShowLoadNotice();
+    // Recordings an earlier run was killed in the middle of get their entries now.
+    if (const auto recovered = m_services.RecoverRecordings(); !recovered.empty()) {
+        const QString text = recovered.size() == 1 ? QString::fromLatin1(kTextRecoveredOne)
+                                                   : QString::fromLatin1(kTextRecoveredMany).arg(recovered.size());
+        qCInfo(lcRecorder).noquote() << text;
+        ShowMessageBox(this, text, QString::fromUtf8(kWindowTitle), MessageButtons::Ok, MessageIcon::Information);
+    }
+    if (m_destroyed || !m_historyWindow)
+        return; // the box kept events flowing, and the program may have ended meanwhile
+    // Every stored record into the history window, in store order; then the counts.
+    m_historyWindow->LoadRecords(*m_history);
+    m_historyWindow->SetLoading(false);
+    m_historyWindow->Recount();
+    if (qEnvironmentVariableIsSet(kStartupTraceVariable)) {
+        std::fputs(kStartupHistoryLine, stderr);
+        std::fflush(stderr);
+    }
 }
 
 void MainWindow::AddHistoryRecord(const HistoryRecord& record)

@@ -40,7 +40,8 @@ struct MainWindowOptions {
     RecorderTimings recorder;     // the elapsed-time tick
     bool startUpdateCheck = true; // the once-per-run version check
     bool trayIcon = true;
-    int trayPollMs = kTrayPollMs; // how often the tray is looked for
+    int trayPollMs = kTrayPollMs;          // how often the tray is looked for
+    std::function<void()> historyLoadGate; // tests: holds the history's load before it reads the file
 };
 
 class MainWindow : public QDialog, public IRecorderView, public IDockHost {
@@ -153,6 +154,9 @@ private:
     void OnNotifierClicked();
     // A file that could not be read or written: the user is told once per kind of problem.
     void TellStoreProblem(StoreProblem problem, const QString& path);
+    // The history's entries are ready: recordings cut off by an earlier run get theirs, the
+    // history window is filled.
+    void OnHistoryLoaded();
     void OnClientWindowStateChanged(ClientWindowState state);
 
     void CreateControls();

@@ -64,6 +64,8 @@ inline constexpr const char* kSingleInstanceName = "KESTREL_CALLRECORDER";
 // window is shown and its event loop runs (for the start-up benchmark).
 inline constexpr const char* kStartupTraceVariable = "KESTREL_STARTUP_TRACE";
 inline constexpr const char* kStartupShownLine = "KESTREL_SHOWN\n";
+// ... and this line once the history is read and in its window.
+inline constexpr const char* kStartupHistoryLine = "KESTREL_HISTORY_READY\n";
 
 // The running copy's own service on the session bus: a second copy calls Activate, and the
 // running copy shows its main window in front.

@@ -26,10 +26,6 @@ inline constexpr const char* kXmlDeclVersion = "1.0";
 inline constexpr const char* kXmlDeclEncoding = "UTF-8";
 inline constexpr const char* kXmlDeclStandalone = "no";
 
-// Between changes the history is held in memory as its text, compressed at this zstd level: the
-// fastest, which still takes a history's text to about a tenth.
-inline constexpr int kParkedCompressionLevel = 1;
-
 // Direction of a recorded call.
 enum RecordType : int {
     RecordIncoming = 1,

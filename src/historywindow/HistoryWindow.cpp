@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -283,6 +284,20 @@ void HistoryWindow::InitTree()
     UpdateCounters();
 }
 
+void HistoryWindow::SetLoading(bool loading)
+{
+    m_loading = loading;
+    if (loading && !m_loadingLabel) {
+        m_loadingLabel = new QLabel(QString::fromUtf8(kTextHistoryLoading), m_tree->viewport());
+        m_loadingLabel->setAlignment(Qt::AlignCenter);
+    }
+    if (m_loadingLabel) {
+        m_loadingLabel->setGeometry(m_tree->viewport()->rect());
+        m_loadingLabel->setVisible(loading);
+    }
+    m_search->setEnabled(!loading);
+}
+
 void HistoryWindow::LoadRecords(HistoryStore& store)
 {
     m_playing = nullptr;
@@ -304,6 +319,8 @@ QModelIndex HistoryWindow::FindDayRow(qint64 time) const { return m_model->DayRo
 
 QModelIndex HistoryWindow::AddRecord(const HistoryRecord& record)
 {
+    if (m_loading)
+        return nullptr; // the store has it, and LoadRecords brings it
     const HistoryIndex::Placement placed = m_index.Add(record);
     m_filter.Inserted(placed.day, placed.row);
     m_model->RecordAdded(placed.day, placed.row);

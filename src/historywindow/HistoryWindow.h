@@ -24,6 +24,7 @@
 
 class Settings;
 class HistoryStore;
+class QLabel;
 class BitmapButton;
 class QLineEdit;
 class QMenu;
@@ -54,6 +55,10 @@ public:
     QModelIndex AddRecord(const HistoryRecord& record);
     // Every record of the store, in its order, with the tree built once at the end.
     void LoadRecords(HistoryStore& store);
+    // While the store is still reading the file the tree says "Loading…", the search waits, and
+    // records added meanwhile come with LoadRecords.
+    void SetLoading(bool loading);
+    bool IsLoading() const { return m_loading; }
     void Recount();
     QModelIndex FindDayRow(qint64 time) const;
     const HistoryIndex& Index() const { return m_index; }
@@ -147,6 +152,8 @@ private:
     HistoryFilter m_filter{m_index};
     HistoryModel* m_model = nullptr;
     QLineEdit* m_search = nullptr;
+    QLabel* m_loadingLabel = nullptr;
+    bool m_loading = false;
     HistoryStore* m_store;
     Settings* m_profile;
     BitmapButton* m_speaker = nullptr;

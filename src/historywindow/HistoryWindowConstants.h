@@ -112,6 +112,8 @@ constexpr int kRecordIconCount = 6;
 inline constexpr const char* kTitleText = "History";
 inline constexpr const char* kTotalFormat = "Total %d records";
 inline constexpr const char* kFilteredFormat = "%d of %d records";
+// Shown over the tree until the history has been read.
+inline constexpr const char* kTextHistoryLoading = "Loading\u2026";
 inline constexpr const char* kSearchPlaceholder = "Search";
 inline constexpr const char* kNewFormat = "%d new";
 inline constexpr const char* kToday = "Today";

@@ -112,6 +112,12 @@ QString Resolve(const QString& path)
 
 bool Write(const QString& path, const QByteArray& data, int* errorOut)
 {
+    return WriteFrom(
+        path, [&](const Sink& sink) { return sink(data.constData(), data.size()); }, errorOut);
+}
+
+bool WriteFrom(const QString& path, const Producer& produce, int* errorOut)
+{
     const QString resolved = Resolve(path);
     const QByteArray target = QFile::encodeName(resolved);
     const QByteArray folder = QFile::encodeName(QFileInfo(resolved).absolutePath());
@@ -140,7 +146,18 @@ bool Write(const QString& path, const QByteArray& data, int* errorOut)
     if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd, old.st_mode & 07777);
 
-    bool ok = WriteAll(fd, data.constData(), data.size());
+    int writeError = 0;
+    const Sink sink = [&](const char* data, qsizetype size) {
+        if (WriteAll(fd, data, size))
+            return true;
+        writeError = errno;
+        return false;
+    };
+    bool ok = produce(sink);
+    if (!ok && writeError)
+        errno = writeError;
+    else if (!ok)
+        errno = EIO;
     ok = ok && ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {

@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 #include "platform/PlatformConstants.h"
 
 namespace AtomicFile {
@@ -18,6 +20,12 @@ namespace AtomicFile {
 // Replaces the file at path (or at the end of its chain of links) with data. False (and the old
 // file untouched) on any failure; error (when given) then receives the errno.
 bool Write(const QString& path, const QByteArray& data, int* error = nullptr);
+// As Write, for content made piece by piece: produce hands each piece to the sink it is given
+// (which answers false when the piece could not be written) and answers false to abandon the
+// save. Nothing replaces the old file unless produce answered true.
+using Sink = std::function<bool(const char* data, qsizetype size)>;
+using Producer = std::function<bool(const Sink& sink)>;
+bool WriteFrom(const QString& path, const Producer& produce, int* error = nullptr);
 
 // The file a save of path writes: path itself, or the target its symbolic links lead to (which
 // need not exist yet). Relative links are taken from the folder of the link.

@@ -22,12 +22,15 @@ KestrelServices::~KestrelServices()
     ReleaseSettings();
 }
 
-HistoryStore& KestrelServices::OpenHistory(const QString& path)
+HistoryStore& KestrelServices::OpenHistory(const QString& path, std::function<void()> loaded,
+                                           std::function<void()> loadGate)
 {
     m_history = std::make_unique<HistoryStore>();
-    // Entries a full disk kept out of the history file in an earlier run are merged as it opens.
+    // Entries a full disk kept out of the history file in an earlier run are merged as it loads.
     m_history->SetPendingPath(HistoryStore::DefaultPendingPath());
-    m_history->Open(path);
+    if (loadGate)
+        m_history->SetLoadGate(std::move(loadGate));
+    m_history->OpenInBackground(path, std::move(loaded));
     return *m_history;
 }
 

@@ -31,10 +31,12 @@ public:
     KestrelServices& operator=(const KestrelServices&) = delete;
 
     // Start-up steps.
-    // The history store with its file read (and the entries an earlier run could not save
-    // merged).
-    HistoryStore& OpenHistory(const QString& path);
-    // After OpenHistory: entries for the recordings an earlier run was killed in the middle of.
+    // The history store, its file read on a thread of its own (and the entries an earlier run
+    // could not save merged); loaded is called on that thread once its entries are ready, and
+    // loadGate (tests) before the file is read.
+    HistoryStore& OpenHistory(const QString& path, std::function<void()> loaded = {},
+                              std::function<void()> loadGate = {});
+    // Once the history has loaded: entries for the recordings an earlier run was killed in the middle of.
     std::vector<HistoryRecord> RecoverRecordings();
     // The settings record read from the registry file.
     Settings& LoadSettings();

@@ -61,12 +61,20 @@ RecordingController::RecordingController(IRecorderView& view, const RecorderPart
 {
     m_elapsedTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_elapsedTimer, &QTimer::timeout, this, &RecordingController::OnElapsedTick);
+    // The history is written on a thread of its own; what follows a write happens here.
+    if (m_parts.history)
+        m_parts.history->SetWrittenHook([this] {
+            QMetaObject::invokeMethod(
+                &m_historyEvents, [this] { OnHistoryWritten(); }, Qt::QueuedConnection);
+        });
 }
 
 RecordingController::~RecordingController()
 {
     // Nothing is finished here: the program's end calls FinishBeforeQuit first.
     m_elapsedTimer.stop();
+    if (m_parts.history)
+        m_parts.history->SetWrittenHook(nullptr);
 }
 
 void RecordingController::SetClock(std::function<std::int64_t()> clock)
@@ -503,6 +511,8 @@ void RecordingController::OnRecordingFinish()
     // history refused it for good; otherwise the next start gives it its entry.
     if (m_parts.inProgress && (added ? m_parts.history->EntriesKept() : m_parts.history->GetCount() >= 0))
         m_parts.inProgress->Remove(record.file);
+    else if (m_parts.inProgress && added)
+        m_awaitingWrite << record.file; // let go by OnHistoryWritten
     m_view.AddHistoryRecord(record);
     m_current.ClearCalls();
     m_answersFor.clear();
@@ -540,6 +550,17 @@ bool RecordingController::FitEntryToFile(HistoryRecord& record)
     QFile::remove(record.file);
     m_view.ShowNotice(QString::fromLatin1(kTextNothingRecorded));
     return false;
+}
+
+void RecordingController::OnHistoryWritten()
+{
+    if (!m_parts.history)
+        return;
+    if (m_parts.inProgress && !m_awaitingWrite.isEmpty() && m_parts.history->EntriesKept()) {
+        for (const QString& file : std::exchange(m_awaitingWrite, {}))
+            m_parts.inProgress->Remove(file);
+    }
+    CheckHistorySaved();
 }
 
 void RecordingController::CheckHistorySaved()

@@ -28,12 +28,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <mutex>
+#include <condition_variable>
 #include <functional>
 #include <iostream>
 
 #include "support/Mp3Decode.h"
 #include "history/HistoryRecord.h"
 #include "history/HistoryStore.h"
+#include "historywindow/HistoryWindow.h"
 #include "platform/Folders.h"
 #include "platform/OpenUrl.h"
 #include "platform/SingleInstance.h"
@@ -99,9 +102,10 @@ protected:
         SetOpenUrlHandler(nullptr);
         SkypeLink::SetTimings(SkypeLinkTimings{});
     }
-    MainWindow* Open(bool show = true)
+    MainWindow* Open(bool show = true, std::function<void()> historyLoadGate = {})
     {
         MainWindowOptions options;
+        options.historyLoadGate = std::move(historyLoadGate);
         options.recorder.elapsedMs = 100; // one displayed second every 100 ms
         options.startUpdateCheck = false;
         options.trayIcon = false;
@@ -254,6 +258,64 @@ TEST_F(MainWindowTest, CallIsRecordedPausedResumedAndEnteredInTheHistory)
     EXPECT_EQ(mp3.rate, 32000); // the defaults: 32 kHz, 64 kbit/s, stereo
     EXPECT_EQ(mp3.bitrate, 64);
     EXPECT_EQ(mp3.channels, 2);
+}
+
+// The client is attached and served, and a call recorded, while a history is still being read:
+// the first command goes out before the history has loaded, the history window says it is
+// loading meanwhile, and the call's entry joins the loaded ones (after them) once it has.
+TEST_F(MainWindowTest, TheClientIsServedAndACallRecordedWhileTheHistoryLoads)
+{
+    {
+        HistoryStore earlier;
+        earlier.Open(HistoryStore::DefaultPath());
+        for (const char* name : {"ann", "bob"}) {
+            HistoryRecord r;
+            r.name = name;
+            r.time = QString::number(1700000000 + r.name.size() + name[0]);
+            r.file = testenv::Root() + "/recordings/" + name + ".mp3";
+            ASSERT_TRUE(earlier.Add(r));
+        }
+    }
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false;
+    Open(true, [&] {
+        std::unique_lock held(lock);
+        released.wait_for(held, std::chrono::seconds(120), [&] { return open; });
+    });
+    const auto release = [&] {
+        std::lock_guard held(lock);
+        open = true;
+        released.notify_all();
+    };
+    struct ReleaseAtEnd {
+        std::function<void()> release;
+        ~ReleaseAtEnd() { release(); }
+    } releaseAtEnd{release};
+
+    ASSERT_TRUE(sim.Start({"--user", "kestrel.tester", "--own-tone", "440", "--remote-tone", "660"}));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }));
+    EXPECT_FALSE(sim.Received().isEmpty());
+    EXPECT_FALSE(services->History()->Loaded());
+    EXPECT_TRUE(window->historyWindow()->IsLoading());
+
+    sim.Write("incoming 41 carol");
+    sim.Write("answer 41");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Recording in progress ..."; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->ElapsedText() == "00:00:01"; }));
+    sim.Write("finish 41");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return window->StatusText() == "Ready for recording ..."; }));
+    EXPECT_FALSE(services->History()->Loaded());
+    EXPECT_TRUE(window->historyWindow()->IsLoading());
+
+    release();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !window->historyWindow()->IsLoading(); }));
+    EXPECT_EQ(window->historyWindow()->Counters().total, 3);
+    ASSERT_TRUE(services->History()->Flush());
+    QStringList names;
+    for (const HistoryRecord& r : testenv::HistoryEntries())
+        names << r.name;
+    EXPECT_EQ(names, (QStringList{"ann", "bob", "carol"}));
 }
 
 // Each way out of the window while a call is recorded (the close box or Alt+F4, the tray's

@@ -1,5 +1,5 @@
-// Child process of the kill test: keeps changing and saving the history at the path it is given
-// until it is killed.
+// Child process of the kill test: keeps changing the history at the path it is given, and waiting
+// for its writer now and then, until it is killed.
 #include <QCoreApplication>
 #include <QString>
 
@@ -27,5 +27,7 @@ int main(int argc, char** argv)
             store.Remove(QString("partner%1").arg(i - 2), QString::number(1330000000 + i - 2));
         else
             store.MarkPlayed(record.name, record.time);
+        if (i % 2 == 1)
+            store.Flush();
     }
 }

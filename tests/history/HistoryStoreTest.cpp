@@ -34,8 +34,7 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // As the history window reads them at start-up: the store holds its document as compressed
-    // text afterwards, and every later change reads it back.
+    // As the history window reads them at start-up, then one by one.
     std::vector<HistoryRecord> LoadAll(HistoryStore& store)
     {
         std::vector<HistoryRecord> records = store.Records();
@@ -46,7 +45,6 @@ protected:
             EXPECT_EQ(one.name, records[size_t(i)].name);
             EXPECT_EQ(one.time, records[size_t(i)].time);
         }
-        store.Records(); // parked again, as after start-up
         return records;
     }
     static HistoryRecord Record(const QString& name, const QString& time)
@@ -90,6 +88,7 @@ TEST_F(HistoryTest, NoFileStartsEmptyAndTheFirstAddWritesTheWholeLayout)
     HistoryRecord record = Record("ann", "1330783509");
     record.note = "first line\r\nsecond & <third>";
     ASSERT_TRUE(store.Add(record));
+    ASSERT_TRUE(store.Flush());
     EXPECT_EQ(ReadFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"
                           "<morvex><list><rec20120303140509>"
                           "<name>ann</name><time>1330783509</time><file>/home/ann/Documents/Morvex/ann.mp3</file>"
@@ -100,6 +99,7 @@ TEST_F(HistoryTest, NoFileStartsEmptyAndTheFirstAddWritesTheWholeLayout)
     // Entries added within the same second get names of their own; none replaces another.
     ASSERT_TRUE(store.Add(Record("bob", "1330783510")));
     ASSERT_TRUE(store.Add(Record("cy", "1330783511")));
+    ASSERT_TRUE(store.Flush());
     const QByteArray bytes = ReadFile();
     EXPECT_TRUE(bytes.contains("<rec20120303140509_2><name>bob</name>")) << bytes.constData();
     EXPECT_TRUE(bytes.contains("<rec20120303140509_3><name>cy</name>")) << bytes.constData();
@@ -157,6 +157,7 @@ TEST_F(HistoryTest, LoadsHandWrittenEntries)
 
     // The next change writes the defaults the reads filled in, and the created elements.
     ASSERT_TRUE(store.MarkPlayed("A", "1"));
+    ASSERT_TRUE(store.Flush());
     const QByteArray bytes = ReadFile();
     EXPECT_TRUE(
         bytes.contains("<entry><name>b</name><time>2</time><type>0</type><duration>0</duration><new>false</new>"))
@@ -180,6 +181,7 @@ TEST_F(HistoryTest, FindIgnoresLetterCaseAndMissingEntriesChangeNothing)
     ASSERT_TRUE(store.Add(Record("Ann.Smith", "100")));
     ASSERT_TRUE(store.Add(Record("bob", "200")));
     ASSERT_TRUE(store.Add(Record("\xC3\x89lise", "300")));
+    ASSERT_TRUE(store.Flush());
     const QByteArray saved = ReadFile();
 
     EXPECT_FALSE(store.Add(Record("ANN.SMITH", "100"))); // same entry in other letters
@@ -187,12 +189,14 @@ TEST_F(HistoryTest, FindIgnoresLetterCaseAndMissingEntriesChangeNothing)
     EXPECT_FALSE(store.Remove("ann.smith", "101"));
     EXPECT_FALSE(store.Remove("nobody", "100"));
     EXPECT_FALSE(store.MarkPlayed("bob", "100"));
+    ASSERT_TRUE(store.Flush());
     EXPECT_EQ(ReadFile(), saved);
     EXPECT_EQ(store.GetCount(), 3);
 
     EXPECT_TRUE(store.MarkPlayed("BOB", "200"));
     EXPECT_TRUE(store.Remove("ann.SMITH", "100"));
     EXPECT_FALSE(store.Remove("ann.smith", "100"));
+    ASSERT_TRUE(store.Flush());
     EXPECT_EQ(EntriesInFile(), (QStringList{"bob", QString::fromUtf8("\xC3\x89lise")}));
     HistoryStore reopened;
     reopened.Open(path);
@@ -208,6 +212,7 @@ TEST_F(HistoryTest, MarkPlayedCreatesAMissingNewElement)
     HistoryStore store;
     store.Open(path);
     ASSERT_TRUE(store.MarkPlayed("a", "1"));
+    ASSERT_TRUE(store.Flush());
     EXPECT_TRUE(ReadFile().contains("<rec1><name>a</name><time>1</time><new>false</new></rec1>"))
         << ReadFile().constData();
 }
@@ -222,6 +227,7 @@ TEST_F(HistoryTest, AnUnparsableFileIsMovedAsideAndTheNextSaveWritesAFreshOne)
     EXPECT_EQ(ReadFile(), broken); // nothing is touched before a change
 
     ASSERT_TRUE(store.Add(Record("ann", "5")));
+    ASSERT_TRUE(store.Flush());
     const QStringList aside = QDir(Folders::AppData()).entryList({"record.xml.unreadable-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(QRegularExpression("^record\\.xml\\.unreadable-\\d{14}$").match(aside[0]).hasMatch());
@@ -237,6 +243,7 @@ TEST_F(HistoryTest, AnUnparsableFileIsMovedAsideAndTheNextSaveWritesAFreshOne)
     HistoryStore again;
     again.Open(path);
     ASSERT_TRUE(again.Add(Record("bob", "6")));
+    ASSERT_TRUE(again.Flush());
     EXPECT_EQ(QDir(Folders::AppData()).entryList({"record.xml.unreadable-*"}, QDir::Files).size(), 2);
     EXPECT_EQ(QDir(Folders::AppData()).entryList(QDir::Files).size(), 3); // no temporary files left
 }
@@ -259,9 +266,11 @@ TEST_F(HistoryTest, AFailedSaveKeepsTheChangeInMemory)
     HistoryStore store;
     store.Open(missing);
     EXPECT_TRUE(store.Add(Record("a", "1")));
+    EXPECT_FALSE(store.Flush());
     EXPECT_FALSE(QFile::exists(missing));
     Folders::Ensure(Folders::AppData() + "/gone");
     EXPECT_TRUE(store.Add(Record("b", "2")));
+    EXPECT_TRUE(store.Flush());
     path = missing;
     EXPECT_EQ(EntriesInFile(), (QStringList{"a", "b"}));
 }
@@ -281,6 +290,7 @@ TEST_F(HistoryTest, EntriesAFailedSaveHoldsOutliveTheRunInThePendingFile)
         store.Open(missing);
         EXPECT_TRUE(store.Add(Record("a", "1")));
         EXPECT_TRUE(store.Add(Record("b", "2")));
+        EXPECT_FALSE(store.Flush());
         EXPECT_TRUE(store.SavePending());
         EXPECT_EQ(store.SaveError(), qt_error_string(ENOENT));
         EXPECT_TRUE(store.EntriesKept());
@@ -393,15 +403,15 @@ TEST_F(HistoryTest, HandEditedContentIsWrittenBackAsItWas)
     HistoryStore store;
     store.Open(path);
     ASSERT_TRUE(store.MarkPlayed("z", "9"));
+    ASSERT_TRUE(store.Flush());
     const QByteArray bytes = ReadFile();
     for (const QByteArray& part : kept)
         EXPECT_TRUE(bytes.contains(part)) << part.constData() << "\n" << bytes.constData();
     EXPECT_TRUE(bytes.contains("<rec9><name>z</name><time>9</time><new>false</new></rec9>")) << bytes.constData();
 }
 
-// Between changes the store holds its document as compressed text and reads it back for the next
-// change: whatever a file holds, a change gives the same file as it does on the document read
-// from the file itself (entry by entry, which holds on to it), and so does every change after it.
+// Whatever a file holds, a change gives the same file whether the entries were read one by one or
+// all at once, and so does every change after it.
 TEST_F(HistoryTest, HeldAsTextTheDocumentReadsBackUnchanged)
 {
     const QByteArray file =
@@ -424,12 +434,14 @@ TEST_F(HistoryTest, HeldAsTextTheDocumentReadsBackUnchanged)
         for (int i = 0; i < store.GetCount(); ++i)
             ASSERT_TRUE(store.GetRecord(i, record));
         ASSERT_TRUE(change(store));
+        ASSERT_TRUE(store.Flush());
         direct = ReadFile();
         // Read again after the save let the tree go.
         ASSERT_TRUE(store.GetRecord(3, record));
         EXPECT_EQ(record.name, "z");
         EXPECT_FALSE(record.isNew);
         ASSERT_TRUE(store.Add(Record("ann", "10")));
+        ASSERT_TRUE(store.Flush());
         later = ReadFile();
     }
     WriteFile(file);
@@ -438,8 +450,10 @@ TEST_F(HistoryTest, HeldAsTextTheDocumentReadsBackUnchanged)
     store.Open(path);
     LoadAll(store);
     ASSERT_TRUE(change(store));
+    ASSERT_TRUE(store.Flush());
     EXPECT_EQ(ReadFile().toStdString(), direct.toStdString());
     EXPECT_TRUE(direct.contains("<rec2>loose text<name>Zo\xC3\xAB</name>")) << direct.constData();
     ASSERT_TRUE(store.Add(Record("ann", "10")));
+    ASSERT_TRUE(store.Flush());
     EXPECT_EQ(ReadFile().toStdString(), later.toStdString());
 }

@@ -67,6 +67,7 @@ TEST(HistoryHooksTest, MainWindowOwnsTheHistoryWindow)
     main->Initialise();
     HistoryWindow* history = main->historyWindow();
     ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !history->IsLoading(); }));
     EXPECT_FALSE(history->isVisible());
     EXPECT_EQ(history->Counters().total, 3);
     EXPECT_EQ(history->Counters().newCount, 2);
@@ -131,8 +132,9 @@ TEST(HistoryHooksTest, HistoryWindowReachesTheClientThroughTheLink)
         transport->DeliverAttach(AttachSucceeded);
         transport->DeliverText("USERS alice");
         transport->DeliverText("USER alice FULLNAME Alice Archer");
-        main.AddHistoryRecord(Rec("alice", 1726300000, true));
         HistoryWindow* history = main.historyWindow();
+        ASSERT_TRUE(testenv::WaitUntil([&] { return !history->IsLoading(); }));
+        main.AddHistoryRecord(Rec("alice", 1726300000, true));
         EXPECT_EQ(history->Tree()->DisplayName("alice"), "Alice Archer");
 
         QModelIndex row;

@@ -139,14 +139,19 @@ protected:
         }));
         testenv::Pump(30); // the blocks just counted are queued right after
     }
+    // What the history file holds once the store's writer has written what it was given.
     int HistoryCount()
     {
+        if (history)
+            history->Flush();
         HistoryStore reread;
         reread.Open(HistoryStore::DefaultPath());
         return reread.GetCount();
     }
     HistoryRecord LastHistoryRecord()
     {
+        if (history)
+            history->Flush();
         HistoryStore reread;
         reread.Open(HistoryStore::DefaultPath());
         HistoryRecord r;
@@ -872,7 +877,10 @@ TEST_F(ControllerTest, EntriesTheHistoryCannotTakeAreKeptToldOnceAndMergedAtTheN
         WaitFinished();
     }
     EXPECT_EQ(view.added.size(), 2u);
+    EXPECT_FALSE(history->Flush());
     EXPECT_TRUE(history->SavePending());
+    // What follows a write happens on this thread.
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !boxes.Calls().empty() && inProgress.Listed().empty(); }));
     const auto calls = boxes.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].text.contains(qt_error_string(ENOTDIR))) << calls[0].text.toStdString();
@@ -932,6 +940,7 @@ TEST(HistoryStoreSpace, FailedSaveIsRetriedLaterAndAtExit)
         auto store = std::make_unique<HistoryStore>();
         store->Open(path);
         ASSERT_TRUE(store->Add(entry(0)));
+        ASSERT_TRUE(store->Flush());
         ASSERT_EQ(entriesOnDisk(), 1);
         {
             QFile filler(small + "/filler");
@@ -940,6 +949,7 @@ TEST(HistoryStoreSpace, FailedSaveIsRetriedLaterAndAtExit)
             while (filler.write(block) == block.size() && filler.flush()) { }
         }
         ASSERT_TRUE(store->Add(entry(1)));
+        EXPECT_FALSE(store->Flush());
         EXPECT_TRUE(store->SavePending());
         EXPECT_EQ(entriesOnDisk(), 1);
         QFile::remove(small + "/filler");
@@ -947,6 +957,7 @@ TEST(HistoryStoreSpace, FailedSaveIsRetriedLaterAndAtExit)
             store.reset();
         } else {
             ASSERT_TRUE(store->MarkPlayed(entry(0).name, entry(0).time));
+            EXPECT_TRUE(store->Flush());
             EXPECT_FALSE(store->SavePending());
             store.reset();
         }
@@ -986,7 +997,7 @@ TEST_F(ControllerTest, ACutOffRecordingIsGivenItsEntryAtTheNextStart)
     now += 3;
     Notify("CALL 40 STATUS FINISHED");
     WaitFinished();
-    EXPECT_TRUE(inProgress.Listed().empty());
+    EXPECT_TRUE(testenv::WaitUntil([&] { return inProgress.Listed().empty(); }));
     EXPECT_FALSE(QFile::exists(inProgress.Path()));
     ASSERT_EQ(HistoryCount(), 1);
 
@@ -1010,6 +1021,7 @@ TEST_F(ControllerTest, ACutOffRecordingIsGivenItsEntryAtTheNextStart)
     const std::vector<HistoryRecord> recovered = record.Recover(next);
     ASSERT_EQ(recovered.size(), 1u);
     EXPECT_EQ(recovered[0].file, file);
+    next.Flush();
     ASSERT_EQ(HistoryCount(), 2);
     HistoryRecord r;
     ASSERT_TRUE(next.GetRecord(1, r));
