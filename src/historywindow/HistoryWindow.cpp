@@ -320,7 +320,7 @@ QModelIndex HistoryWindow::FindDayRow(qint64 time) const { return m_model->DayRo
 QModelIndex HistoryWindow::AddRecord(const HistoryRecord& record)
 {
     if (m_loading)
-        return nullptr; // the store has it, and LoadRecords brings it
+        return {}; // the store has it, and LoadRecords brings it
     const HistoryIndex::Placement placed = m_index.Add(record);
     m_filter.Inserted(placed.day, placed.row);
     m_model->RecordAdded(placed.day, placed.row);
