@@ -190,8 +190,8 @@ private:
     bool m_quitting = false;  // the program is ending: no new recording
     bool m_diskFullTold = false;
     bool m_historyFailureTold = false;
-    QStringList m_awaitingWrite; // recordings whose entries wait for the history's writer
-    QObject m_historyEvents;     // where the history's writer queues OnHistoryWritten
+    QStringList m_awaitingWrite;      // recordings whose entries wait for the history's writer
+    QObject m_historyEvents;          // where the history's writer queues OnHistoryWritten
     bool m_desktopCall = false;       // the recording is a desktop call's
     bool m_desktopAutomatic = false;  // ... started by a program opening its microphone
     std::int64_t m_desktopEndAt = -1; // the mixer's position where the microphones closed (-1: open)

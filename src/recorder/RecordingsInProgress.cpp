@@ -56,12 +56,14 @@ bool RecordingsInProgress::Add(const HistoryRecord& recording)
     std::vector<HistoryRecord> list = Listed();
     std::erase_if(list, [&](const HistoryRecord& r) { return r.file == recording.file; });
     list.push_back(recording);
+    m_thisRun.insert(recording.file);
     return Write(list);
 }
 
 bool RecordingsInProgress::Remove(const QString& file)
 {
     std::vector<HistoryRecord> list = Listed();
+    m_thisRun.remove(file);
     const auto removed = std::erase_if(list, [&](const HistoryRecord& r) { return r.file == file; });
     return removed == 0 || Write(list);
 }
@@ -71,6 +73,10 @@ std::vector<HistoryRecord> RecordingsInProgress::Recover(HistoryStore& history)
     std::vector<HistoryRecord> recovered;
     std::vector<HistoryRecord> left;
     for (HistoryRecord record : Listed()) {
+        if (m_thisRun.contains(record.file)) {
+            left.push_back(record);
+            continue;
+        }
         const QFileInfo file(record.file);
         if (!file.isFile() || history.HasFile(record.file))
             continue; // gone, or its entry was saved after all

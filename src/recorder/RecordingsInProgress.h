@@ -6,6 +6,7 @@
 // the history an entry, its duration being the sound the file really holds.
 //
 // The record is Folders::AppState() + "/recordings-in-progress.json". User-interface thread only.
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -30,7 +31,9 @@ public:
     // Gives every listed recording that has no entry yet an entry in history and clears the
     // list: the listed name, type and start time, the duration measured from the file. A listed
     // file that is gone, or that has no entry's worth of sound (empty), gets none (an empty file
-    // is removed). A recording whose entry cannot be added stays listed. Returns the entries made.
+    // is removed). A recording whose entry cannot be added stays listed, and so does one this run
+    // listed itself: it is still being recorded (the history may load after a call began).
+    // Returns the entries made.
     std::vector<HistoryRecord> Recover(HistoryStore& history);
 
     const QString& Path() const { return m_path; }
@@ -39,4 +42,5 @@ private:
     bool Write(const std::vector<HistoryRecord>& list);
 
     QString m_path;
+    QSet<QString> m_thisRun; // files this run listed and has not taken off
 };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QAbstractSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -78,6 +79,12 @@ QStringList CutTexts(QWidget* top)
         } else if (auto* link = qobject_cast<LinkLabel*>(w)) {
             text = link->Text();
             need = link->sizeHint();
+        } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+            // Its field is drawn inside its frame: the whole box must get what it asks for.
+            text = spin->text();
+            need = spin->minimumSizeHint();
+        } else if (qobject_cast<QAbstractSpinBox*>(w->parentWidget())) {
+            continue;
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             // A path or search text may be longer than its field; its line must show whole.
             text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();

@@ -1079,10 +1079,20 @@ TEST(RecordingsInProgressRecovery, EachListedRecordingIsJudgedByItsFileAndTheHis
     entry.time = QString::number(kStart - 100);
     ASSERT_TRUE(history.Add(entry));
 
-    RecordingsInProgress record(folder + "/state/in-progress.json");
-    for (const auto& [name, file] : {std::pair{"carol", withSound}, {"dave", saved}, {"erin", empty}, {"frank", gone}})
-        ASSERT_TRUE(record.Add(listed(name, file)));
-    ASSERT_EQ(record.Listed().size(), 4u);
+    // Four listed by a run that was killed; one listed by this run, still being recorded (its file
+    // holds no frame yet): the history may finish loading while a call is under way.
+    const QString recordPath = folder + "/state/in-progress.json";
+    {
+        RecordingsInProgress earlier(recordPath);
+        for (const auto& [name, file] :
+             {std::pair{"carol", withSound}, {"dave", saved}, {"erin", empty}, {"frank", gone}})
+            ASSERT_TRUE(earlier.Add(listed(name, file)));
+    }
+    RecordingsInProgress record(recordPath);
+    const QString recording = folder + "/greta.mp3";
+    QFile(recording).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(record.Add(listed("greta", recording)));
+    ASSERT_EQ(record.Listed().size(), 5u);
 
     const std::vector<HistoryRecord> recovered = record.Recover(history);
     ASSERT_EQ(recovered.size(), 1u);
@@ -1092,6 +1102,11 @@ TEST(RecordingsInProgressRecovery, EachListedRecordingIsJudgedByItsFileAndTheHis
     EXPECT_EQ(history.GetCount(), 2); // dave's entry is not made twice
     EXPECT_FALSE(QFile::exists(empty));
     EXPECT_TRUE(QFile::exists(withSound));
+    // This run's own recording is neither judged nor removed, and stays listed until it ends.
+    EXPECT_TRUE(QFile::exists(recording));
+    ASSERT_EQ(record.Listed().size(), 1u);
+    EXPECT_EQ(record.Listed()[0].file, recording);
+    ASSERT_TRUE(record.Remove(recording));
     EXPECT_TRUE(record.Listed().empty());
 }
 
