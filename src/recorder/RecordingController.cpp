@@ -531,6 +531,13 @@ void RecordingController::FinishBeforeQuit()
     // The finish StopRecording queued runs here instead; the queued call then finds nothing to do.
     if (m_finishPending)
         OnRecordingFinish();
+    // Its entry is written before the program goes, and only then is it off the list of
+    // recordings in progress (otherwise the next start would give it a second entry).
+    if (m_parts.history && m_parts.inProgress && !m_awaitingWrite.isEmpty() && m_parts.history->Flush() &&
+        m_parts.history->EntriesKept()) {
+        for (const QString& file : std::exchange(m_awaitingWrite, {}))
+            m_parts.inProgress->Remove(file);
+    }
 }
 
 bool RecordingController::FitEntryToFile(HistoryRecord& record)

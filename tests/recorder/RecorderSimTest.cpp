@@ -120,6 +120,7 @@ TEST_F(RecorderSimTest, AnsweredCallIsRecordedWithOwnSideLeftAndRemoteSideRight)
     EXPECT_TRUE(received.contains("alter call 41 set_capture_mic port=\"38377\""));
     EXPECT_TRUE(received.contains("alter call 41 set_output soundcard=\"default\", port=\"38376\""));
 
+    ASSERT_TRUE(history.Flush()); // the writer thread has the entry on disk
     HistoryStore reread;
     reread.Open(HistoryStore::DefaultPath());
     ASSERT_EQ(reread.GetCount(), 1);
@@ -232,6 +233,7 @@ TEST_F(RecorderSimTest, ClientKilledMidCallClosesTheRecordingAndTheNextCallHasIt
     EXPECT_EQ(view.added[1].name, "bob");
     EXPECT_NE(view.added[1].file, view.added[0].file);
     EXPECT_EQ(FilesIn(profile->recordingFolder).size(), 2);
+    ASSERT_TRUE(history.Flush()); // the writer thread has the entry on disk
     HistoryStore reread;
     reread.Open(HistoryStore::DefaultPath());
     EXPECT_EQ(reread.GetCount(), 2);
