@@ -141,11 +141,15 @@ void HistoryStore::OpenInBackground(const QString& path, std::function<void()> l
 
 void HistoryStore::LoadThread(std::function<void()> loaded)
 {
+    // A gate may hold the load for long: it runs outside the hooks' lock, which setting the
+    // written hook (the recorder does at start) takes.
+    std::function<void()> gate;
     {
         std::lock_guard hooks(m_hookLock);
-        if (m_loadGate)
-            m_loadGate();
+        gate = m_loadGate;
     }
+    if (gate)
+        gate();
     // Saves cut short by a crash leave their temporary files; only this store removes them.
     AtomicFile::RemoveStaleTemps(m_path);
     HistoryFile::Content content;
@@ -480,11 +484,13 @@ void HistoryStore::WriterThread()
         const QString unreadable = m_unreadablePath;
         lock.unlock();
 
+        std::function<void()> gate;
         {
             std::lock_guard hooks(m_hookLock);
-            if (m_gate)
-                m_gate();
+            gate = m_gate;
         }
+        if (gate)
+            gate();
         int error = 0;
         bool ok = true;
         QString aside;
