@@ -104,6 +104,9 @@ std::vector<HistoryRecord> RecordingsInProgress::Recover(HistoryStore& history)
                            << "seconds";
         recovered.push_back(record);
     }
+    // Off the list only once the history file holds their entries: a kill meanwhile would lose them.
+    if (!recovered.empty() && !history.Flush())
+        left.insert(left.end(), recovered.begin(), recovered.end());
     Write(left);
     return recovered;
 }
