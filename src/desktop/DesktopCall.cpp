@@ -14,10 +14,9 @@ DesktopCall::~DesktopCall() { End(); }
 
 bool DesktopCall::Enabled() const { return m_profile.desktopCalls; }
 
-bool DesktopCall::Begin(const DesktopPrograms& programs)
+bool DesktopCall::Begin()
 {
     End();
-    m_programs = programs;
     // A desktop call's time line is the clock's: while the sound server delivers nothing for
     // either side (it is restarting, say), both get silence, and the file is as long as the call.
     if (AudioMixer* mixer = m_capture.Mixer())
@@ -28,8 +27,6 @@ bool DesktopCall::Begin(const DesktopPrograms& programs)
         [this](RecordSide from, const std::uint8_t* blocks, int bytes) { Deliver(from, blocks, bytes); }, m_timings);
     return m_source->Start({m_profile.desktopInput, m_profile.desktopOutput});
 }
-
-void DesktopCall::SetPrograms(const DesktopPrograms& programs) { m_programs = programs; }
 
 void DesktopCall::End()
 {

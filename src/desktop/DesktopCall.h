@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "audio/LevelMeter.h"
-#include "desktop/DesktopProgram.h"
 #include "desktop/PulseSource.h"
 
 class AudioCapture;
@@ -26,12 +25,9 @@ public:
 
     // Desktop calls are switched on in the settings.
     bool Enabled() const;
-    // Starts capturing on the devices of the settings for a call of these programs (none: a call
-    // started by hand with no program known); false when it cannot start at all.
-    bool Begin(const DesktopPrograms& programs = {});
-    // The call's programs changed while it runs.
-    void SetPrograms(const DesktopPrograms& programs);
-    const DesktopPrograms& Programs() const { return m_programs; }
+    // Starts capturing on the devices of the settings (the recorder keeps which programs the call
+    // is of); false when it cannot start at all.
+    bool Begin();
     // Stops capturing (what was delivered stays queued for the recording).
     void End();
     bool IsCapturing() const { return m_source && m_source->IsStarted(); }
@@ -43,7 +39,6 @@ private:
     AudioCapture& m_capture;
     const Settings& m_profile;
     PulseTimings m_timings;
-    DesktopPrograms m_programs;
     std::unique_ptr<PulseSource> m_source;
     LevelMeter m_ownMeter;    // sound server's thread
     LevelMeter m_remoteMeter; // sound server's thread
