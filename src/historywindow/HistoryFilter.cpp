@@ -2,18 +2,15 @@
 
 #include <algorithm>
 
-namespace {
-
-const std::vector<int> kNoMatches;
-
-} // namespace
-
 HistoryFilter::HistoryFilter(const HistoryIndex& index) : m_index(index) { }
 
 void HistoryFilter::Reset()
 {
     m_prepared = false;
-    m_days.clear();
+    m_records.clear();
+    m_dayStart.clear();
+    m_matches.clear();
+    m_matchStart.clear();
     m_handles.clear();
     m_names.clear();
     m_nameMatches.clear();
@@ -25,6 +22,8 @@ void HistoryFilter::Reset()
     m_folded.clear();
     if (!query.isEmpty())
         SetQuery(query);
+    else
+        Prepare();
 }
 
 HistoryFilter::Prepared HistoryFilter::PrepareRecord(const HistoryRecord& record)
@@ -54,15 +53,28 @@ HistoryFilter::Prepared HistoryFilter::PrepareRecord(const HistoryRecord& record
 
 void HistoryFilter::Prepare()
 {
-    m_days.assign(static_cast<size_t>(m_index.DayCount()), DayState{});
-    for (int d = 0; d < m_index.DayCount(); ++d) {
-        const auto& records = m_index.DayAt(d).records;
-        DayState& day = m_days[static_cast<size_t>(d)];
-        day.records.reserve(records.size());
-        for (const HistoryRecord* r : records)
-            day.records.push_back(PrepareRecord(*r));
+    const int days = m_index.DayCount();
+    int total = 0;
+    for (int d = 0; d < days; ++d)
+        total += static_cast<int>(m_index.DayAt(d).records.size());
+    m_records.clear();
+    m_records.reserve(static_cast<size_t>(total));
+    m_dayStart.assign(1, 0);
+    m_dayStart.reserve(static_cast<size_t>(days) + 1);
+    for (int d = 0; d < days; ++d) {
+        for (const HistoryRecord* r : m_index.DayAt(d).records)
+            m_records.push_back(PrepareRecord(*r));
+        m_dayStart.push_back(static_cast<int>(m_records.size()));
     }
     m_prepared = true;
+}
+
+void HistoryFilter::EnsureDays(int days)
+{
+    while (static_cast<int>(m_dayStart.size()) < days + 1)
+        m_dayStart.push_back(m_dayStart.empty() ? 0 : m_dayStart.back());
+    while (Active() && static_cast<int>(m_matchStart.size()) < days + 1)
+        m_matchStart.push_back(m_matchStart.empty() ? 0 : m_matchStart.back());
 }
 
 void HistoryFilter::ResolveNames()
@@ -126,11 +138,11 @@ bool HistoryFilter::SetQuery(const QString& query)
     m_isDate = ReadDate(m_folded, date);
     m_date = date;
     if (!Active()) {
-        // The match lists keep their room for the next search.
+        // The match list keeps its room for the next search.
         m_names.clear();
         m_nameMatches.clear();
-        for (DayState& day : m_days)
-            day.matches.clear();
+        m_matches.clear();
+        m_matchStart.clear();
         m_shown = 0;
         return false;
     }
@@ -146,25 +158,40 @@ bool HistoryFilter::SetQuery(const QString& query)
     // by its date alone: then only a date that grew from a date narrows.
     const bool narrow =
         wasActive && m_folded.contains(before) && (!m_isDate || (wasDate && m_folded.startsWith(before)));
-    m_shown = 0;
-    for (size_t d = 0; d < m_days.size(); ++d) {
-        DayState& day = m_days[d];
-        if (narrow && day.matches.empty())
-            continue;
-        const bool dayMatches = DayMatches(static_cast<int>(d));
-        if (narrow) {
-            day.matches.erase(
-                std::remove_if(day.matches.begin(), day.matches.end(),
-                               [&](int row) { return !Match(day.records[static_cast<size_t>(row)], dayMatches); }),
-                day.matches.end());
-        } else {
-            day.matches.clear();
-            for (size_t row = 0; row < day.records.size(); ++row)
-                if (Match(day.records[row], dayMatches))
-                    day.matches.push_back(static_cast<int>(row));
+    const int days = static_cast<int>(m_dayStart.size()) - 1;
+    if (narrow) {
+        // The matches left are written over the list in place: each day's start moves down.
+        int kept = 0;
+        for (int d = 0; d < days; ++d) {
+            const int from = m_matchStart[static_cast<size_t>(d)];
+            const int to = m_matchStart[static_cast<size_t>(d) + 1];
+            m_matchStart[static_cast<size_t>(d)] = kept;
+            if (from == to)
+                continue;
+            const bool dayMatches = DayMatches(d);
+            for (int i = from; i < to; ++i) {
+                const int row = m_matches[static_cast<size_t>(i)];
+                if (Match(RecordAt(d, row), dayMatches))
+                    m_matches[static_cast<size_t>(kept++)] = row;
+            }
         }
-        m_shown += static_cast<int>(day.matches.size());
+        m_matchStart[static_cast<size_t>(days)] = kept;
+        m_matches.resize(static_cast<size_t>(kept));
+    } else {
+        m_matches.clear();
+        m_matchStart.assign(1, 0);
+        m_matchStart.reserve(static_cast<size_t>(days) + 1);
+        for (int d = 0; d < days; ++d) {
+            const bool dayMatches = DayMatches(d);
+            const int first = m_dayStart[static_cast<size_t>(d)];
+            const int end = m_dayStart[static_cast<size_t>(d) + 1];
+            for (int i = first; i < end; ++i)
+                if (Match(m_records[static_cast<size_t>(i)], dayMatches))
+                    m_matches.push_back(i - first);
+            m_matchStart.push_back(static_cast<int>(m_matches.size()));
+        }
     }
+    m_shown = static_cast<int>(m_matches.size());
     return narrow;
 }
 
@@ -172,41 +199,57 @@ void HistoryFilter::Inserted(int day, int row)
 {
     if (!m_prepared)
         return;
-    if (day >= static_cast<int>(m_days.size()))
-        m_days.resize(static_cast<size_t>(day) + 1);
-    DayState& state = m_days[static_cast<size_t>(day)];
+    EnsureDays(day + 1);
+    const size_t after = static_cast<size_t>(day) + 1;
     const Prepared p = PrepareRecord(*m_index.DayAt(day).records[static_cast<size_t>(row)]);
-    state.records.insert(state.records.begin() + row, p);
-    for (int& m : state.matches)
-        if (m >= row)
-            ++m;
-    if (Active() && Match(p, DayMatches(day))) {
-        state.matches.insert(std::lower_bound(state.matches.begin(), state.matches.end(), row), row);
+    m_records.insert(m_records.begin() + m_dayStart[static_cast<size_t>(day)] + row, p);
+    for (size_t d = after; d < m_dayStart.size(); ++d)
+        ++m_dayStart[d];
+    if (!Active())
+        return;
+    const auto first = m_matches.begin() + m_matchStart[static_cast<size_t>(day)];
+    const auto end = m_matches.begin() + m_matchStart[after];
+    for (auto m = first; m != end; ++m)
+        if (*m >= row)
+            ++*m;
+    if (Match(p, DayMatches(day))) {
+        m_matches.insert(std::lower_bound(first, end, row), row);
+        for (size_t d = after; d < m_matchStart.size(); ++d)
+            ++m_matchStart[d];
         ++m_shown;
     }
 }
 
 void HistoryFilter::Removed(int day, int row)
 {
-    if (!m_prepared || day >= static_cast<int>(m_days.size()))
+    if (!m_prepared || day + 1 >= static_cast<int>(m_dayStart.size()))
         return;
-    DayState& state = m_days[static_cast<size_t>(day)];
-    if (row >= static_cast<int>(state.records.size()))
+    const size_t after = static_cast<size_t>(day) + 1;
+    if (row >= m_dayStart[after] - m_dayStart[static_cast<size_t>(day)])
         return;
-    state.records.erase(state.records.begin() + row);
-    const auto at = std::lower_bound(state.matches.begin(), state.matches.end(), row);
-    if (at != state.matches.end() && *at == row) {
-        state.matches.erase(at);
+    m_records.erase(m_records.begin() + m_dayStart[static_cast<size_t>(day)] + row);
+    for (size_t d = after; d < m_dayStart.size(); ++d)
+        --m_dayStart[d];
+    if (!Active() || after >= m_matchStart.size())
+        return;
+    const auto first = m_matches.begin() + m_matchStart[static_cast<size_t>(day)];
+    const auto at = std::lower_bound(first, m_matches.begin() + m_matchStart[after], row);
+    if (at != m_matches.begin() + m_matchStart[after] && *at == row) {
+        m_matches.erase(at);
+        for (size_t d = after; d < m_matchStart.size(); ++d)
+            --m_matchStart[d];
         --m_shown;
     }
-    for (int& m : state.matches)
-        if (m > row)
-            --m;
+    // The day's rows after it move up by one.
+    for (int i = m_matchStart[static_cast<size_t>(day)]; i < m_matchStart[after]; ++i)
+        if (m_matches[static_cast<size_t>(i)] > row)
+            --m_matches[static_cast<size_t>(i)];
 }
 
-const std::vector<int>& HistoryFilter::Matches(int day) const
+std::span<const int> HistoryFilter::Matches(int day) const
 {
-    if (day < 0 || day >= static_cast<int>(m_days.size()))
-        return kNoMatches;
-    return m_days[static_cast<size_t>(day)].matches;
+    if (day < 0 || day + 1 >= static_cast<int>(m_matchStart.size()))
+        return {};
+    const int first = m_matchStart[static_cast<size_t>(day)];
+    return {m_matches.data() + first, static_cast<size_t>(m_matchStart[static_cast<size_t>(day) + 1] - first)};
 }

@@ -103,7 +103,7 @@ std::vector<HistoryRecord*> HistoryModel::ShownRecords(int day) const
     if (!m_filter.Active())
         return records;
     std::vector<HistoryRecord*> shown;
-    const std::vector<int>& matches = m_filter.Matches(day);
+    const std::span<const int> matches = m_filter.Matches(day);
     shown.reserve(matches.size());
     for (int row : matches)
         shown.push_back(records[static_cast<size_t>(row)]);
