@@ -1,0 +1,1 @@
+// Nothing of its own: the file that the tests' shared precompiled headers are built with.
