@@ -1,5 +1,6 @@
 #include "history/HistoryFile.h"
 
+#include <QHash>
 #include <QUuid>
 
 #include <cstring>
@@ -178,6 +179,12 @@ private:
         if (!Take("</") || !Take(entry.element.constData()) || !Take(">"))
             return false;
         FillRecord(entry.record, texts);
+        // The entries of one partner share one copy of the name, as the history window's do.
+        const auto known = m_names.constFind(texts[0]);
+        if (known != m_names.constEnd())
+            entry.record.name = known.value();
+        else
+            m_names.insert(texts[0], entry.record.name);
         return TextsRoundTrip(entry.record, texts);
     }
     // <field>text</field> or <field/>; the text with only the escapes the writer makes.
@@ -237,6 +244,7 @@ private:
 
     const char* m_p;
     const char* m_end;
+    QHash<QByteArray, QString> m_names; // a partner's name as read -> the one copy of it
 };
 
 // --- Any file, through the XML parser --------------------------------------------------------------
