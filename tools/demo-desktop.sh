@@ -62,7 +62,7 @@ dbus-run-session -- bash -c '
   done
   echo "== Both sides speak: one into the microphone, one through the speakers"
   paplay --device=$MIC_IN "$DEMO/audio/own.wav"
-  paplay --device=$SPEAKERS "$DEMO/audio/remote.wav"
+  paplay --device=$SPEAKERS --property=application.name="$PROGRAM" "$DEMO/audio/remote.wav"
   echo "== \"$PROGRAM\" closes the microphone: the call ends a few seconds later"
   kill $PROGRAM_PID; wait $PROGRAM_PID 2>/dev/null || true
   . "$ROOT/tools/demo/finish.sh"

@@ -2,7 +2,8 @@
 # CPU cost of recording a desktop call in real time: Kestrel (built in BUILD) records a call of
 # a stand-in voice program through a private SERVER (pulseaudio, the default, or pipewire; see
 # tools/sound-server.sh) for SECONDS (300 by default) while a tone goes into the microphone and
-# noise through the speakers, and the script reports Kestrel's user+system CPU time over that
+# the program plays noise through the speakers (what Kestrel records of the remote side: that
+# program's own playback stream), and the script reports Kestrel's user+system CPU time over that
 # stretch as a percentage of one core. A reference run then records the same two streams for as
 # long with parec and encodes them with the lame program at Kestrel's default settings, and the
 # script prints Kestrel's CPU time as a ratio to the reference's.
@@ -26,12 +27,14 @@ trap cleanup EXIT
 . "$ROOT/tools/sound-server.sh"
 start_sound_server "$SERVER" "$WORK/pulse"
 
-# Both sides talk the whole time (real time: the server plays at its clock).
+# Both sides talk the whole time (real time: the server plays at its clock); the far side is the
+# call program's playback.
 talk() {
   sox -n -r 16000 -c 1 -b 16 -t raw - synth "$1" sine 440 vol 0.3 |
     pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=kestrel_mic_in &
   sox -n -r 16000 -c 1 -b 16 -t raw - synth "$1" pinknoise vol 0.3 |
-    pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=kestrel_speakers &
+    pacat --playback --raw --rate=16000 --channels=1 --format=s16le --device=kestrel_speakers \
+      --property=application.name=Bench &
 }
 export -f talk
 

@@ -4,6 +4,10 @@
 // a Skype call. The recording controller begins it when such a recording starts and ends it
 // when the recording is finished.
 //
+// The remote side of a call of known programs is their own playback; of a call started by hand
+// with no program known, or with "Record everything the speakers play" on, everything the
+// output plays (see PulseSource).
+//
 // User-interface thread, except the blocks, which arrive on the sound server's thread.
 #include <QString>
 
@@ -25,9 +29,12 @@ public:
 
     // Desktop calls are switched on in the settings.
     bool Enabled() const;
-    // Starts capturing on the devices of the settings (the recorder keeps which programs the call
-    // is of); false when it cannot start at all.
-    bool Begin();
+    // Starts capturing a call of these programs (none: started by hand) on the devices of the
+    // settings; false when it cannot start at all.
+    bool Begin(const DesktopPrograms& programs = {});
+    // Programs joined the call: their playback and microphone are recorded too (a program that
+    // left stays in the call).
+    void SetPrograms(const DesktopPrograms& programs);
     // Stops capturing (what was delivered stays queued for the recording).
     void End();
     bool IsCapturing() const { return m_source && m_source->IsStarted(); }
@@ -39,6 +46,7 @@ private:
     AudioCapture& m_capture;
     const Settings& m_profile;
     PulseTimings m_timings;
+    DesktopPrograms m_programs;
     std::unique_ptr<PulseSource> m_source;
     LevelMeter m_ownMeter;    // sound server's thread
     LevelMeter m_remoteMeter; // sound server's thread

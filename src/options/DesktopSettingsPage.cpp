@@ -39,6 +39,8 @@ DesktopSettingsPage::DesktopSettingsPage(Settings& profile, QWidget* parent, int
     }
     form->addRow(QString::fromLatin1(kTextDesktopInput), m_inputs);
     form->addRow(QString::fromLatin1(kTextDesktopOutput), m_outputs);
+    m_wholeOutput = new QCheckBox(QString::fromLatin1(kTextDesktopWholeOutput), m_group);
+    form->addRow(QString(), m_wholeOutput);
     m_minimum = new QSpinBox(m_group);
     m_minimum->setRange(0, kDesktopMinimumLimitSeconds);
     m_minimum->setSuffix(QString::fromLatin1(kTextDesktopMinimumSuffix));
@@ -54,6 +56,7 @@ DesktopSettingsPage::DesktopSettingsPage(Settings& profile, QWidget* parent, int
     // The choices on this page mark the record changed as they are made.
     BindCheckBox(m_enable, m_profile, *FindSettingRow(&Settings::desktopCalls), MarkChanged::Yes);
     BindCheckBox(m_autoStart, m_profile, *FindSettingRow(&Settings::desktopAutoStart), MarkChanged::Yes);
+    BindCheckBox(m_wholeOutput, m_profile, *FindSettingRow(&Settings::desktopWholeOutput), MarkChanged::Yes);
     Fill(m_inputs, {}, m_profile.desktopInput);
     Fill(m_outputs, {}, m_profile.desktopOutput);
     m_group->setEnabled(false);
@@ -137,6 +140,7 @@ void DesktopSettingsPage::UpdateEnabled()
     m_autoStart->setEnabled(on);
     m_inputs->setEnabled(on);
     m_outputs->setEnabled(on);
+    m_wholeOutput->setEnabled(on);
     m_minimum->setEnabled(on);
     m_programsLabel->setEnabled(on);
     m_programs->setEnabled(on);

@@ -1,7 +1,8 @@
 #pragma once
 // Options page "Desktop Calls": calls of other voice programs recorded through the desktop's
-// sound server: on/off, automatic start, and the microphone and speakers listed from the server
-// (with "Default"). The list is asked of the server when the page is made; until it answers,
+// sound server: on/off, automatic start, the microphone and speakers listed from the server
+// (with "Default"), and whether the remote side is everything the speakers play instead of the
+// call program's own playback. The list is asked of the server when the page is made; until it answers,
 // and for good when there is no server, the group is disabled and says why. Below, the shortest
 // automatic recording kept and the programs seen using the microphone, each ticked when it
 // starts a recording by itself.
@@ -31,6 +32,7 @@ public:
     QCheckBox* AutoStart() const { return m_autoStart; }
     QComboBox* Inputs() const { return m_inputs; }
     QComboBox* Outputs() const { return m_outputs; }
+    QCheckBox* WholeOutput() const { return m_wholeOutput; }
     QSpinBox* Minimum() const { return m_minimum; }
     // One checkable row a program, in the order first seen.
     QListWidget* Programs() const { return m_programs; }
@@ -51,6 +53,7 @@ private:
     QCheckBox* m_autoStart;
     QComboBox* m_inputs;
     QComboBox* m_outputs;
+    QCheckBox* m_wholeOutput;
     QSpinBox* m_minimum;
     QLabel* m_programsLabel;
     QListWidget* m_programs;

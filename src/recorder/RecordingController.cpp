@@ -342,7 +342,7 @@ void RecordingController::StartDesktopCall(const DesktopPrograms& programs, Desk
     m_desktopEndAt = -1;
     m_desktopNames = names;
     // The recording state is set: from the first block on, both sides are queued.
-    m_parts.desktop->Begin();
+    m_parts.desktop->Begin(programs);
 }
 
 void RecordingController::DesktopProgramsChanged(const DesktopPrograms& programs)
@@ -350,6 +350,7 @@ void RecordingController::DesktopProgramsChanged(const DesktopPrograms& programs
     NoteDesktopPrograms(programs);
     if (!m_desktopCall || !IsActive())
         return;
+    m_parts.desktop->SetPrograms(programs);
     // Programs that joined add their names after those already there; one that left stays named.
     QStringList names = m_desktopNames;
     for (const QString& label : ProgramLabels(programs))

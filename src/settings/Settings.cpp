@@ -42,6 +42,7 @@ constexpr SettingRow kRows[] = {
     TextRow("desktopoutput",            &Settings::desktopOutput,          ""),
     NumberRow("desktopminimum",         &Settings::desktopMinimumSeconds,  kDesktopMinimumSeconds),
     TextRow("desktopprograms",          &Settings::desktopPrograms,        "", kDesktopProgramsBufferBytes),
+    FlagRow("desktopwholeoutput",       &Settings::desktopWholeOutput,     false),
 };
 // clang-format on
 static_assert(!FindSettingsTableFault(kRows),

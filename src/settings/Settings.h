@@ -43,6 +43,8 @@ public:
     bool desktopAutoStart{}; // record when another program opens a microphone
     QString desktopInput;    // the own side's device; empty: the server's default
     QString desktopOutput;   // the device whose monitor is the remote side
+    // The remote side is everything the speakers play, not only the call program's own playback.
+    bool desktopWholeOutput{};
     // An automatic recording with less microphone use than this many seconds is discarded.
     int desktopMinimumSeconds{};
     // The programs seen capturing a microphone and whether each starts a recording (the text

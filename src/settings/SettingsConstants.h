@@ -51,6 +51,7 @@ inline constexpr const char* kTextDesktopEnable = "Record desktop calls";
 inline constexpr const char* kTextDesktopAutoStart = "Start when a program opens the microphone";
 inline constexpr const char* kTextDesktopInput = "Microphone:";
 inline constexpr const char* kTextDesktopOutput = "Speakers:";
+inline constexpr const char* kTextDesktopWholeOutput = "Record everything the speakers play";
 inline constexpr const char* kTextDesktopMinimum = "Keep automatic recordings of at least:";
 inline constexpr const char* kTextDesktopMinimumSuffix = " s of microphone use";
 inline constexpr const char* kTextDesktopPrograms =

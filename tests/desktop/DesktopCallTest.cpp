@@ -1,6 +1,7 @@
 // Desktop calls against a real sound server: tones played into the virtual microphone and to
 // the speakers come out on their sides of the MP3 file, Kestrel's own playback stays out of it,
-// and the server going away mid-recording loses nothing.
+// and the server going away mid-recording loses nothing. A call of a known program records that
+// program's own playback and microphone, wherever they go, and nothing another program plays.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
@@ -29,6 +30,8 @@ namespace {
 constexpr double kOwnHz = 440;
 constexpr double kRemoteHz = 1000;
 constexpr long kRate = 16000;
+// A voice program plays with a short latency (the server then mixes its audio in small steps).
+constexpr int kVoiceLatencyMs = 30;
 
 // Amplitude of one frequency in samples [from, to) (Goertzel), comparable to a tone's amplitude.
 double ToneAmplitude(const std::vector<std::int16_t>& s, double hz, long from = 0, long to = -1)
@@ -45,6 +48,17 @@ double ToneAmplitude(const std::vector<std::int16_t>& s, double hz, long from = 
     const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
     return to > from ? 2 * std::sqrt(std::max(power, 0.0)) / double(to - from) : 0;
 }
+
+// The first sample of the first 10 ms window louder than level; -1 when there is none.
+long Onset(const std::vector<std::int16_t>& s, double level)
+{
+    for (long at = 0; at + 160 <= long(s.size()); at += 160)
+        if (Rms(s, at, at + 160) > level)
+            return at;
+    return -1;
+}
+
+double Decibels(double amplitude, double reference) { return 20 * std::log10(std::max(amplitude, 1e-3) / reference); }
 
 // Samples of 10 ms windows whose level is above a quarter of the amplitude: how long a tone lasted.
 long AudibleSamples(const std::vector<std::int16_t>& s, double amplitude)
@@ -94,13 +108,14 @@ protected:
 
     QString Path(const char* name) const { return testenv::Root() + "/" + name; }
 
-    // Starts a stereo recording on the desktop call and waits until both sides stream.
-    void StartRecording(const char* name)
+    // Starts a stereo recording on the desktop call (of these programs) and waits until both
+    // sides stream.
+    void StartRecording(const char* name, const DesktopPrograms& programs = {})
     {
         ASSERT_TRUE(capture->StartRecording(Path(name), 16000, 128, ChannelMode::Stereo));
         capture->SetSide(RecordSide::Both);
         capture->SetRecordingState(RecordingState::Recording);
-        ASSERT_TRUE(call->Begin());
+        ASSERT_TRUE(call->Begin(programs));
         ASSERT_TRUE(testenv::WaitUntil(
             [&] { return call->Source()->OwnStreamReady() && call->Source()->RemoteStreamReady(); }, 10000));
     }
@@ -111,6 +126,64 @@ protected:
         return DecodeMp3(Path(name) + ".mp3");
     }
     static void WaitPlayed(QProcess& p) { ASSERT_TRUE(p.waitForFinished(20000)) << "pacat did not end"; }
+    // A second microphone, kestrel_mic2, fed through its own sink kestrel_mic2_in.
+    void PlugSecondMicrophone()
+    {
+        ASSERT_TRUE(server.Pactl({"load-module", "module-null-sink", "sink_name=kestrel_mic2_in"}));
+        ASSERT_TRUE(server.Pactl(
+            {"load-module", "module-remap-source", "master=kestrel_mic2_in.monitor", "source_name=kestrel_mic2"}));
+    }
+    // Makes source the server's default microphone and waits until the own side records it.
+    // PipeWire drops a default it has not taken in yet, and a new client's answer to "which is the
+    // default" may be a guess made before it has read the server's choice: the default is asked
+    // for again every half second until Kestrel records it.
+    void MakeDefaultMicrophone(const QString& source)
+    {
+        QElapsedTimer asked;
+        ASSERT_TRUE(testenv::WaitUntil(
+            [&] {
+                if (call->Source()->OwnStreamReady() && call->Source()->OwnDevice() == source)
+                    return true;
+                if (!asked.isValid() || asked.elapsed() >= 500) {
+                    server.Pactl({"set-default-source", source});
+                    asked.start();
+                }
+                return false;
+            },
+            15000));
+    }
+    // Both microphones hear a tone of their own at once; the recording ends, and its own side
+    // holds the second microphone's second only.
+    void ExpectTheSecondMicrophoneOnly(const char* name)
+    {
+        auto second = server.Play("kestrel_mic2_in", Tone(kSecondMicHz, 8000, kRate));
+        auto first = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
+        WaitPlayed(*second);
+        WaitPlayed(*first);
+        testenv::Pump(300);
+        const DecodedMp3 mp3 = StopRecording(name);
+        ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+        const auto left = mp3.Channel(0);
+        EXPECT_NEAR(AudibleSamples(left, 8000), kRate, kRate / 5);
+        EXPECT_GT(ToneAmplitude(left, kSecondMicHz), 10 * ToneAmplitude(left, kOwnHz));
+    }
+    static constexpr double kSecondMicHz = 600;
+    // The index of the stream a program opened, as pactl lists it ("sink-inputs" or
+    // "source-outputs"); empty until it is there.
+    QString StreamOf(const char* kind, const QString& program) const
+    {
+        QString list;
+        if (!server.Pactl({"list", kind}, &list))
+            return {};
+        QString index;
+        for (const QString& line : list.split('\n')) {
+            if (line.startsWith(QLatin1String("Sink Input #")) || line.startsWith(QLatin1String("Source Output #")))
+                index = line.section('#', 1).trimmed();
+            else if (line.trimmed() == "application.name = \"" + program + "\"")
+                return index;
+        }
+        return {};
+    }
 
     PulseServer server;
     Settings profile;
@@ -272,8 +345,7 @@ TEST_P(MicrophoneUnplugged, RecordsOnTheDefault)
     ASSERT_TRUE(
         server.Pactl({"load-module", "module-remap-source",
                       QStringLiteral("master=%1.monitor").arg(PulseServer::kMicSink), "source_name=kestrel_mic2"}));
-    server.Pactl({"set-default-source", "kestrel_mic2"});
-    ASSERT_TRUE(testenv::WaitUntil([&] { return call->Source()->OwnStreamReady(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(MakeDefaultMicrophone(QStringLiteral("kestrel_mic2")));
     auto after = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
     WaitPlayed(*after);
     testenv::Pump(300);
@@ -335,6 +407,203 @@ TEST_F(DesktopCallTest, OutagesAreSilenceAndTheFileIsAsLongAsTheCall)
     const double onsetSeconds = double(onset - kCodecDelay) / kRate;
     EXPECT_GE(onsetSeconds, launched - 0.1);
     EXPECT_LE(onsetSeconds, played - 1.0 + 0.1);
+}
+
+// A call of a known program: its far voice is on the right, another program's music at the same
+// level is not, unless "Record everything the speakers play" is on.
+TEST_F(DesktopCallTest, RemoteSideIsTheProgramsOwnPlayback)
+{
+    constexpr double kMusicHz = 2000;
+    const struct {
+        bool wholeOutput;
+        double minMusicDb; // the music against the far voice, at least and at most
+        double maxMusicDb;
+    } cases[] = {
+        {false, -200, -40},
+        {true, -6, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wholeOutput ? "everything the speakers play" : "the program's playback");
+        profile.desktopWholeOutput = c.wholeOutput;
+        auto zoom = server.Capture(PulseServer::kMic, "Zoom");
+        StartRecording("program", {{QStringLiteral("Zoom"), QStringLiteral("parecord"), {}}});
+        EXPECT_EQ(call->Source()->RecordsPrograms(), !c.wholeOutput);
+        const long n = 2 * kRate;
+        auto voice = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, n), "Zoom", kVoiceLatencyMs);
+        auto music = server.Play(PulseServer::kSpeakers, Tone(kMusicHz, 8000, n), "Music Player");
+        WaitPlayed(*voice);
+        WaitPlayed(*music);
+        testenv::Pump(300);
+        const DecodedMp3 mp3 = StopRecording("program");
+        zoom->kill();
+        zoom->waitForFinished();
+        ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+        const auto right = mp3.Channel(1);
+        const double far = ToneAmplitude(right, kRemoteHz);
+        const double musicDb = Decibels(ToneAmplitude(right, kMusicHz), far);
+        std::cout << "[ music    ] " << testenv::SoundServerName(server.Kind())
+                  << (c.wholeOutput ? ", whole output: " : ", program's playback: ") << musicDb
+                  << " dB against the far voice\n";
+        EXPECT_GT(far, 2000);
+        EXPECT_NEAR(AudibleSamples(right, 8000), n, kRate / 5);
+        EXPECT_GE(musicDb, c.minMusicDb);
+        EXPECT_LE(musicDb, c.maxMusicDb);
+    }
+}
+
+// The program starts to play a while into the call, at the moment the user speaks: the far voice
+// is recorded from its start and lands where it was heard, in step with the own side. (On
+// PulseAudio the test's null sinks hand their audio on a varying while late, the virtual
+// microphone up to a second: there the offset is only told.)
+TEST_F(DesktopCallTest, FarVoiceStartingLateLandsInStepWithTheOwnSide)
+{
+    auto zoom = server.Capture(PulseServer::kMic, "Zoom");
+    StartRecording("in-step", {{QStringLiteral("Zoom"), QStringLiteral("parecord"), {}}});
+    EXPECT_EQ(call->Source()->PlaybackStreams(), 0);
+    testenv::Pump(1500);
+    auto said = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
+    auto heard = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate), "Zoom", kVoiceLatencyMs);
+    WaitPlayed(*said);
+    WaitPlayed(*heard);
+    testenv::Pump(300);
+    const DecodedMp3 mp3 = StopRecording("in-step");
+    zoom->kill();
+    zoom->waitForFinished();
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    const auto left = mp3.Channel(0), right = mp3.Channel(1);
+    const long own = Onset(left, 2000), far = Onset(right, 2000);
+    ASSERT_GE(own, 0);
+    ASSERT_GE(far, 0);
+    const double offsetMs = double(far - own) * 1000 / kRate;
+    std::cout << "[ in step  ] " << testenv::SoundServerName(server.Kind()) << ": far voice " << offsetMs
+              << " ms after the own side\n";
+    if (server.Kind() == testenv::SoundServer::PipeWire) {
+        EXPECT_NEAR(offsetMs, 0, 100);
+    }
+    // All of the far voice's second, from its start.
+    EXPECT_NEAR(AudibleSamples(right, 8000), kRate, kRate / 10);
+    EXPECT_GT(ToneAmplitude(right, kRemoteHz), 10 * ToneAmplitude(right, kOwnHz));
+}
+
+// The program's playback moves to another output in the middle of the far voice: the rest of it
+// is recorded where it plays now.
+TEST_F(DesktopCallTest, ProgramsPlaybackIsFollowedToAnotherOutput)
+{
+    const QString headset = QStringLiteral("kestrel_headset");
+    ASSERT_TRUE(server.Pactl({"load-module", "module-null-sink", "sink_name=" + headset}));
+    auto zoom = server.Capture(PulseServer::kMic, "Zoom");
+    StartRecording("moved", {{QStringLiteral("Zoom"), QStringLiteral("parecord"), {}}});
+    const long n = 3 * kRate;
+    auto voice = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, n), "Zoom", kVoiceLatencyMs);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return call->Source()->PlaybackStreams() == 1; }, 5000));
+    testenv::Pump(1000);
+    ASSERT_TRUE(server.Pactl({"move-sink-input", StreamOf("sink-inputs", "Zoom"), headset}));
+    WaitPlayed(*voice);
+    testenv::Pump(300);
+    const DecodedMp3 mp3 = StopRecording("moved");
+    zoom->kill();
+    zoom->waitForFinished();
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    const auto right = mp3.Channel(1);
+    // The three seconds, but for a moment at the move.
+    EXPECT_NEAR(AudibleSamples(right, 8000), n, kRate / 5);
+}
+
+// A program that joins the call has its playback recorded from then on, beside the first one's.
+TEST_F(DesktopCallTest, ProgramJoiningHasItsPlaybackRecorded)
+{
+    constexpr double kJoinedHz = 1500;
+    StartRecording("joined", {{QStringLiteral("Meet Room"), {}, {}}});
+    call->SetPrograms({{QStringLiteral("Meet Room"), {}, {}}, {QStringLiteral("Chat App"), {}, {}}});
+    auto first = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate), "Meet Room", kVoiceLatencyMs);
+    auto joined = server.Play(PulseServer::kSpeakers, Tone(kJoinedHz, 8000, kRate), "Chat App", kVoiceLatencyMs);
+    auto other = server.Play(PulseServer::kSpeakers, Tone(kOwnHz, 8000, kRate), "Music Player");
+    WaitPlayed(*first);
+    WaitPlayed(*joined);
+    WaitPlayed(*other);
+    testenv::Pump(300);
+    const DecodedMp3 mp3 = StopRecording("joined");
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    const auto right = mp3.Channel(1);
+    const double far = ToneAmplitude(right, kRemoteHz);
+    EXPECT_GT(far, 1000);
+    EXPECT_GT(ToneAmplitude(right, kJoinedHz), far / 2);
+    EXPECT_LT(ToneAmplitude(right, kOwnHz), far / 100);
+}
+
+// The own side is the microphone the program captures from, not the default: one it opened on
+// from the start, and one its capture stream moved to during the call.
+TEST_F(DesktopCallTest, OwnSideFollowsTheProgramsMicrophone)
+{
+    PlugSecondMicrophone();
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved there during the call" : "opened there");
+        auto zoom = server.Capture(moved ? PulseServer::kMic : "kestrel_mic2", "Zoom");
+        ASSERT_TRUE(testenv::WaitUntil([&] { return !StreamOf("source-outputs", "Zoom").isEmpty(); }, 5000));
+        StartRecording("program-microphone", {{QStringLiteral("Zoom"), QStringLiteral("parecord"), {}}});
+        if (moved) {
+            ASSERT_TRUE(testenv::WaitUntil([&] { return call->Source()->OwnDevice() == PulseServer::kMic; }, 5000));
+            // (PipeWire may leave a stream where it is when told to move it the moment it opened:
+            // told again until it is there.)
+            ASSERT_TRUE(testenv::WaitUntil(
+                [&] {
+                    const QString zoomStream = StreamOf("source-outputs", "Zoom");
+                    server.Pactl({"move-source-output", zoomStream, "kestrel_mic2"});
+                    QString sources, outputs;
+                    server.Pactl({"list", "short", "sources"}, &sources);
+                    server.Pactl({"list", "short", "source-outputs"}, &outputs);
+                    const QString mic2 = sources.split('\n').filter("\tkestrel_mic2\t").value(0).section('\t', 0, 0);
+                    for (const QString& line : outputs.split('\n'))
+                        if (line.section('\t', 0, 0) == zoomStream)
+                            return !mic2.isEmpty() && line.section('\t', 1, 1) == mic2;
+                    return false;
+                },
+                5000));
+        }
+        ASSERT_TRUE(testenv::WaitUntil(
+            [&] { return call->Source()->OwnDevice() == "kestrel_mic2" && call->Source()->OwnStreamReady(); }, 5000));
+        ExpectTheSecondMicrophoneOnly("program-microphone");
+        zoom->kill();
+        zoom->waitForFinished();
+        // Gone from the server before the next case looks for the program's stream.
+        ASSERT_TRUE(testenv::WaitUntil([&] { return StreamOf("source-outputs", "Zoom").isEmpty(); }, 5000));
+    }
+}
+
+// With no program known and no microphone chosen, the own side follows the default microphone.
+TEST_F(DesktopCallTest, OwnSideFollowsTheDefaultMicrophone)
+{
+    PlugSecondMicrophone();
+    StartRecording("default-microphone");
+    EXPECT_EQ(call->Source()->OwnDevice(), PulseServer::kMic);
+    ASSERT_NO_FATAL_FAILURE(MakeDefaultMicrophone(QStringLiteral("kestrel_mic2")));
+    ExpectTheSecondMicrophoneOnly("default-microphone");
+}
+
+// A monitor as the server's default source (what a server falls back to once its microphone is
+// gone, and what PipeWire's service may go on naming after one is plugged in again) is never the
+// own side: a microphone the server has is.
+TEST_F(DesktopCallTest, OwnSideTakesAMicrophoneWhileTheDefaultIsAMonitor)
+{
+    const QString monitor = QString(PulseServer::kSpeakers) + ".monitor";
+    ASSERT_TRUE(server.Pactl({"set-default-source", monitor}));
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] {
+            QString now;
+            return server.Pactl({"get-default-source"}, &now) && now.trimmed() == monitor;
+        },
+        5000));
+    StartRecording("monitor-default");
+    EXPECT_EQ(call->Source()->OwnDevice(), PulseServer::kMic);
+    auto said = server.Play(PulseServer::kMicSink, Tone(kOwnHz, 8000, kRate));
+    auto heard = server.Play(PulseServer::kSpeakers, Tone(kRemoteHz, 8000, kRate));
+    WaitPlayed(*said);
+    WaitPlayed(*heard);
+    testenv::Pump(300);
+    const DecodedMp3 mp3 = StopRecording("monitor-default");
+    ASSERT_TRUE(mp3.ok) << mp3.error.toStdString();
+    const auto left = mp3.Channel(0);
+    EXPECT_GT(ToneAmplitude(left, kOwnHz), 10 * ToneAmplitude(left, kRemoteHz));
 }
 
 TEST_F(DesktopCallTest, NoServerKeepsTryingAndStops)

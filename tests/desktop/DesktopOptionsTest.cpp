@@ -100,8 +100,9 @@ QStringList Rows(const QListWidget* list)
     return rows;
 }
 
-// The programs seen using the microphone, each with its tick; the ticks and the minimum are
-// edited in the record like every other choice, so Cancel puts them back.
+// The programs seen using the microphone, each with its tick; the ticks, the minimum and the
+// choice of recording everything the speakers play are edited in the record like every other
+// choice, so Cancel puts them back.
 TEST(DesktopOptionsTest, ProgramTicksAndMinimumEditedAndCancelled)
 {
     PulseServer server;
@@ -127,14 +128,20 @@ TEST(DesktopOptionsTest, ProgramTicksAndMinimumEditedAndCancelled)
     EXPECT_EQ(profile.desktopPrograms, "-Meet Room\n+Chat App\n+Browser");
     page->Minimum()->setValue(30);
     EXPECT_EQ(profile.desktopMinimumSeconds, 30);
+    EXPECT_EQ(page->WholeOutput()->text(), "Record everything the speakers play");
+    EXPECT_FALSE(page->WholeOutput()->isChecked());
+    page->WholeOutput()->setChecked(true);
+    EXPECT_TRUE(profile.desktopWholeOutput);
     // Desktop calls off: nothing on the page to choose.
     page->Enable()->setChecked(false);
     EXPECT_FALSE(page->Programs()->isEnabled());
     EXPECT_FALSE(page->Minimum()->isEnabled());
+    EXPECT_FALSE(page->WholeOutput()->isEnabled());
 
     options.reject();
     EXPECT_EQ(profile.desktopPrograms, stored);
     EXPECT_EQ(profile.desktopMinimumSeconds, 5);
+    EXPECT_FALSE(profile.desktopWholeOutput);
     EXPECT_TRUE(profile.desktopCalls);
 }
 

@@ -96,9 +96,9 @@ protected:
         ASSERT_TRUE(testenv::WaitUntil(
             [&] { return desktop->Source()->OwnStreamReady() && desktop->Source()->RemoteStreamReady(); }, 10000));
     }
-    void Play(const char* sink, double hz, long samples)
+    void Play(const char* sink, double hz, long samples, const QString& program = QStringLiteral("tone"))
     {
-        auto p = server.Play(QString::fromLatin1(sink), audiotest::Tone(hz, 8000, samples));
+        auto p = server.Play(QString::fromLatin1(sink), audiotest::Tone(hz, 8000, samples), program);
         ASSERT_TRUE(p->waitForFinished(20000));
     }
     // Waits until the recording's time line has run this far.
@@ -249,7 +249,7 @@ TEST_F(DesktopRecordingTest, ProgramOpeningMicrophoneRecordsUntilItCloses)
     ASSERT_TRUE(testenv::WaitUntil([&] { return controller->IsDesktopCall(); }, 5000));
     EXPECT_EQ(controller->Current().name, "Zoom");
     WaitStreaming();
-    Play(PulseServer::kSpeakers, 1000, 8000);
+    Play(PulseServer::kSpeakers, 1000, 8000, "Zoom"); // what the far side says
     zoom->kill();
     zoom->waitForFinished();
     ASSERT_TRUE(testenv::WaitUntil([&] { return ended == 1 && !controller->IsFinishPending(); }, 5000));

@@ -19,7 +19,7 @@ namespace {
 
 const QString kKey = "software\\Morvex\\config";
 // The values Kestrel keeps under kKey.
-constexpr size_t kStoredValues = 25;
+constexpr size_t kStoredValues = 26;
 // How long a checking tool the tests run may take (generous: the machine may be loaded).
 constexpr int kToolWaitMs = 60000;
 
@@ -113,6 +113,7 @@ TEST_F(ProfileTest, FirstLoadWritesEveryValueAtItsDefault)
         {"desktopoutput", REG_SZ, RegistryFile::TextBytes("")},
         {"desktopminimum", REG_DWORD, Dword(5)},
         {"desktopprograms", REG_SZ, RegistryFile::TextBytes("")},
+        {"desktopwholeoutput", REG_BINARY, Flag(false)},
     };
     const RegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
@@ -244,11 +245,12 @@ TEST_F(ProfileTest, SaveWritesNothingUntilChangedThenEverythingEveryTime)
     RegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
     ASSERT_EQ(store.Keys()[0].values.size(), kStoredValues);
-    const char* order[] = {"autostart",        "notifycov",      "notifyfinish",  "notifyhistory",  "position",
-                           "hispos",           "starthide",      "topmost",       "rectype",        "recside",
-                           "sfolder",          "amode",          "abitrate",      "asample",        "chatreply",
-                           "onlinereply",      "notonlinereply", "replytxt",      "sticksky",       "desktopcalls",
-                           "desktopautostart", "desktopinput",   "desktopoutput", "desktopminimum", "desktopprograms"};
+    const char* order[] = {
+        "autostart",       "notifycov",         "notifyfinish",     "notifyhistory", "position",       "hispos",
+        "starthide",       "topmost",           "rectype",          "recside",       "sfolder",        "amode",
+        "abitrate",        "asample",           "chatreply",        "onlinereply",   "notonlinereply", "replytxt",
+        "sticksky",        "desktopcalls",      "desktopautostart", "desktopinput",  "desktopoutput",  "desktopminimum",
+        "desktopprograms", "desktopwholeoutput"};
     for (size_t i = 0; i < std::size(order); ++i)
         EXPECT_EQ(store.Keys()[0].values[i].name, order[i]);
     EXPECT_EQ(store.Find(kKey, "recside")->data, Dword(1));
@@ -303,6 +305,7 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
     profile.desktopInput = "usb_headset_mic";
     profile.desktopOutput = "usb_headset";
     profile.desktopMinimumSeconds = 12;
+    profile.desktopWholeOutput = true;
     // Longer than an ordinary text's buffer: the programs' list has room of its own.
     QString programs;
     for (int i = 0; i < 40; ++i)
@@ -337,6 +340,7 @@ TEST_F(ProfileTest, EverySettingChangedIsSavedUnderItsOwnNameAndReadBack)
         {"desktopoutput", REG_SZ, RegistryFile::TextBytes("usb_headset")},
         {"desktopminimum", REG_DWORD, Dword(12)},
         {"desktopprograms", REG_SZ, RegistryFile::TextBytes(programs)},
+        {"desktopwholeoutput", REG_BINARY, Flag(true)},
     };
     const RegistryFile store = ParsedStore();
     ASSERT_EQ(store.Keys().size(), 1u);
@@ -578,6 +582,7 @@ TEST_F(ProfileTest, EachFieldIsStoredUnderItsOwnName)
         {"desktopoutput", [](Settings& s) { s.desktopOutput = "speakers"; }},
         {"desktopminimum", [](Settings& s) { s.desktopMinimumSeconds = 60; }},
         {"desktopprograms", [](Settings& s) { s.desktopPrograms = "+Meet Room"; }},
+        {"desktopwholeoutput", [](Settings& s) { s.desktopWholeOutput = !s.desktopWholeOutput; }},
     };
     ASSERT_EQ(std::size(fields), kStoredValues);
     ASSERT_EQ(SettingRows().size(), kStoredValues);

@@ -275,7 +275,7 @@ bool PulseServer::Pactl(const QStringList& args, QString* out) const
 }
 
 std::unique_ptr<QProcess> PulseServer::Play(const QString& sink, const std::vector<std::int16_t>& samples,
-                                            const QString& applicationName)
+                                            const QString& applicationName, int latencyMs)
 {
     const QString path = m_dir + QStringLiteral("/play%1.raw").arg(++m_files);
     QFile file(path);
@@ -283,9 +283,16 @@ std::unique_ptr<QProcess> PulseServer::Play(const QString& sink, const std::vect
         file.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(std::int16_t)));
     file.close();
     auto process = std::make_unique<QProcess>();
-    process->start(QStringLiteral("pacat"),
-                   {"--playback", "--raw", "--rate=16000", "--channels=1", "--format=s16le", "--device=" + sink,
-                    "--property=application.name=" + applicationName, path});
+    QStringList args{"--playback",
+                     "--raw",
+                     "--rate=16000",
+                     "--channels=1",
+                     "--format=s16le",
+                     "--device=" + sink,
+                     "--property=application.name=" + applicationName};
+    if (latencyMs > 0)
+        args << QStringLiteral("--latency-msec=%1").arg(latencyMs);
+    process->start(QStringLiteral("pacat"), args << path);
     process->waitForStarted(5000);
     return process;
 }

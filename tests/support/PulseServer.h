@@ -49,9 +49,10 @@ public:
     bool Pactl(const QStringList& args, QString* out = nullptr) const;
 
     // Plays 16000 Hz mono 16-bit samples to a sink with pacat, as a program of the given
-    // application name would; the process runs until the samples are played.
+    // application name would; the process runs until the samples are played. A latency (ms) asks
+    // for it as a voice program does; 0 leaves pacat's default (a music player's seconds).
     std::unique_ptr<QProcess> Play(const QString& sink, const std::vector<std::int16_t>& samples,
-                                   const QString& applicationName = QStringLiteral("tone"));
+                                   const QString& applicationName = QStringLiteral("tone"), int latencyMs = 0);
     // Opens a capture stream on a device with parecord, as a program of the given name would.
     std::unique_ptr<QProcess> Capture(const QString& device, const QString& applicationName);
 
