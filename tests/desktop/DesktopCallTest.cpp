@@ -33,20 +33,28 @@ constexpr long kRate = 16000;
 // A voice program plays with a short latency (the server then mixes its audio in small steps).
 constexpr int kVoiceLatencyMs = 30;
 
-// Amplitude of one frequency in samples [from, to) (Goertzel), comparable to a tone's amplitude.
-double ToneAmplitude(const std::vector<std::int16_t>& s, double hz, long from = 0, long to = -1)
+// Level of one frequency in a channel, comparable to a tone's amplitude: measured in 100 ms
+// Hann-windowed stretches (Goertzel) whose powers are averaged, so a tone that stutters (a
+// player starved under load leaves gaps in it) still counts at its level; a tone heard in part of
+// the channel counts less (by the square root of that part).
+double ToneAmplitude(const std::vector<std::int16_t>& s, double hz)
 {
-    if (to < 0 || to > long(s.size()))
-        to = long(s.size());
+    constexpr long kWindow = kRate / 10;
     const double w = 2 * M_PI * hz / kRate;
-    double s1 = 0, s2 = 0;
-    for (long i = from; i < to; ++i) {
-        const double s0 = s[std::size_t(i)] + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
+    double sum = 0;
+    long windows = 0;
+    for (long at = 0; at + kWindow <= long(s.size()); at += kWindow, ++windows) {
+        double s1 = 0, s2 = 0;
+        for (long i = 0; i < kWindow; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(kWindow - 1));
+            const double s0 = hann * s[std::size_t(at + i)] + 2 * std::cos(w) * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = std::max(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2, 0.0);
+        sum += 4 * power / (kWindow / 2.0 * kWindow / 2.0); // the window's amplitude, squared
     }
-    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    return to > from ? 2 * std::sqrt(std::max(power, 0.0)) / double(to - from) : 0;
+    return windows > 0 ? std::sqrt(sum / double(windows)) : 0;
 }
 
 // The first sample of the first 10 ms window louder than level; -1 when there is none.
