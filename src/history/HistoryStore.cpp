@@ -314,17 +314,24 @@ bool HistoryStore::GetRecord(int index, HistoryRecord& record)
 
 std::vector<HistoryRecord> HistoryStore::Records()
 {
+    const std::vector<HistoryEntryPtr> entries = Entries();
     std::vector<HistoryRecord> records;
+    records.reserve(entries.size());
+    for (const HistoryEntryPtr& entry : entries)
+        records.push_back(entry->record);
+    return records;
+}
+
+std::vector<HistoryEntryPtr> HistoryStore::Entries()
+{
     std::unique_lock lock(m_lock);
     WaitLoadedLocked(lock);
-    records.reserve(m_content.entries.size());
     for (size_t i = 0; i < m_content.entries.size(); ++i) {
         const HistoryEntryPtr& entry = m_content.entries[i];
         if (!entry->raw.isEmpty() && !entry->filled)
             ReplaceLocked(i, HistoryFile::Filled(entry));
-        records.push_back(m_content.entries[i]->record);
     }
-    return records;
+    return m_content.entries;
 }
 
 bool HistoryStore::HasFile(const QString& file)

@@ -56,6 +56,9 @@ public:
     bool GetRecord(int index, HistoryRecord& record);
     // Every entry, in the file's order (what GetCount and GetRecord give one by one).
     std::vector<HistoryRecord> Records();
+    // The entries themselves, in the same order: shared with the store, never changed, so a reader
+    // can take their records one at a time without a second copy of the whole list.
+    std::vector<HistoryEntryPtr> Entries();
     // Whether an entry's file is exactly this path.
     bool HasFile(const QString& file);
     // Appends the record; false when an entry with its name and time exists. Does not wait
