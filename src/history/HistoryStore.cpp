@@ -328,7 +328,7 @@ std::vector<HistoryEntryPtr> HistoryStore::Entries()
     WaitLoadedLocked(lock);
     for (size_t i = 0; i < m_content.entries.size(); ++i) {
         const HistoryEntryPtr& entry = m_content.entries[i];
-        if (!entry->raw.isEmpty() && !entry->filled)
+        if (!entry->Raw().isEmpty() && !entry->Filled())
             ReplaceLocked(i, HistoryFile::Filled(entry));
     }
     return m_content.entries;
@@ -388,13 +388,13 @@ bool HistoryStore::Remove(const QString& name, const QString& time)
     auto& entries = m_content.entries;
     const HistoryEntryPtr removed = entries[size_t(at)];
     // What stood before it (comments, text) stays where it was.
-    if (!removed->before.isEmpty()) {
+    if (!removed->Before().isEmpty()) {
         if (size_t(at) + 1 < entries.size()) {
             auto next = std::make_shared<HistoryEntry>(*entries[size_t(at) + 1]);
-            next->before.prepend(removed->before);
+            next->ChangeRare().before.prepend(removed->Before());
             ReplaceLocked(size_t(at) + 1, std::move(next));
         } else {
-            m_content.trailing.prepend(removed->before);
+            m_content.trailing.prepend(removed->Before());
         }
     }
     for (auto [it, to] = m_index.equal_range(KeyHash(removed->record.name, removed->record.time)); it != to; ++it)
