@@ -342,8 +342,9 @@ bool HistoryFile::ReadParsed(QByteArray bytes, Content& content)
         } else {
             auto entry = std::make_shared<HistoryEntry>();
             if (!ReadParsedEntry(node, *entry))
-                entry->raw = XmlNode::Print(node);
-            entry->before = std::exchange(before, QByteArray());
+                entry->ChangeRare().raw = XmlNode::Print(node);
+            if (!before.isEmpty())
+                entry->ChangeRare().before = std::exchange(before, QByteArray());
             content.entries.push_back(std::move(entry));
         }
         list.remove_child(node);
@@ -366,9 +367,9 @@ bool HistoryFile::ReadParsed(QByteArray bytes, Content& content)
 
 void HistoryFile::AppendEntry(QByteArray& out, const HistoryEntry& entry)
 {
-    out += entry.before;
-    if (!entry.raw.isEmpty()) {
-        out += entry.raw;
+    out += entry.Before();
+    if (!entry.Raw().isEmpty()) {
+        out += entry.Raw();
         return;
     }
     const HistoryRecord& r = entry.record;
@@ -446,13 +447,13 @@ namespace {
 template <class Change>
 HistoryEntryPtr ChangedRaw(const HistoryEntryPtr& entry, Change change)
 {
-    QByteArray text = entry->raw;
+    QByteArray text = entry->Raw();
     pugi::xml_document doc;
     if (!XmlNode::ParseUtf8(doc, text) || !doc.document_element())
         return entry;
     auto changed = std::make_shared<HistoryEntry>(*entry);
     change(XmlNode(doc.document_element()), *changed);
-    changed->raw = XmlNode::Print(doc.document_element());
+    changed->ChangeRare().raw = XmlNode::Print(doc.document_element());
     return changed;
 }
 
@@ -460,7 +461,7 @@ HistoryEntryPtr ChangedRaw(const HistoryEntryPtr& entry, Change change)
 
 HistoryEntryPtr HistoryFile::Filled(const HistoryEntryPtr& entry)
 {
-    if (entry->raw.isEmpty() || entry->filled)
+    if (entry->Raw().isEmpty() || entry->Filled())
         return entry;
     return ChangedRaw(entry, [](const XmlNode& node, HistoryEntry& changed) {
         // In the order the history's readers have always asked for them.
@@ -471,13 +472,13 @@ HistoryEntryPtr HistoryFile::Filled(const HistoryEntryPtr& entry)
         node.GetChild(kXmlNew).GetBool(false);
         node.GetChild(kXmlDuration).GetInt(0);
         node.GetChild(kXmlNote).GetText();
-        changed.filled = true;
+        changed.ChangeRare().filled = true;
     });
 }
 
 HistoryEntryPtr HistoryFile::Played(const HistoryEntryPtr& entry)
 {
-    if (entry->raw.isEmpty()) {
+    if (entry->Raw().isEmpty()) {
         if (!entry->record.isNew)
             return entry;
         auto changed = std::make_shared<HistoryEntry>(*entry);
@@ -488,7 +489,7 @@ HistoryEntryPtr HistoryFile::Played(const HistoryEntryPtr& entry)
         node.GetChild(kXmlNew).SetBool(false);
         result.record.isNew = false;
     });
-    return changed->raw == entry->raw && !entry->record.isNew ? entry : changed;
+    return changed->Raw() == entry->Raw() && !entry->record.isNew ? entry : changed;
 }
 
 HistoryEntryPtr HistoryFile::Made(const HistoryRecord& record, const QByteArray& element)

@@ -18,11 +18,36 @@
 // One entry of the list. Shared between the store and a save under way, so never changed once
 // made: a change makes a new one.
 struct HistoryEntry {
+    // What only entries Kestrel did not write as they are have: kept apart, so that the many others
+    // (every entry of a file Kestrel wrote) carry one empty pointer for it.
+    struct Rare {
+        QByteArray raw;      // the whole element as written, when its record does not say it all; else empty
+        QByteArray before;   // what stands in the list before it that is no entry (comments, text), as written
+        bool filled = false; // raw holds the elements a reader fills in (see HistoryFile::Filled)
+    };
+
     HistoryRecord record;
-    QByteArray element;  // the entry's element name
-    QByteArray raw;      // the whole element as written, when its record does not say it all; else empty
-    QByteArray before;   // what stands in the list before it that is no entry (comments, text), as written
-    bool filled = false; // raw holds the elements a reader fills in (see HistoryFile::Filled)
+    QByteArray element;               // the entry's element name
+    std::shared_ptr<const Rare> rare; // null when all of it is empty
+
+    const QByteArray& Raw() const { return rare ? rare->raw : None(); }
+    const QByteArray& Before() const { return rare ? rare->before : None(); }
+    bool Filled() const { return rare && rare->filled; }
+    // The rare part, as a copy of this entry's own to change.
+    Rare& ChangeRare()
+    {
+        auto own = rare ? std::make_shared<Rare>(*rare) : std::make_shared<Rare>();
+        Rare& changed = *own;
+        rare = std::move(own);
+        return changed;
+    }
+
+private:
+    static const QByteArray& None()
+    {
+        static const QByteArray none;
+        return none;
+    }
 };
 using HistoryEntryPtr = std::shared_ptr<const HistoryEntry>;
 

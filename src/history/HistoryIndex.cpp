@@ -10,9 +10,10 @@
 // A record as the index holds it: the record itself and what grouping and searching need.
 struct HistoryIndex::Entry : HistoryRecord {
     explicit Entry(HistoryRecord r) : HistoryRecord(std::move(r)) { }
+    // The widest first: no padding between them.
     qint64 seconds = 0;
-    int day = -1;
     size_t slot = 0;
+    int day = -1;
     bool match = true;
 };
 
@@ -117,14 +118,15 @@ void HistoryIndex::SortDay(Day& day)
     });
 }
 
-void HistoryIndex::Load(std::vector<HistoryRecord> records)
+template <class Take>
+void HistoryIndex::LoadEach(size_t count, Take take)
 {
-    m_entries.reserve(m_entries.size() + records.size());
+    m_entries.reserve(m_entries.size() + count);
     std::vector<bool> touched(m_days.size(), false);
     // The records of one partner share one copy of the handle.
     QSet<QString> handles;
-    for (HistoryRecord& r : records) {
-        auto entry = std::make_unique<Entry>(std::move(r));
+    for (size_t i = 0; i < count; ++i) {
+        auto entry = std::make_unique<Entry>(take(i));
         const auto handle = handles.constFind(entry->name);
         if (handle == handles.constEnd())
             handles.insert(entry->name);
@@ -152,6 +154,16 @@ void HistoryIndex::Load(std::vector<HistoryRecord> records)
     } else {
         CountShown();
     }
+}
+
+void HistoryIndex::Load(std::vector<HistoryRecord> records)
+{
+    LoadEach(records.size(), [&](size_t i) { return std::move(records[i]); });
+}
+
+void HistoryIndex::Load(const std::vector<HistoryEntryPtr>& entries)
+{
+    LoadEach(entries.size(), [&](size_t i) { return entries[i]->record; });
 }
 
 HistoryIndex::Placement HistoryIndex::Add(const HistoryRecord& record)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "history/HistoryFile.h"
 #include "history/HistoryRecord.h"
 
 // The numbers the root row shows: all records, the new ones, and while a search is active the
@@ -52,6 +53,8 @@ public:
     void Reset(qint64 now);
     // Adds every record, in the order given, then orders each day once.
     void Load(std::vector<HistoryRecord> records);
+    // The same from the history store's entries, whose records are copied one at a time.
+    void Load(const std::vector<HistoryEntryPtr>& entries);
     // Adds one record under its day, creating the day at the end when there is none.
     Placement Add(const HistoryRecord& record);
     // Removes the record (one this index holds); false when it holds no such record.
@@ -87,6 +90,9 @@ private:
     struct Entry;
     struct Searched;
     Entry* EntryOf(const HistoryRecord* record) const;
+    // Load's work: take(i) gives the i-th of count records.
+    template <class Take>
+    void LoadEach(size_t count, Take take);
     int DayFor(qint64 time, const QString& key);
     void Prepare(const Entry& entry);
     void SortDay(Day& day);

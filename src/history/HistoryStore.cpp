@@ -178,7 +178,7 @@ void HistoryStore::LoadThread(std::function<void()> loaded)
         for (HistoryEntryPtr& entry : added) {
             if (FindLocked(entry->record.name, entry->record.time) >= 0)
                 continue;
-            m_index.emplace(KeyHash(entry->record.name, entry->record.time), entry.get());
+            IndexAdd(entry.get());
             m_content.entries.push_back(std::move(entry));
         }
         m_merged = 0;
@@ -187,7 +187,7 @@ void HistoryStore::LoadThread(std::function<void()> loaded)
                 if (FindLocked(record.name, record.time) >= 0)
                     continue; // saved after all, before the run ended
                 HistoryEntryPtr entry = HistoryFile::Made(record, NewEntryName());
-                m_index.emplace(KeyHash(record.name, record.time), entry.get());
+                IndexAdd(entry.get());
                 m_content.entries.push_back(std::move(entry));
                 m_unsaved.push_back({m_changes + 1, record});
                 ++m_merged;
@@ -251,18 +251,45 @@ size_t HistoryStore::KeyHash(const QString& name, const QString& time)
     return hash;
 }
 
+namespace {
+
+bool HashBefore(const std::pair<size_t, const HistoryEntry*>& a, const std::pair<size_t, const HistoryEntry*>& b)
+{
+    return a.first < b.first;
+}
+
+} // namespace
+
 HistoryStore::Index HistoryStore::MakeIndex(const std::vector<HistoryEntryPtr>& entries)
 {
     Index index;
-    index.reserve(entries.size() + entries.size() / 4);
+    index.reserve(entries.size());
     for (const HistoryEntryPtr& entry : entries)
-        index.emplace(KeyHash(entry->record.name, entry->record.time), entry.get());
+        index.emplace_back(KeyHash(entry->record.name, entry->record.time), entry.get());
+    std::sort(index.begin(), index.end(), HashBefore);
     return index;
+}
+
+std::pair<HistoryStore::Index::iterator, HistoryStore::Index::iterator> HistoryStore::IndexRange(size_t hash)
+{
+    return std::equal_range(m_index.begin(), m_index.end(), Index::value_type(hash, nullptr), HashBefore);
+}
+
+std::pair<HistoryStore::Index::const_iterator, HistoryStore::Index::const_iterator> HistoryStore::IndexRange(
+    size_t hash) const
+{
+    return std::equal_range(m_index.begin(), m_index.end(), Index::value_type(hash, nullptr), HashBefore);
+}
+
+void HistoryStore::IndexAdd(const HistoryEntry* entry)
+{
+    const Index::value_type item(KeyHash(entry->record.name, entry->record.time), entry);
+    m_index.insert(std::upper_bound(m_index.begin(), m_index.end(), item, HashBefore), item);
 }
 
 qsizetype HistoryStore::FindLocked(const QString& name, const QString& time) const
 {
-    const auto [from, to] = m_index.equal_range(KeyHash(name, time));
+    const auto [from, to] = IndexRange(KeyHash(name, time));
     for (auto it = from; it != to; ++it) {
         if (!SameKey(it->second->record, name, time))
             continue;
@@ -282,7 +309,7 @@ void HistoryStore::ReplaceLocked(size_t at, HistoryEntryPtr entry)
     HistoryEntryPtr& place = m_content.entries[at];
     if (place == entry)
         return;
-    for (auto [it, to] = m_index.equal_range(KeyHash(entry->record.name, entry->record.time)); it != to; ++it)
+    for (auto [it, to] = IndexRange(KeyHash(entry->record.name, entry->record.time)); it != to; ++it)
         if (it->second == place.get())
             it->second = entry.get();
     place = std::move(entry);
@@ -314,17 +341,24 @@ bool HistoryStore::GetRecord(int index, HistoryRecord& record)
 
 std::vector<HistoryRecord> HistoryStore::Records()
 {
+    const std::vector<HistoryEntryPtr> entries = Entries();
     std::vector<HistoryRecord> records;
+    records.reserve(entries.size());
+    for (const HistoryEntryPtr& entry : entries)
+        records.push_back(entry->record);
+    return records;
+}
+
+std::vector<HistoryEntryPtr> HistoryStore::Entries()
+{
     std::unique_lock lock(m_lock);
     WaitLoadedLocked(lock);
-    records.reserve(m_content.entries.size());
     for (size_t i = 0; i < m_content.entries.size(); ++i) {
         const HistoryEntryPtr& entry = m_content.entries[i];
-        if (!entry->raw.isEmpty() && !entry->filled)
+        if (!entry->Raw().isEmpty() && !entry->Filled())
             ReplaceLocked(i, HistoryFile::Filled(entry));
-        records.push_back(m_content.entries[i]->record);
     }
-    return records;
+    return m_content.entries;
 }
 
 bool HistoryStore::HasFile(const QString& file)
@@ -362,7 +396,7 @@ bool HistoryStore::Add(const HistoryRecord& record)
     if (!m_open || FindLocked(record.name, record.time) >= 0)
         return false;
     HistoryEntryPtr entry = HistoryFile::Made(record, NewEntryName());
-    m_index.emplace(KeyHash(record.name, record.time), entry.get());
+    IndexAdd(entry.get());
     m_content.entries.push_back(std::move(entry));
     // The entry is kept nowhere but here until a save (or the pending file) has it.
     m_unsaved.push_back({m_changes + 1, record});
@@ -381,16 +415,16 @@ bool HistoryStore::Remove(const QString& name, const QString& time)
     auto& entries = m_content.entries;
     const HistoryEntryPtr removed = entries[size_t(at)];
     // What stood before it (comments, text) stays where it was.
-    if (!removed->before.isEmpty()) {
+    if (!removed->Before().isEmpty()) {
         if (size_t(at) + 1 < entries.size()) {
             auto next = std::make_shared<HistoryEntry>(*entries[size_t(at) + 1]);
-            next->before.prepend(removed->before);
+            next->ChangeRare().before.prepend(removed->Before());
             ReplaceLocked(size_t(at) + 1, std::move(next));
         } else {
-            m_content.trailing.prepend(removed->before);
+            m_content.trailing.prepend(removed->Before());
         }
     }
-    for (auto [it, to] = m_index.equal_range(KeyHash(removed->record.name, removed->record.time)); it != to; ++it)
+    for (auto [it, to] = IndexRange(KeyHash(removed->record.name, removed->record.time)); it != to; ++it)
         if (it->second == removed.get()) {
             m_index.erase(it);
             break;

@@ -19,7 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "history/HistoryFile.h"
@@ -56,6 +56,9 @@ public:
     bool GetRecord(int index, HistoryRecord& record);
     // Every entry, in the file's order (what GetCount and GetRecord give one by one).
     std::vector<HistoryRecord> Records();
+    // The entries themselves, in the same order: shared with the store, never changed, so a reader
+    // can take their records one at a time without a second copy of the whole list.
+    std::vector<HistoryEntryPtr> Entries();
     // Whether an entry's file is exactly this path.
     bool HasFile(const QString& file);
     // Appends the record; false when an entry with its name and time exists. Does not wait
@@ -101,9 +104,14 @@ public:
     void SetClock(std::function<QDateTime()> clock);
 
 private:
-    using Index = std::unordered_multimap<size_t, const HistoryEntry*>;
+    // The entries by the hash of their key, in order of it: two words an entry, no node of its own.
+    using Index = std::vector<std::pair<size_t, const HistoryEntry*>>;
     static size_t KeyHash(const QString& name, const QString& time);
     static Index MakeIndex(const std::vector<HistoryEntryPtr>& entries);
+    // The places in m_index of the entries whose key has this hash.
+    std::pair<Index::iterator, Index::iterator> IndexRange(size_t hash);
+    std::pair<Index::const_iterator, Index::const_iterator> IndexRange(size_t hash) const;
+    void IndexAdd(const HistoryEntry* entry);
     // The position of the entry matching (name, time), or -1.
     qsizetype FindLocked(const QString& name, const QString& time) const;
     void WaitLoadedLocked(std::unique_lock<std::mutex>& lock);

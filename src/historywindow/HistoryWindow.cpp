@@ -301,7 +301,7 @@ void HistoryWindow::SetLoading(bool loading)
 void HistoryWindow::LoadRecords(HistoryStore& store)
 {
     m_playing = nullptr;
-    m_index.Load(store.Records());
+    m_index.Load(store.Entries());
     m_filter.Reset();
     m_model->Rebuild(true);
     UpdateCounters();
