@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "history/HistoryConstants.h"
 #include "history/HistoryLog.h"
@@ -115,10 +116,15 @@ bool TextsRoundTrip(const HistoryRecord& record, const QByteArray* texts)
 
 class OwnLayoutReader {
 public:
+    // Over bytes all in memory.
     OwnLayoutReader(const char* begin, const char* end) : m_p(begin), m_end(end) { }
+    // Over an open file, read in blocks as the scan goes: only the part being scanned is held, never
+    // the whole file beside the entries made of it.
+    explicit OwnLayoutReader(int fd) : m_fd(fd) { }
 
     bool Read(HistoryFile::Content& content)
     {
+        Fill(kAhead);
         if (!Take(kOwnDeclaration))
             return false;
         SkipBlanks();
@@ -126,23 +132,82 @@ public:
             return false;
         content = HistoryFile::NewContent();
         if (Take("<list/>"))
-            return Take("</morvex>") && AtEndAfterBlanks();
+            return TakeEnd();
         if (!Take("<list>"))
             return false;
-        while (!Take("</list>")) {
+        qsizetype ahead = kAhead;
+        for (;;) {
+            Fill(ahead);
+            if (Take("</list>"))
+                break;
+            const char* start = m_p;
+            m_short = false;
             auto entry = std::make_shared<HistoryEntry>();
-            if (!ReadEntry(*entry))
+            if (ReadEntry(*entry)) {
+                content.entries.push_back(std::move(entry));
+                ahead = kAhead;
+                continue;
+            }
+            if (m_fd < 0 || m_atEnd || !m_short)
                 return false;
-            content.entries.push_back(std::move(entry));
+            // The entry goes on past what was read ahead: read on and take it again.
+            m_p = start;
+            ahead = 2 * (m_end - m_p) + kAhead;
         }
-        return Take("</morvex>") && AtEndAfterBlanks();
+        return TakeEnd();
     }
+    // A read of the file failed (the scan then failed too).
+    bool ReadFailed() const { return m_readFailed; }
 
 private:
+    // What is read ahead of the scan, at least, while the file goes on.
+    static constexpr qsizetype kAhead = 256 * 1024;
+
+    // Makes at least ahead bytes readable from m_p, or all the rest of the file. What was scanned
+    // is dropped, so pointers into the buffer from before do not survive a Fill.
+    void Fill(qsizetype ahead)
+    {
+        if (m_fd < 0 || m_atEnd || m_end - m_p >= ahead)
+            return;
+        const qsizetype kept = m_end - m_p;
+        if (m_capacity < 2 * ahead) {
+            // Not filled in advance: only what is read into it takes memory.
+            auto bigger = std::make_unique_for_overwrite<char[]>(size_t(2 * ahead));
+            if (kept > 0)
+                std::memcpy(bigger.get(), m_p, size_t(kept));
+            m_buffer = std::move(bigger);
+            m_capacity = 2 * ahead;
+        } else if (kept > 0) {
+            std::memmove(m_buffer.get(), m_p, size_t(kept));
+        }
+        qsizetype filled = kept;
+        while (filled < ahead) {
+            const qint64 n = StoreFile::ReadSome(m_fd, m_buffer.get() + filled, m_capacity - filled);
+            if (n <= 0) {
+                m_atEnd = true;
+                m_readFailed = n < 0;
+                break;
+            }
+            filled += n;
+        }
+        m_p = m_buffer.get();
+        m_end = m_p + filled;
+    }
+    // The end of the file: the root's end tag and blanks, nothing more.
+    bool TakeEnd()
+    {
+        while (m_fd >= 0 && !m_atEnd)
+            Fill(m_end - m_p + kAhead);
+        return !m_readFailed && Take("</morvex>") && AtEndAfterBlanks();
+    }
     bool Take(const char* literal)
     {
         const size_t size = std::strlen(literal);
-        if (size_t(m_end - m_p) < size || std::memcmp(m_p, literal, size) != 0)
+        if (size_t(m_end - m_p) < size) {
+            m_short = true;
+            return false;
+        }
+        if (std::memcmp(m_p, literal, size) != 0)
             return false;
         m_p += size;
         return true;
@@ -209,6 +274,10 @@ private:
                 ascii = false;
             ++m_p;
         }
+        if (m_p == m_end) {
+            m_short = true; // the text may go on past what was read
+            return false;
+        }
         text = QByteArray(start, m_p - start);
         if (escaped && !Unescape(text))
             return false;
@@ -242,8 +311,14 @@ private:
         return true;
     }
 
-    const char* m_p;
-    const char* m_end;
+    const char* m_p = nullptr;
+    const char* m_end = nullptr;
+    int m_fd = -1;
+    std::unique_ptr<char[]> m_buffer; // the part of the file being scanned, when reading from a file
+    qsizetype m_capacity = 0;
+    bool m_atEnd = false;
+    bool m_readFailed = false;
+    bool m_short = false;               // the scan ran into the end of what was read
     QHash<QByteArray, QString> m_names; // a partner's name as read -> the one copy of it
 };
 
@@ -281,19 +356,36 @@ HistoryFile::Content HistoryFile::NewContent()
 HistoryFile::LoadResult HistoryFile::Load(const QString& path, Content& content, QString* notRegularKind)
 {
     // Never blocks: a named pipe or a device in the file's place is refused unopened.
-    QByteArray bytes;
+    int fd = -1;
     QString kind;
-    const StoreFile::ReadResult read = StoreFile::Read(path, bytes, &kind);
+    StoreFile::ReadResult read = StoreFile::Open(path, fd, &kind);
     if (read == StoreFile::ReadResult::Missing) {
         content = NewContent();
         return LoadResult::NewDocument;
     }
     if (read == StoreFile::ReadResult::Read) {
-        if (ReadOwnLayout(bytes, content))
+        bool own = false;
+        bool readFailed = false;
+        {
+            OwnLayoutReader reader(fd);
+            own = reader.Read(content);
+            readFailed = reader.ReadFailed();
+        }
+        QByteArray bytes;
+        if (!own) {
+            content = Content();
+            // The full parse wants the whole file at once: read again from its start.
+            if (readFailed || ::lseek(fd, 0, SEEK_SET) != 0 || !StoreFile::ReadRest(fd, bytes))
+                read = StoreFile::ReadResult::Failed;
+        }
+        ::close(fd);
+        if (own)
             return LoadResult::Loaded;
-        qCInfo(lcHistory) << "history file" << path << "is not in Kestrel's own layout; it is read in full";
-        if (ReadParsed(std::move(bytes), content))
-            return LoadResult::Loaded;
+        if (read == StoreFile::ReadResult::Read) {
+            qCInfo(lcHistory) << "history file" << path << "is not in Kestrel's own layout; it is read in full";
+            if (ReadParsed(std::move(bytes), content))
+                return LoadResult::Loaded;
+        }
     }
     content = NewContent();
     if (read == StoreFile::ReadResult::NotRegular) {

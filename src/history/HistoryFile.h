@@ -4,9 +4,10 @@
 // understands in full (a hand-written element, comments, text, elements beside the list) is
 // kept as the bytes it is written as, so it comes back exactly as it was.
 //
-// A file as Kestrel writes it is read by a scanner of its own layout; anything else (another
-// encoding, comments, attributes, an unusual entry) is read through a full XML parse, which gives
-// the same entries.
+// A file as Kestrel writes it is read by a scanner of its own layout, in blocks as the scan goes,
+// so the file is never held whole beside its entries; anything else (another encoding, comments,
+// attributes, an unusual entry) is read again whole, through a full XML parse, which gives the same
+// entries.
 #include <QByteArray>
 #include <QString>
 

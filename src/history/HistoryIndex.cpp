@@ -2,20 +2,9 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
-
-// A record as the index holds it: the record itself and what grouping and searching need.
-struct HistoryIndex::Entry : HistoryRecord {
-    explicit Entry(HistoryRecord r) : HistoryRecord(std::move(r)) { }
-    // The widest first: no padding between them.
-    qint64 seconds = 0;
-    size_t slot = 0;
-    int day = -1;
-    bool match = true;
-};
 
 // What a search compares for one record, folded, filled when a search starts: the display name
 // with the handle (shared among the records of one partner) and the note. Held only while a
@@ -54,14 +43,11 @@ QString HistoryIndex::Fold(const QString& text)
     return out;
 }
 
-HistoryIndex::Entry* HistoryIndex::EntryOf(const HistoryRecord* record) const
+HistoryIndex::Item* HistoryIndex::EntryOf(const Item* record) const
 {
-    if (!record)
+    if (!record || record->m_slot >= m_entries.size() || m_entries[record->m_slot].get() != record)
         return nullptr;
-    auto* entry = static_cast<Entry*>(const_cast<HistoryRecord*>(record));
-    if (entry->slot >= m_entries.size() || m_entries[entry->slot].get() != entry)
-        return nullptr;
-    return entry;
+    return m_entries[record->m_slot].get();
 }
 
 void HistoryIndex::Reset(qint64 now)
@@ -113,9 +99,8 @@ int HistoryIndex::DayFor(qint64 time, const QString& key)
 
 void HistoryIndex::SortDay(Day& day)
 {
-    std::stable_sort(day.records.begin(), day.records.end(), [](const HistoryRecord* a, const HistoryRecord* b) {
-        return static_cast<const Entry*>(a)->seconds > static_cast<const Entry*>(b)->seconds;
-    });
+    std::stable_sort(day.records.begin(), day.records.end(),
+                     [](const Item* a, const Item* b) { return a->m_seconds > b->m_seconds; });
 }
 
 template <class Take>
@@ -123,26 +108,20 @@ void HistoryIndex::LoadEach(size_t count, Take take)
 {
     m_entries.reserve(m_entries.size() + count);
     std::vector<bool> touched(m_days.size(), false);
-    // The records of one partner share one copy of the handle.
-    QSet<QString> handles;
     for (size_t i = 0; i < count; ++i) {
-        auto entry = std::make_unique<Entry>(take(i));
-        const auto handle = handles.constFind(entry->name);
-        if (handle == handles.constEnd())
-            handles.insert(entry->name);
-        else
-            entry->name = *handle;
-        entry->seconds = ParseTime(entry->time);
+        std::unique_ptr<Item> entry(new Item(take(i)));
+        const HistoryRecord& record = entry->Record();
+        entry->m_seconds = ParseTime(record.time);
         // A day created here keys on the time of its first record, as the record's own text.
-        entry->day = DayFor(entry->seconds, entry->time);
+        entry->m_day = DayFor(entry->m_seconds, record.time);
         if (touched.size() < m_days.size())
             touched.resize(m_days.size(), false);
-        touched[static_cast<size_t>(entry->day)] = true;
-        entry->slot = m_entries.size();
+        touched[static_cast<size_t>(entry->m_day)] = true;
+        entry->m_slot = m_entries.size();
         ++m_counters.total;
         if (entry->isNew)
             ++m_counters.newCount;
-        m_days[static_cast<size_t>(entry->day)].records.push_back(entry.get());
+        m_days[static_cast<size_t>(entry->m_day)].records.push_back(entry.get());
         m_entries.push_back(std::move(entry));
     }
     for (size_t i = 0; i < m_days.size(); ++i)
@@ -156,63 +135,63 @@ void HistoryIndex::LoadEach(size_t count, Take take)
     }
 }
 
-void HistoryIndex::Load(std::vector<HistoryRecord> records)
+void HistoryIndex::Load(const std::vector<HistoryRecord>& records)
 {
-    LoadEach(records.size(), [&](size_t i) { return std::move(records[i]); });
+    LoadEach(records.size(), [&](size_t i) { return HistoryFile::Made(records[i], QByteArray()); });
 }
 
 void HistoryIndex::Load(const std::vector<HistoryEntryPtr>& entries)
 {
-    LoadEach(entries.size(), [&](size_t i) { return entries[i]->record; });
+    LoadEach(entries.size(), [&](size_t i) { return entries[i]; });
 }
 
 HistoryIndex::Placement HistoryIndex::Add(const HistoryRecord& record)
 {
-    auto entry = std::make_unique<Entry>(record);
-    entry->seconds = ParseTime(record.time);
+    // A record added later (a call that just ended) is held as a loaded one is: an entry of its own.
+    std::unique_ptr<Item> entry(new Item(HistoryFile::Made(record, QByteArray())));
+    entry->m_seconds = ParseTime(record.time);
     const size_t daysBefore = m_days.size();
-    entry->day = DayFor(entry->seconds, record.time);
+    entry->m_day = DayFor(entry->m_seconds, record.time);
     Placement placement;
     placement.newDay = m_days.size() != daysBefore;
-    Day& day = m_days[static_cast<size_t>(entry->day)];
+    Day& day = m_days[static_cast<size_t>(entry->m_day)];
     // After every record at least as new: equal times keep the order they were added in.
-    const auto at =
-        std::upper_bound(day.records.begin(), day.records.end(), entry->seconds,
-                         [](qint64 t, const HistoryRecord* r) { return t > static_cast<const Entry*>(r)->seconds; });
+    const auto at = std::upper_bound(day.records.begin(), day.records.end(), entry->m_seconds,
+                                     [](qint64 t, const Item* r) { return t > r->m_seconds; });
     placement.row = static_cast<int>(at - day.records.begin());
-    placement.day = entry->day;
+    placement.day = entry->m_day;
     placement.record = entry.get();
     day.records.insert(at, entry.get());
-    entry->slot = m_entries.size();
+    entry->m_slot = m_entries.size();
     ++m_counters.total;
     if (entry->isNew)
         ++m_counters.newCount;
-    Entry* added = entry.get();
+    Item* added = entry.get();
     m_entries.push_back(std::move(entry));
     if (Filtering()) {
         m_searched.resize(m_entries.size());
         Prepare(*added);
-        added->match = MatchesEntry(*added, day.date);
+        added->m_match = MatchesEntry(*added, day.date);
     }
     CountShown();
     return placement;
 }
 
-bool HistoryIndex::Remove(const HistoryRecord* record)
+bool HistoryIndex::Remove(const Item* record)
 {
-    Entry* entry = EntryOf(record);
+    Item* entry = EntryOf(record);
     if (!entry)
         return false;
-    Day& day = m_days[static_cast<size_t>(entry->day)];
+    Day& day = m_days[static_cast<size_t>(entry->m_day)];
     day.records.erase(std::find(day.records.begin(), day.records.end(), entry));
     --m_counters.total;
     if (entry->isNew)
         --m_counters.newCount;
     // The last entry takes the freed slot.
-    const size_t slot = entry->slot;
+    const size_t slot = entry->m_slot;
     if (slot + 1 != m_entries.size()) {
         m_entries[slot] = std::move(m_entries.back());
-        m_entries[slot]->slot = slot;
+        m_entries[slot]->m_slot = slot;
         if (!m_searched.empty())
             m_searched[slot] = std::move(m_searched.back());
     }
@@ -223,9 +202,9 @@ bool HistoryIndex::Remove(const HistoryRecord* record)
     return true;
 }
 
-void HistoryIndex::MarkPlayed(HistoryRecord* record)
+void HistoryIndex::MarkPlayed(const Item* record)
 {
-    Entry* entry = EntryOf(record);
+    Item* entry = EntryOf(record);
     if (!entry || !entry->isNew)
         return;
     entry->isNew = false;
@@ -242,16 +221,18 @@ void HistoryIndex::Recount()
     CountShown();
 }
 
-void HistoryIndex::Prepare(const Entry& e)
+void HistoryIndex::Prepare(const Item& e)
 {
+    const HistoryRecord& record = e.Record();
     // Partners repeat: each handle is resolved and folded once per search.
-    auto it = m_names.constFind(e.name);
+    auto it = m_names.constFind(record.name);
     if (it == m_names.constEnd())
-        it = m_names.insert(e.name, Fold((m_resolver ? m_resolver(e.name) : QString()) + u'\n' + e.name));
-    Searched& searched = m_searched[e.slot];
+        it =
+            m_names.insert(record.name, Fold((m_resolver ? m_resolver(record.name) : QString()) + u'\n' + record.name));
+    Searched& searched = m_searched[e.m_slot];
     searched.name = it.value();
-    if (!e.note.isEmpty())
-        searched.note = Fold(e.note);
+    if (!record.note.isEmpty())
+        searched.note = Fold(record.note);
 }
 
 void HistoryIndex::RefreshNames()
@@ -262,13 +243,13 @@ void HistoryIndex::RefreshNames()
         Prepare(*e);
 }
 
-bool HistoryIndex::MatchesEntry(const Entry& entry, const QDate& date) const
+bool HistoryIndex::MatchesEntry(const Item& entry, const QDate& date) const
 {
     if (m_folded.isEmpty())
         return true;
     if (!m_datePrefix.isEmpty() && IsoDate(date).startsWith(m_datePrefix))
         return true;
-    const Searched& searched = m_searched[entry.slot];
+    const Searched& searched = m_searched[entry.m_slot];
     return searched.name.contains(m_folded) || searched.note.contains(m_folded);
 }
 
@@ -283,13 +264,11 @@ void HistoryIndex::SetQuery(const QString& query)
         if (!wasFiltering)
             RefreshNames();
         for (const Day& day : m_days)
-            for (HistoryRecord* r : day.records) {
-                auto* e = static_cast<Entry*>(r);
-                e->match = MatchesEntry(*e, day.date);
-            }
+            for (Item* e : day.records)
+                e->m_match = MatchesEntry(*e, day.date);
     } else {
         for (const auto& e : m_entries)
-            e->match = true;
+            e->m_match = true;
         // Names are resolved anew for each search.
         m_names.clear();
         std::vector<Searched>().swap(m_searched);
@@ -297,20 +276,20 @@ void HistoryIndex::SetQuery(const QString& query)
     CountShown();
 }
 
-bool HistoryIndex::Matches(const HistoryRecord* record) const
+bool HistoryIndex::Matches(const Item* record) const
 {
     if (!Filtering())
         return true;
-    const Entry* e = EntryOf(record);
-    return e && e->match;
+    const Item* e = EntryOf(record);
+    return e && e->m_match;
 }
 
 bool HistoryIndex::DayShown(int day) const
 {
     if (!Filtering())
         return true;
-    for (const HistoryRecord* r : m_days[static_cast<size_t>(day)].records)
-        if (static_cast<const Entry*>(r)->match)
+    for (const Item* r : m_days[static_cast<size_t>(day)].records)
+        if (r->m_match)
             return true;
     return false;
 }
@@ -324,6 +303,6 @@ void HistoryIndex::CountShown()
     }
     int shown = 0;
     for (const auto& e : m_entries)
-        shown += e->match ? 1 : 0;
+        shown += e->m_match ? 1 : 0;
     m_counters.shown = shown;
 }

@@ -30,14 +30,35 @@ struct HistoryCounters {
 
 class HistoryIndex {
 public:
+    // A record as the index holds it: the history store's entry itself (shared, never changed), not
+    // a copy of its fields, with what grouping and searching need and the index's own "new" flag,
+    // which playing a record to its end clears here at once.
+    class Item {
+    public:
+        const HistoryRecord& Record() const { return m_entry->record; }
+
+    private:
+        friend class HistoryIndex;
+        explicit Item(HistoryEntryPtr entry) : m_entry(std::move(entry)), isNew(m_entry->record.isNew) { }
+        // The widest first: no padding between them.
+        HistoryEntryPtr m_entry;
+        qint64 m_seconds = 0;
+        size_t m_slot = 0;
+        int m_day = -1;
+        bool m_match = true;
+
+    public:
+        bool isNew = true; // not yet played to its end
+    };
+
     struct Day {
-        QString key;                         // the time, in decimal seconds, that created the day
-        QDate date;                          // its local calendar date
-        std::vector<HistoryRecord*> records; // newest first
+        QString key;                // the time, in decimal seconds, that created the day
+        QDate date;                 // its local calendar date
+        std::vector<Item*> records; // newest first
     };
     // Where Add put a record.
     struct Placement {
-        HistoryRecord* record = nullptr;
+        Item* record = nullptr;
         int day = -1;        // index of its day
         int row = -1;        // its place among the day's records
         bool newDay = false; // the day was created for it
@@ -52,15 +73,15 @@ public:
     // Empties the index and creates the day of now (seconds), which exists even without records.
     void Reset(qint64 now);
     // Adds every record, in the order given, then orders each day once.
-    void Load(std::vector<HistoryRecord> records);
-    // The same from the history store's entries, whose records are copied one at a time.
+    void Load(const std::vector<HistoryRecord>& records);
+    // The same from the history store's entries, which the index shares.
     void Load(const std::vector<HistoryEntryPtr>& entries);
     // Adds one record under its day, creating the day at the end when there is none.
     Placement Add(const HistoryRecord& record);
     // Removes the record (one this index holds); false when it holds no such record.
-    bool Remove(const HistoryRecord* record);
+    bool Remove(const Item* record);
     // Marks the record as played to its end.
-    void MarkPlayed(HistoryRecord* record);
+    void MarkPlayed(const Item* record);
     // Counts again from the records themselves (after a record was changed from outside).
     void Recount();
 
@@ -77,7 +98,7 @@ public:
     void SetQuery(const QString& query);
     const QString& Query() const { return m_query; }
     bool Filtering() const { return !m_folded.isEmpty(); }
-    bool Matches(const HistoryRecord* record) const;
+    bool Matches(const Item* record) const;
     // A day is shown when no search is active, or when one of its records matches.
     bool DayShown(int day) const;
 
@@ -87,21 +108,20 @@ public:
     static qint64 ParseTime(const QString& text);
 
 private:
-    struct Entry;
     struct Searched;
-    Entry* EntryOf(const HistoryRecord* record) const;
-    // Load's work: take(i) gives the i-th of count records.
+    Item* EntryOf(const Item* record) const;
+    // Load's work: take(i) gives the i-th of count entries.
     template <class Take>
     void LoadEach(size_t count, Take take);
     int DayFor(qint64 time, const QString& key);
-    void Prepare(const Entry& entry);
+    void Prepare(const Item& entry);
     void SortDay(Day& day);
     void RefreshNames();
-    bool MatchesEntry(const Entry& entry, const QDate& date) const;
+    bool MatchesEntry(const Item& entry, const QDate& date) const;
     void CountShown();
 
-    std::vector<std::unique_ptr<Entry>> m_entries; // unordered; Entry::slot is the position
-    std::vector<Searched> m_searched;              // by slot, while a search is active
+    std::vector<std::unique_ptr<Item>> m_entries; // unordered; Item::m_slot is the position
+    std::vector<Searched> m_searched;             // by slot, while a search is active
     std::vector<Day> m_days;
     QHash<qint64, int> m_dayOf; // a day's Julian day number -> its place in m_days (days are only added)
     HistoryCounters m_counters;

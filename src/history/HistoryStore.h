@@ -57,7 +57,7 @@ public:
     // Every entry, in the file's order (what GetCount and GetRecord give one by one).
     std::vector<HistoryRecord> Records();
     // The entries themselves, in the same order: shared with the store, never changed, so a reader
-    // can take their records one at a time without a second copy of the whole list.
+    // can hold them (the history window's index does) without a copy of their records.
     std::vector<HistoryEntryPtr> Entries();
     // Whether an entry's file is exactly this path.
     bool HasFile(const QString& file);

@@ -62,8 +62,8 @@ void HistoryFilter::Prepare()
     m_dayStart.assign(1, 0);
     m_dayStart.reserve(static_cast<size_t>(days) + 1);
     for (int d = 0; d < days; ++d) {
-        for (const HistoryRecord* r : m_index.DayAt(d).records)
-            m_records.push_back(PrepareRecord(*r));
+        for (const HistoryIndex::Item* r : m_index.DayAt(d).records)
+            m_records.push_back(PrepareRecord(r->Record()));
         m_dayStart.push_back(static_cast<int>(m_records.size()));
     }
     m_prepared = true;
@@ -201,7 +201,7 @@ void HistoryFilter::Inserted(int day, int row)
         return;
     EnsureDays(day + 1);
     const size_t after = static_cast<size_t>(day) + 1;
-    const Prepared p = PrepareRecord(*m_index.DayAt(day).records[static_cast<size_t>(row)]);
+    const Prepared p = PrepareRecord(m_index.DayAt(day).records[static_cast<size_t>(row)]->Record());
     m_records.insert(m_records.begin() + m_dayStart[static_cast<size_t>(day)] + row, p);
     for (size_t d = after; d < m_dayStart.size(); ++d)
         ++m_dayStart[d];

@@ -39,7 +39,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
     case DayItem:
         return m_index.DayAt(row->day).date.toString(QStringLiteral("yyyy-MM-dd"));
     case RecordItem:
-        return row->record->name;
+        return row->record->Record().name;
     default:
         return QVariant();
     }
@@ -73,7 +73,7 @@ int HistoryModel::DayOf(const QModelIndex& index)
     return row ? row->day : -1;
 }
 
-HistoryRecord* HistoryModel::RecordOf(const QModelIndex& index)
+HistoryIndex::Item* HistoryModel::RecordOf(const QModelIndex& index)
 {
     const auto* model = qobject_cast<const HistoryModel*>(index.model());
     const Row* row = model ? model->RowAt(index) : nullptr;
@@ -97,12 +97,12 @@ bool HistoryModel::DayOpen(int day) const
     return day < 0 || day >= static_cast<int>(m_closed.size()) || !m_closed[static_cast<size_t>(day)];
 }
 
-std::vector<HistoryRecord*> HistoryModel::ShownRecords(int day) const
+std::vector<HistoryIndex::Item*> HistoryModel::ShownRecords(int day) const
 {
     const auto& records = m_index.DayAt(day).records;
     if (!m_filter.Active())
         return records;
-    std::vector<HistoryRecord*> shown;
+    std::vector<HistoryIndex::Item*> shown;
     const std::span<const int> matches = m_filter.Matches(day);
     shown.reserve(matches.size());
     for (int row : matches)
@@ -117,7 +117,7 @@ void HistoryModel::AppendDay(std::vector<Row>& rows, int day) const
         return;
     const auto& records = m_index.DayAt(day).records;
     if (!m_filter.Active()) {
-        for (HistoryRecord* r : records)
+        for (HistoryIndex::Item* r : records)
             rows.push_back({r, day, RecordItem});
     } else {
         for (int row : m_filter.Matches(day))
@@ -188,10 +188,10 @@ void HistoryModel::RecordAdded(int day, int row)
 {
     if (day >= static_cast<int>(m_closed.size()))
         m_closed.resize(static_cast<size_t>(day) + 1, 0);
-    HistoryRecord* record = m_index.DayAt(day).records[static_cast<size_t>(row)];
+    HistoryIndex::Item* record = m_index.DayAt(day).records[static_cast<size_t>(row)];
     if (!m_rootOpen || !m_filter.DayShown(day))
         return;
-    const std::vector<HistoryRecord*> shown = ShownRecords(day);
+    const std::vector<HistoryIndex::Item*> shown = ShownRecords(day);
     const auto place = std::find(shown.begin(), shown.end(), record);
     if (place == shown.end())
         return; // not a match of the search
@@ -219,7 +219,7 @@ void HistoryModel::RecordAdded(int day, int row)
     endInsertRows();
 }
 
-void HistoryModel::RecordRemoved(const HistoryRecord* record)
+void HistoryModel::RecordRemoved(const HistoryIndex::Item* record)
 {
     int day = -1;
     const auto at = std::find_if(m_rows.begin(), m_rows.end(),
@@ -262,7 +262,7 @@ QModelIndex HistoryModel::DayRow(int day) const
     return at >= 0 ? createIndex(at, 0) : QModelIndex();
 }
 
-QModelIndex HistoryModel::RecordRow(const HistoryRecord* record) const
+QModelIndex HistoryModel::RecordRow(const HistoryIndex::Item* record) const
 {
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].kind == RecordItem && m_rows[i].record == record)

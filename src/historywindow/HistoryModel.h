@@ -33,7 +33,7 @@ public:
     // What a row of a history model stands for; for any other index: ItemKindUnset, -1, null.
     static int KindOf(const QModelIndex& index);
     static int DayOf(const QModelIndex& index);
-    static HistoryRecord* RecordOf(const QModelIndex& index);
+    static HistoryIndex::Item* RecordOf(const QModelIndex& index);
     // The depth a row is drawn at: 0 root, 1 day, 2 recording.
     static int LevelOf(const QModelIndex& index);
 
@@ -41,13 +41,13 @@ public:
     void Rebuild(bool openAll);
     // The index placed a new record at (day, row) of its own, or took the one there away.
     void RecordAdded(int day, int row);
-    void RecordRemoved(const HistoryRecord* record);
+    void RecordRemoved(const HistoryIndex::Item* record);
 
     // A day row's key: the time, in decimal seconds, that created the day.
     QString DayKey(const QModelIndex& row) const;
     QModelIndex RootRow() const;
     QModelIndex DayRow(int day) const;
-    QModelIndex RecordRow(const HistoryRecord* record) const;
+    QModelIndex RecordRow(const HistoryIndex::Item* record) const;
     // The rows under a root or day row, shown or held in by a closed row.
     std::vector<QModelIndex> Children(const QModelIndex& row) const;
     int ChildCount(const QModelIndex& row) const;
@@ -59,14 +59,14 @@ public:
 
 private:
     struct Row {
-        HistoryRecord* record = nullptr;
+        HistoryIndex::Item* record = nullptr;
         int day = -1;
         int kind = ItemKindUnset;
         bool operator==(const Row& o) const { return kind == o.kind && day == o.day && record == o.record; }
     };
     const Row* RowAt(const QModelIndex& index) const;
     // The shown records of a day, in order.
-    std::vector<HistoryRecord*> ShownRecords(int day) const;
+    std::vector<HistoryIndex::Item*> ShownRecords(int day) const;
     void AppendDay(std::vector<Row>& rows, int day) const;
     int FindRow(const Row& row) const;
     bool DayOpen(int day) const;

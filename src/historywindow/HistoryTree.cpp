@@ -353,18 +353,18 @@ void HistoryTree::PaintRow(QPainter& p, const QModelIndex& item)
 
 void HistoryTree::PaintRecord(QPainter& p, const QModelIndex& item, const QRect& row, const QRect& r, bool highlighted)
 {
-    const HistoryRecord* rec = RecordOf(item);
+    const HistoryIndex::Item* rec = RecordOf(item);
     if (!rec)
         return;
     const int right = r.left() + r.width();
     const RecordColumns c = Columns(row, r);
 
     int icon = -1;
-    if (rec->type == RecordIncoming)
+    if (rec->Record().type == RecordIncoming)
         icon = rec->isNew ? kIconIncomingNew : kIconIncomingPlayed;
-    else if (rec->type == RecordOutgoing)
+    else if (rec->Record().type == RecordOutgoing)
         icon = rec->isNew ? kIconOutgoingNew : kIconOutgoingPlayed;
-    else if (rec->type == RecordDesktopCall)
+    else if (rec->Record().type == RecordDesktopCall)
         icon = rec->isNew ? kIconDesktopNew : kIconDesktopPlayed;
     if (icon >= 0 && !m_recordIcons[icon].isNull())
         p.drawPixmap(c.icon.left(), row.top() + (row.height() - kIconSize) / 2, m_recordIcons[icon]);
@@ -373,13 +373,13 @@ void HistoryTree::PaintRecord(QPainter& p, const QModelIndex& item, const QRect&
     p.setFont(m_rowFont);
     p.setPen(highlighted ? QColor(Qt::white) : palette().color(QPalette::Text));
     p.drawText(c.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(DisplayName(rec->name), Qt::ElideRight, c.name.width()));
+               fm.elidedText(DisplayName(rec->Record().name), Qt::ElideRight, c.name.width()));
 
     p.setPen(highlighted ? kTimeHighlightColour : TimeColour());
     p.drawText(c.start, Qt::AlignCenter | Qt::TextSingleLine,
-               fm.elidedText(FormatStartTime(rec->time), Qt::ElideRight, c.start.width()));
+               fm.elidedText(FormatStartTime(rec->Record().time), Qt::ElideRight, c.start.width()));
     p.drawText(c.length, Qt::AlignCenter | Qt::TextSingleLine,
-               fm.elidedText(FormatDuration(rec->duration), Qt::ElideRight, c.length.width()));
+               fm.elidedText(FormatDuration(rec->Record().duration), Qt::ElideRight, c.length.width()));
 
     // The action buttons: both on the highlighted row, the one under the mouse on any other.
     const QRect full(0, row.top(), viewport()->width(), row.height());

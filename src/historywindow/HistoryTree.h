@@ -40,7 +40,7 @@ public:
     // The counts the root row shows; the window owns them.
     void SetCounters(const HistoryCounters* counters) { m_counters = counters; }
     static int KindOf(const QModelIndex& row) { return HistoryModel::KindOf(row); }
-    static HistoryRecord* RecordOf(const QModelIndex& row) { return HistoryModel::RecordOf(row); }
+    static HistoryIndex::Item* RecordOf(const QModelIndex& row) { return HistoryModel::RecordOf(row); }
     // True while row is a row of this tree (queued requests may name a row deleted since).
     bool Contains(const QModelIndex& row) const;
     // Root and day rows: open (their rows listed under them) or closed.

@@ -328,9 +328,9 @@ QModelIndex HistoryWindow::AddRecord(const HistoryRecord& record)
     return m_model->RecordRow(placed.record);
 }
 
-void HistoryWindow::RemoveRecord(HistoryRecord* record)
+void HistoryWindow::RemoveRecord(HistoryIndex::Item* record)
 {
-    const int d = m_index.FindDay(HistoryIndex::ParseTime(record->time));
+    const int d = m_index.FindDay(HistoryIndex::ParseTime(record->Record().time));
     if (d >= 0) {
         const auto& records = m_index.DayAt(d).records;
         const auto at = std::find(records.begin(), records.end(), record);
@@ -402,7 +402,7 @@ void HistoryWindow::QueueRequest(RowRequest request, const QModelIndex& row)
         this, [this, request, held = QPersistentModelIndex(row)] { (this->*request)(held); }, Qt::QueuedConnection);
 }
 
-HistoryRecord* HistoryWindow::RequestRecord(const QPersistentModelIndex& row) const
+HistoryIndex::Item* HistoryWindow::RequestRecord(const QPersistentModelIndex& row) const
 {
     // A request may have been queued for a row deleted since (a double click on a delete
     // button asks twice): only a recording row still in the tree is acted on.
@@ -438,10 +438,10 @@ void HistoryWindow::OnContextMenuRequest(const QPersistentModelIndex& row)
         command = chosen->data().toInt();
     }
     // The menu ran its own event loop: the row may be gone.
-    const HistoryRecord* chosen = RequestRecord(row);
+    const HistoryIndex::Item* chosen = RequestRecord(row);
     if (!chosen)
         return;
-    const QString name = chosen->name;
+    const QString name = chosen->Record().name;
     switch (command) {
     case ID_MENU_PLAY:
         OnPlay();
@@ -470,15 +470,15 @@ void HistoryWindow::OnContextMenuRequest(const QPersistentModelIndex& row)
 
 void HistoryWindow::OnDeleteRequest(const QPersistentModelIndex& row)
 {
-    const HistoryRecord* asked = RequestRecord(row);
+    const HistoryIndex::Item* asked = RequestRecord(row);
     if (!asked)
         return;
-    const HistoryRecord record = *asked;
+    const HistoryRecord record = asked->Record();
     if (ShowMessageBox(this, QString::fromLatin1(kDeleteQuestion), QString::fromLatin1(kProductName),
                        MessageButtons::YesNo, MessageIcon::Question) != MessageAnswer::Yes)
         return;
     // The question ran its own event loop: act only on a row that is still there.
-    HistoryRecord* target = RequestRecord(row);
+    HistoryIndex::Item* target = RequestRecord(row);
     if (!target)
         return;
     if (!m_store || !m_store->Remove(record.name, record.time)) {
@@ -497,7 +497,7 @@ void HistoryWindow::OnDeleteRequest(const QPersistentModelIndex& row)
 
 void HistoryWindow::OnPlayRequest(const QPersistentModelIndex& row)
 {
-    HistoryRecord* record = RequestRecord(row);
+    HistoryIndex::Item* record = RequestRecord(row);
     if (!record)
         return;
     // The recording playing or paused now pauses or goes on; another one plays from its start.
@@ -510,8 +510,8 @@ void HistoryWindow::OnPlayRequest(const QPersistentModelIndex& row)
 
 void HistoryWindow::OnShowInFolderRequest(const QPersistentModelIndex& row)
 {
-    if (const HistoryRecord* record = RequestRecord(row))
-        ShowInFolder(record->file);
+    if (const HistoryIndex::Item* record = RequestRecord(row))
+        ShowInFolder(record->Record().file);
 }
 
 void HistoryWindow::ShowInFolder(const QString& file)
@@ -559,10 +559,10 @@ void HistoryWindow::OnPlay()
 
     // Stopped or idle: open the selected record from its start.
     QString file;
-    HistoryRecord* selected = nullptr;
+    HistoryIndex::Item* selected = nullptr;
     if (SelectedIsRecord()) {
         selected = HistoryTree::RecordOf(m_tree->currentIndex());
-        file = selected->file;
+        file = selected->Record().file;
     }
     if (file.isEmpty()) {
         ShowMessageBox(this, QString::fromLatin1(kFileNotFoundFormat).arg(file), QString::fromLatin1(kProductName));
@@ -633,7 +633,7 @@ void HistoryWindow::OnPlaybackTimer()
     m_timer.stop();
     if (m_playing) {
         if (m_store)
-            m_store->MarkPlayed(m_playing->name, m_playing->time);
+            m_store->MarkPlayed(m_playing->Record().name, m_playing->Record().time);
         m_index.MarkPlayed(m_playing);
         Recount();
         m_tree->viewport()->update();

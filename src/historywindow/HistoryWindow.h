@@ -93,7 +93,7 @@ public:
     const HistoryCounters& Counters() const { return m_counters; }
     PlaybackState State() const { return m_state; }
     HistoryPlayer& Player() { return m_player; }
-    const HistoryRecord* PlayingRecord() const { return m_playing; }
+    const HistoryIndex::Item* PlayingRecord() const { return m_playing; }
     QWidget* Control(int id) const;
     QTimer& PlaybackTimer() { return m_timer; }
     // The bitmap Play shows now: ui::IDB_PLAY or ui::IDB_PAUSE.
@@ -134,9 +134,9 @@ private:
     void OnTreeRightClick(const QPoint& pos);
     void SetPlayBitmap(int id);
     // The record of the row a queued request names, or null when that row is gone.
-    HistoryRecord* RequestRecord(const QPersistentModelIndex& row) const;
+    HistoryIndex::Item* RequestRecord(const QPersistentModelIndex& row) const;
     bool SelectedIsRecord() const;
-    void RemoveRecord(HistoryRecord* record);
+    void RemoveRecord(HistoryIndex::Item* record);
     void UpdateCounters();
     void OnSearchChanged(const QString& text);
     qint64 Now() const;
@@ -146,7 +146,7 @@ private:
     BitmapButton* m_close = nullptr;
     HistoryTree* m_tree = nullptr;
     PlaybackState m_state = PlaybackIdle;
-    HistoryRecord* m_playing = nullptr;
+    HistoryIndex::Item* m_playing = nullptr;
     HistoryCounters m_counters;
     HistoryIndex m_index;
     HistoryFilter m_filter{m_index};

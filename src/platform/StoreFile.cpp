@@ -29,9 +29,9 @@ QString KindOf(unsigned mode)
     }
 }
 
-ReadResult Read(const QString& path, QByteArray& data, QString* kind, int* error)
+ReadResult Open(const QString& path, int& fd, QString* kind, int* error)
 {
-    data.clear();
+    fd = -1;
     const QByteArray name = QFile::encodeName(path);
     const auto failed = [&](int e) {
         if (error)
@@ -51,32 +51,58 @@ ReadResult Read(const QString& path, QByteArray& data, QString* kind, int* error
         return notRegular(st.st_mode);
     // Non-blocking: should the path turn into a pipe between the look and the open, the open
     // still returns at once, and the second look below refuses it.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const int opened = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0)
         return errno == ENOENT ? ReadResult::Missing : failed(errno);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = errno;
         const bool regularFailed = S_ISREG(st.st_mode);
-        ::close(fd);
+        ::close(opened);
         return regularFailed ? failed(e) : notRegular(st.st_mode);
     }
+    fd = opened;
+    return ReadResult::Read;
+}
+
+qint64 ReadSome(int fd, char* data, qint64 size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+bool ReadRest(int fd, QByteArray& data, int* error)
+{
+    data.clear();
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const qint64 n = ReadSome(fd, buffer, sizeof buffer);
         if (n > 0) {
             data.append(buffer, n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        const int e = n < 0 ? errno : 0;
-        ::close(fd);
-        if (e != 0) {
-            data.clear();
-            return failed(e);
-        }
-        return ReadResult::Read;
+        if (n == 0)
+            return true;
+        if (error)
+            *error = errno;
+        data.clear();
+        return false;
     }
+}
+
+ReadResult Read(const QString& path, QByteArray& data, QString* kind, int* error)
+{
+    data.clear();
+    int fd = -1;
+    const ReadResult opened = Open(path, fd, kind, error);
+    if (opened != ReadResult::Read)
+        return opened;
+    const bool read = ReadRest(fd, data, error);
+    ::close(fd);
+    return read ? ReadResult::Read : ReadResult::Failed;
 }
 
 } // namespace StoreFile

@@ -32,9 +32,9 @@ QStringList Shape(const HistoryIndex& index)
             continue;
         const HistoryIndex::Day& day = index.DayAt(d);
         QStringList names;
-        for (const HistoryRecord* r : day.records)
+        for (const HistoryIndex::Item* r : day.records)
             if (index.Matches(r))
-                names << r->name;
+                names << r->Record().name;
         days << day.date.toString("yyyy-MM-dd") + ": " + names.join(' ');
     }
     return days;
@@ -95,7 +95,7 @@ TEST_F(HistoryIndexTest, DaysInCreationOrderRecordsNewestFirstAndCounts)
     EXPECT_EQ(index.DayAt(fresh.day).records.size(), 0u); // the day stays, empty
 
     // A record changed from outside is counted again on request.
-    const_cast<HistoryRecord*>(index.DayAt(0).records[0])->isNew = false;
+    index.DayAt(0).records[0]->isNew = false;
     index.Recount();
     EXPECT_EQ(index.Counters().newCount, 5);
     EXPECT_EQ(index.Counters().total, 9);

@@ -62,6 +62,22 @@ HistoryRecord Record(const QString& name, const QString& time)
     return r;
 }
 
+// The messages logged while it lives (HistoryFile::Load logs on the calling thread).
+class LogCapture {
+public:
+    LogCapture() : m_previous(qInstallMessageHandler(&LogCapture::Handle)) { Text().clear(); }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QString& Text()
+    {
+        static QString text;
+        return text;
+    }
+
+private:
+    static void Handle(QtMsgType, const QMessageLogContext&, const QString& text) { Text() += text + u'\n'; }
+    QtMessageHandler m_previous;
+};
+
 class HistoryWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -267,5 +283,54 @@ TEST_F(HistoryWriterTest, KestrelsOwnLayoutReadsAsTheFullParseDoes)
             EXPECT_EQ(own.entries[i]->element, parsed.entries[i]->element);
         }
         EXPECT_EQ(HistoryFile::Bytes(own), bytes);
+    }
+}
+
+// The file is read in blocks as it is scanned, never whole beside its entries: an entry across the
+// end of a block or longer than one reads as it does from the whole bytes, a file that leaves
+// Kestrel's own layout only far into it goes through the full parse from its start, and one cut
+// short in the middle of an entry is unreadable.
+TEST_F(HistoryWriterTest, AFileReadInBlocksLoadsAsItsWholeBytes)
+{
+    HistoryFile::Content written = HistoryFile::NewContent();
+    for (int i = 0; i < 6000; ++i) {
+        HistoryRecord r = Record("partner" + QString::number(i % 7), QString::number(1700000000 + i));
+        if (i == 3000)
+            r.note = QString(600 * 1024, u'n');
+        written.entries.push_back(HistoryFile::Made(r, "rec" + QByteArray::number(i)));
+    }
+    const QByteArray own = HistoryFile::Bytes(written);
+    QByteArray foreign = own;
+    foreign.insert(foreign.lastIndexOf("</list>"), "<!-- kept -->");
+    const QByteArray marker = "is not in Kestrel's own layout";
+
+    struct Case {
+        const char* label;
+        QByteArray bytes;
+        HistoryFile::LoadResult result;
+        size_t entries;
+        bool fullParse;
+    };
+    const Case cases[] = {
+        {"own layout", own, HistoryFile::LoadResult::Loaded, 6000, false},
+        {"a comment at the end", foreign, HistoryFile::LoadResult::Loaded, 6000, true},
+        {"cut short", own.left(own.size() * 2 / 3), HistoryFile::LoadResult::Unreadable, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        }
+        LogCapture log;
+        HistoryFile::Content content;
+        ASSERT_EQ(HistoryFile::Load(path, content), c.result);
+        EXPECT_EQ(LogCapture::Text().contains(QString::fromLatin1(marker)), c.fullParse);
+        ASSERT_EQ(content.entries.size(), c.entries);
+        if (c.result != HistoryFile::LoadResult::Loaded)
+            continue;
+        EXPECT_EQ(content.entries[3000]->record.note.size(), 600 * 1024);
+        EXPECT_EQ(HistoryFile::Bytes(content), c.bytes);
     }
 }

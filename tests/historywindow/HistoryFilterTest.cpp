@@ -17,7 +17,7 @@ QStringList MatchLines(const HistoryIndex& index, const HistoryFilter& filter)
     for (int d = 0; d < index.DayCount(); ++d) {
         QStringList names;
         for (int row : filter.Matches(d))
-            names << index.DayAt(d).records[static_cast<size_t>(row)]->name;
+            names << index.DayAt(d).records[static_cast<size_t>(row)]->Record().name;
         if (!names.isEmpty())
             lines << index.DayAt(d).date.toString("yyyy-MM-dd") + ": " + names.join(' ');
     }
@@ -107,7 +107,7 @@ TEST_F(HistoryFilterTest, RecordsComingAndGoingDuringASearchStayInStep)
         const int d = index.FindDay(time);
         const auto& records = index.DayAt(d).records;
         for (size_t row = 0; row < records.size(); ++row)
-            if (records[row]->name == name) {
+            if (records[row]->Record().name == name) {
                 filter.Removed(d, static_cast<int>(row));
                 index.Remove(records[row]);
                 return;
@@ -151,8 +151,8 @@ TEST_F(HistoryFilterTest, TreeKeepsItsSelectionAndOpensAndClosesDays)
         QStringList out;
         for (int i = 0; i < window->Model()->rowCount(); ++i) {
             const QModelIndex row = window->Model()->index(i, 0);
-            const HistoryRecord* r = HistoryTree::RecordOf(row);
-            out << (r ? r->name : HistoryTree::KindOf(row) == DayItem ? QString("day") : QString("root"));
+            const HistoryIndex::Item* r = HistoryTree::RecordOf(row);
+            out << (r ? r->Record().name : HistoryTree::KindOf(row) == DayItem ? QString("day") : QString("root"));
         }
         return out.join(' ');
     };

@@ -139,8 +139,8 @@ TEST(HistoryHooksTest, HistoryWindowReachesTheClientThroughTheLink)
 
         QModelIndex row;
         for (int i = 0; i < history->Model()->rowCount(); ++i) {
-            const HistoryRecord* record = HistoryTree::RecordOf(history->Model()->index(i, 0));
-            if (record && record->name == "alice")
+            const HistoryIndex::Item* record = HistoryTree::RecordOf(history->Model()->index(i, 0));
+            if (record && record->Record().name == "alice")
                 row = history->Model()->index(i, 0);
         }
         ASSERT_TRUE(row.isValid());

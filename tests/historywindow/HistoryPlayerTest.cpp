@@ -261,7 +261,7 @@ TEST_F(HistoryPlayerTest, EnterAndDoubleClickPlayTheSelectedRecording)
     Add(Rec("bob", Local(2024, 9, 12, 10, 0), true, RecordOutgoing, 30, MakeMp3("bob", 30000)));
     ShowAt();
     HistoryTree* tree = window->Tree();
-    auto playing = [this] { return window->PlayingRecord() ? window->PlayingRecord()->name : QString(); };
+    auto playing = [this] { return window->PlayingRecord() ? window->PlayingRecord()->Record().name : QString(); };
     auto doubleClick = [&](const QString& name) {
         const QRect row = tree->RowRect(RowOf(name));
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {},

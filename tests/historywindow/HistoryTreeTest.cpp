@@ -224,7 +224,7 @@ TEST_F(HistoryTreeTest, TimesAreNeverCutAtTheDefaultAndMinimumWidthWithAScrollBa
         const QRect full = tree->RowRect(row);
         const auto c = tree->Columns(full, tree->TextRect(row));
         const QFontMetrics fm(tree->RowFont());
-        const QString start = HistoryTree::FormatStartTime(HistoryTree::RecordOf(row)->time);
+        const QString start = HistoryTree::FormatStartTime(HistoryTree::RecordOf(row)->Record().time);
         EXPECT_EQ(start, "AM 12:00:29");
         EXPECT_GE(c.start.width(), fm.horizontalAdvance("AM 12:00:00"));
         EXPECT_GE(c.length.width(), fm.horizontalAdvance(HistoryTree::FormatDuration(0)));

@@ -128,7 +128,7 @@ protected:
     {
         QStringList names;
         for (int i = 0; i < ChildCount(day); ++i)
-            names << HistoryTree::RecordOf(Child(day, i))->name;
+            names << HistoryTree::RecordOf(Child(day, i))->Record().name;
         return names;
     }
     // The row of the first recording of that partner, held as the window's own requests hold
@@ -138,7 +138,7 @@ protected:
         const HistoryModel* model = window->Model();
         for (int i = 0; i < model->rowCount(); ++i) {
             const QModelIndex row = model->index(i, 0);
-            if (const HistoryRecord* r = HistoryTree::RecordOf(row); r && r->name == name)
+            if (const HistoryIndex::Item* r = HistoryTree::RecordOf(row); r && r->Record().name == name)
                 return row;
         }
         return QPersistentModelIndex();

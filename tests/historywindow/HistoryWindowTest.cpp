@@ -301,7 +301,7 @@ TEST_F(HistoryWindowTests, SearchFieldFiltersLiveAndEscapeClearsIt)
             QPersistentModelIndex day = Child(root, d);
             QStringList names;
             for (int i = 0; i < ChildCount(day); ++i)
-                names << HistoryTree::RecordOf(Child(day, i))->name;
+                names << HistoryTree::RecordOf(Child(day, i))->Record().name;
             rows << DayLabels()[d] + ": " + names.join(' ');
         }
         return rows;
@@ -492,8 +492,8 @@ TEST_F(HistoryWindowTests, ScreenshotOfARealisticHistoryShowsEveryRow)
             EXPECT_EQ(row.top(), previous.bottom() + 1) << shown.size();
         }
         previous = row;
-        const HistoryRecord* record = HistoryTree::RecordOf(index);
-        shown << (record ? record->name : HistoryTree::KindOf(index) == DayItem ? "day" : "root");
+        const HistoryIndex::Item* record = HistoryTree::RecordOf(index);
+        shown << (record ? record->Record().name : HistoryTree::KindOf(index) == DayItem ? "day" : "root");
     }
     EXPECT_EQ(shown, (QStringList{"root", "day", "echo123", "dave.miller", "alice,bob", "day", "+4930123456",
                                   "carol.smith", "day", "bob", "alice"}));
