@@ -30,6 +30,26 @@ QByteArray Prop(const pa_proplist* props, const char* key)
     return value ? QByteArray(value) : QByteArray();
 }
 
+// Appends everything the record stream s holds to pending; a hole in the stream, or all of it when
+// silence is asked for, as zeros. False when the stream cannot be read.
+bool Drain(pa_stream* s, std::vector<std::uint8_t>& pending, bool silence)
+{
+    const void* audio = nullptr;
+    std::size_t n = 0;
+    while (pa_stream_readable_size(s) > 0) {
+        if (pa_stream_peek(s, &audio, &n) < 0 || n == 0)
+            return false;
+        const std::size_t at = pending.size();
+        pending.resize(at + n);
+        if (!audio || silence)
+            std::memset(pending.data() + at, 0, n);
+        else
+            std::memcpy(pending.data() + at, audio, n);
+        pa_stream_drop(s);
+    }
+    return true;
+}
+
 DesktopProgram ProgramOf(const pa_proplist* props)
 {
     return {QString::fromUtf8(Prop(props, PA_PROP_APPLICATION_NAME)),
@@ -527,20 +547,9 @@ void PulseSource::OnStreamState(pa_stream* s, void* data)
 void PulseSource::OnStreamRead(pa_stream* s, std::size_t, void* data)
 {
     auto& side = *static_cast<Side*>(data);
-    const void* audio = nullptr;
-    std::size_t n = 0;
-    while (pa_stream_readable_size(s) > 0) {
-        if (pa_stream_peek(s, &audio, &n) < 0 || n == 0)
-            return;
-        const std::size_t at = side.pending.size();
-        side.pending.resize(at + n);
-        // A hole in the stream, or Kestrel's own playback on the remote side, is silence.
-        if (!audio || (!side.IsOwn() && side.owner->m_ownPlayback))
-            std::memset(side.pending.data() + at, 0, n);
-        else
-            std::memcpy(side.pending.data() + at, audio, n);
-        pa_stream_drop(s);
-    }
+    // Kestrel's own playback on the remote side is silence.
+    if (!Drain(s, side.pending, !side.IsOwn() && side.owner->m_ownPlayback))
+        return;
     PulseSource* self = side.owner;
     if (self->m_timeline && side.IsOwn()) {
         // A call of known programs: the own side sets the time line, both sides leave together.
@@ -790,19 +799,8 @@ void PulseSource::OnTapRead(pa_stream* s, std::size_t, void* data)
 {
     auto& tap = *static_cast<Tap*>(data);
     PulseSource* self = tap.owner;
-    const void* audio = nullptr;
-    std::size_t n = 0;
-    while (pa_stream_readable_size(s) > 0) {
-        if (pa_stream_peek(s, &audio, &n) < 0 || n == 0)
-            return;
-        const std::size_t at = tap.pending.size();
-        tap.pending.resize(at + n);
-        if (audio)
-            std::memcpy(tap.pending.data() + at, audio, n);
-        else
-            std::memset(tap.pending.data() + at, 0, n); // a hole in the stream
-        pa_stream_drop(s);
-    }
+    if (!Drain(s, tap.pending, false))
+        return;
     const std::size_t samples = tap.pending.size() / 2;
     if (!self->m_timeline || samples == 0)
         return;
