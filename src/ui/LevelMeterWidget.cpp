@@ -69,9 +69,10 @@ void LevelMeterWidget::paintEvent(QPaintEvent*)
         m_buffer = QPixmap(size());
         m_buffer.setDevicePixelRatio(1);
     }
+    m_painted = LitNow();
     {
         QPainter mem(&m_buffer);
-        DrawMeter(mem);
+        DrawMeter(mem, m_painted);
     }
     QPainter screen(this);
     screen.drawPixmap(0, 0, m_buffer);
@@ -88,9 +89,14 @@ static void Block(QPainter& p, int left, int top, int right, int bottom, const Q
         p.fillRect(left + 1, top + 1, right - left - 2, bottom - top - 2, fill);
 }
 
-void LevelMeterWidget::DrawMeter(QPainter& p) const
+void LevelMeterWidget::Repaint()
 {
-    p.fillRect(0, 0, width(), height(), m_background);
+    if (LitNow() != m_painted)
+        update();
+}
+
+LevelMeterWidget::Lit LevelMeterWidget::LitNow() const
+{
     // Only the progress mode shows a value; any other mode shows the unlit row.
     // f = position / (upper - lower) * N; the position is not reduced by the lower bound. A range
     // of zero width or a negative position lights nothing; f is held to N + 1 so that a huge
@@ -104,8 +110,14 @@ void LevelMeterWidget::DrawMeter(QPainter& p) const
     f = std::min(f, double(m_blocks + 1));
     const int g = int(f);
     const double blockWidth = BlockWidth();
-    const int e = int((f - g) * blockWidth);
+    return Lit{g, int((f - g) * blockWidth)};
+}
 
+void LevelMeterWidget::DrawMeter(QPainter& p, Lit lit) const
+{
+    p.fillRect(0, 0, width(), height(), m_background);
+    const int g = lit.blocks, e = lit.edge;
+    const double blockWidth = BlockWidth();
     const int bottom = height();
     double x = 0;
     for (int i = 0; i < m_blocks; ++i) {

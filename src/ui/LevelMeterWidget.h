@@ -28,7 +28,9 @@ public:
     // Stores the value; the caller repaints (Repaint) when it wants it shown.
     void SetPos(int pos) { m_pos = pos; }
     int GetPos() const { return m_pos; }
-    void Repaint() { update(); }
+    // Paints the value again when it lights other blocks, or another part of the edge block,
+    // than the last paint showed (a meter fed ~15 times a second mostly shows the same picture).
+    void Repaint();
 
     // The background follows the palette's button colour unless a colour is set here.
     void SetBackgroundColour(const QColor& colour);
@@ -46,7 +48,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void DrawMeter(QPainter& p) const;
+    // What the value lights: whole blocks, and pixels of the block at the edge.
+    struct Lit {
+        int blocks = -1;
+        int edge = 0;
+        bool operator==(const Lit&) const = default;
+    };
+    Lit LitNow() const;
+    void DrawMeter(QPainter& p, Lit lit) const;
 
     int m_blocks = ui::kMeterDefaultBlocks;
     int m_pos = 0;
@@ -57,4 +66,5 @@ private:
     QColor m_background;
     bool m_followSystem = true;
     QPixmap m_buffer; // off-screen picture, made at the first paint, dropped on resize
+    Lit m_painted;    // what the last paint showed
 };

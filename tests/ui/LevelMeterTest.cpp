@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 
 #include "ui/LevelMeterWidget.h"
@@ -149,4 +150,44 @@ TEST(LevelMeter, BackgroundFollowsTheSystemButtonColour)
     QApplication::processEvents();
     EXPECT_EQ(meter.grab().toImage().pixelColor(10, 5), QColor(Qt::red));
     QApplication::setPalette(saved);
+}
+
+// A meter on screen paints again only when a new value lights another picture: whole blocks or
+// pixels of the edge block (width 220: a block is 10 pixels, 512 / 20 = 25.6 per block, so one
+// pixel of the edge is 2.56 of the value).
+TEST(LevelMeter, PaintsAgainOnlyForAnotherPicture)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    Meter m(220);
+    m.meter.installEventFilter(&counter);
+    m.meter.show();
+    m.meter.SetPos(100);
+    m.meter.Repaint();
+    QApplication::processEvents();
+    ASSERT_GE(counter.paints, 1);
+    struct Case {
+        int pos;
+        bool paints;
+    } cases[] = {
+        {100, false}, // the same value: 3 blocks and 9 edge pixels
+        {101, false}, // 3.95 blocks: still 3 and 9
+        {103, true},  // 4.02: another block lit
+        {110, true},  // 4.30: 2 edge pixels
+        {108, false}, // 4.22: still 2
+        {0, true},
+    };
+    for (const Case& c : cases) {
+        counter.paints = 0;
+        m.meter.SetPos(c.pos);
+        m.meter.Repaint();
+        QApplication::processEvents();
+        EXPECT_EQ(counter.paints > 0, c.paints) << c.pos;
+    }
 }
