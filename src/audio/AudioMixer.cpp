@@ -1,6 +1,7 @@
 #include "audio/AudioMixer.h"
 
 #include "audio/AudioLog.h"
+#include "platform/ThreadName.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -310,6 +311,7 @@ bool AudioMixer::WriteNextSlot(bool running, bool stereo, Buffer& mixed)
 
 void AudioMixer::ThreadMain()
 {
+    NameThisThread("mixer");
     const bool stereo = m_stereo;
     Buffer mixed(reinterpret_cast<std::uint8_t*>(m_mixed), stereo ? 2 * kBlockBytes : kBlockBytes);
     m_written = false;

@@ -12,6 +12,7 @@
 
 #include "audio/AudioLog.h"
 #include "platform/SocketOwner.h"
+#include "platform/ThreadName.h"
 
 namespace {
 
@@ -320,6 +321,7 @@ int StreamServer::CloseAll()
 
 void StreamServer::ReceiveThread(IStreamReceiver& receiver)
 {
+    NameThisThread("receive");
     std::uint8_t buffer[kReceiveBufferBytes];
     for (;;) {
         PollResult r;

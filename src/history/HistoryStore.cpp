@@ -16,6 +16,7 @@
 #include "platform/PlatformConstants.h"
 #include "platform/StoreFile.h"
 #include "platform/StoreProblems.h"
+#include "platform/ThreadName.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ void HistoryStore::OpenInBackground(const QString& path, std::function<void()> l
 
 void HistoryStore::LoadThread(std::function<void()> loaded)
 {
+    NameThisThread("history load");
     // A gate may hold the load for long: it runs outside the hooks' lock, which setting the
     // written hook (the recorder does at start) takes.
     std::function<void()> gate;
@@ -503,6 +505,7 @@ int HistoryStore::MergedFromPending()
 
 void HistoryStore::WriterThread()
 {
+    NameThisThread("history write");
     std::unique_lock lock(m_lock);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || (m_loaded && m_changes != m_attempted); });

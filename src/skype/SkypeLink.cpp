@@ -8,6 +8,7 @@
 #include "skype/DBusTransport.h"
 #include "skype/SkypeLog.h"
 #include "skype/SkypeText.h"
+#include "platform/ThreadName.h"
 
 using namespace SkypeText;
 
@@ -274,6 +275,7 @@ void SkypeLink::Pause(int ms)
 
 void SkypeLink::SendThread()
 {
+    NameThisThread("send");
     m_attached.Wait();
     while (!m_stop) {
         std::optional<QString> command = m_queue.TakeFirst();

@@ -15,6 +15,7 @@
 #include "platform/OpenUrl.h"
 #include "update/UpdateLog.h"
 #include "Version.h"
+#include "platform/ThreadName.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ void AutoUpdater::Stop()
 
 void AutoUpdater::Run(QObject* owner)
 {
+    NameThisThread("update");
     int delayMs = m_settings.delayMs;
     {
         std::lock_guard lock(g_waitHookLock);

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <string>
 #include <thread>
 
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
+#include "platform/ThreadName.h"
 #include "support/TestEnv.h"
 
 TEST(MessageBoxHook, CapturesCallsFromAnyThreadAndAnswers)
@@ -120,4 +124,24 @@ TEST(SingleInstance, WithoutARuntimeFolderEachUserHasTheirOwnLock)
 
     qputenv("XDG_RUNTIME_DIR", runtime);
     qputenv("TMPDIR", tmp);
+}
+
+// A thread's name as top and perf show it: kept whole up to 15 bytes, cut there beyond (the
+// system refuses a longer name outright).
+TEST(ThreadName, NamesTheCallingThread)
+{
+    const struct {
+        const char* given;
+        const char* shown;
+    } cases[] = {{"mixer", "mixer"}, {"history write", "history write"}, {"a-name-of-twenty-one", "a-name-of-twent"}};
+    for (const auto& c : cases) {
+        std::string shown;
+        std::thread([&] {
+            NameThisThread(c.given);
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            shown = name;
+        }).join();
+        EXPECT_EQ(shown, c.shown) << c.given;
+    }
 }
