@@ -51,8 +51,10 @@ reference_run() {
   pids+=($!)
   sox -M "${in[@]}" "$WORK/own.fifo" "${in[@]}" "$WORK/remote.fifo" -t raw - >"$WORK/both.fifo" &
   pids+=($!)
+  # lame reads the pipe as its standard input: given the fifo's name it may open it as a file and
+  # seek in it, and then ends at once now and then.
   lame --quiet -r -s 16 --bitwidth 16 --signed --little-endian -m s --resample 32 -b 64 --cbr --nores -t \
-    "$WORK/both.fifo" "$WORK/reference.mp3" &
+    - "$WORK/reference.mp3" <"$WORK/both.fifo" &
   pids+=($!)
   PIDS+=("${pids[@]}")
   talk "$SECONDS_TO_RUN"
@@ -84,12 +86,19 @@ WORK=$WORK SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD SERVER=$SERVER dbus-run-s
   for _ in $(seq 100); do [ "$(pactl list short source-outputs | wc -l)" -ge 3 ] && break; sleep 0.1; done
   talk "$SECONDS_TO_RUN"
   ticks() { awk "{print \$14 + \$15}" "/proc/$KESTREL/stat"; }
+  # Each thread'"'"'s ticks by its name (the user-interface thread carries the program'"'"'s name).
+  threads() { for t in /proc/$KESTREL/task/*; do printf "%s\t%s\n" "$(cat "$t/comm")" "$(awk "{print \$14 + \$15}" "$t/stat")"; done 2>/dev/null | sort; }
   HZ=$(getconf CLK_TCK)
+  threads >"$WORK/threads.0"
   T0=$(ticks); S0=$(date +%s.%N)
   sleep "$SECONDS_TO_RUN"
   T1=$(ticks); S1=$(date +%s.%N)
+  threads >"$WORK/threads.1"
   awk -v t="$((T1 - T0))" -v hz="$HZ" -v s0="$S0" -v s1="$S1" \
     "BEGIN { wall = s1 - s0; cpu = t / hz; printf \"desktop call on $SERVER: %.1f s recorded, Kestrel used %.2f s of CPU = %.2f %% of one core\\n\", wall, cpu, 100 * cpu / wall; printf \"%.3f\", cpu > \"$WORK/kestrel.cpu\" }"
+  awk -F "\t" -v hz="$HZ" -v s="$SECONDS_TO_RUN" "NR == FNR { t0[\$1] += \$2; next } { t1[\$1] += \$2 }
+    END { line = \"\"; for (n in t1) if (t1[n] > t0[n]) line = line sprintf(\"%s%s %.2f %%\", line == \"\" ? \"\" : \", \", n, 100 * (t1[n] - t0[n]) / hz / s); print \"  by thread: \" line }" \
+    "$WORK/threads.0" "$WORK/threads.1"
   kill $PROGRAM; wait $PROGRAM 2>/dev/null || true
   kill -TERM $KESTREL; wait $KESTREL || true
 '
