@@ -6,23 +6,43 @@
 # program's own playback stream), and the script reports Kestrel's user+system CPU time over that
 # stretch as a percentage of one core. A reference run then records the same two streams for as
 # long with parec and encodes them with the lame program at Kestrel's default settings, and the
-# script prints Kestrel's CPU time as a ratio to the reference's.
-#   bench/desktop/desktop_cpu.sh [BUILD] [SECONDS] [SERVER]
+# script prints Kestrel's CPU time as a ratio to the reference's. BAR says where Kestrel's bar is:
+# "shown" (the default: offscreen, the bar shown with its level meters moving) or "tray" (a
+# desktop with a tray under Xvfb; Kestrel starts hidden into the tray, where it mostly lives).
+#   bench/desktop/desktop_cpu.sh [BUILD] [SECONDS] [SERVER] [BAR]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 SECONDS_TO_RUN=${2:-300}
 SERVER=${3:-pulseaudio}
+BAR=${4:-shown}
 WORK=$(mktemp -d /tmp/kestrel-desktop-cpu-XXXXXX)
 mkdir -p "$WORK/home" "$WORK/config/Morvex" "$WORK/data" "$WORK/runtime"
 chmod 700 "$WORK/runtime"
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data XDG_RUNTIME_DIR=$WORK/runtime
 export QT_QPA_PLATFORM=offscreen
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[software\\Morvex\\config]\r\n"desktopcalls"=hex:01\r\n"desktopautostart"=hex:01\r\n' \
+HIDE=
+[ "$BAR" = tray ] && HIDE='"starthide"=hex:01\r\n'
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[software\\Morvex\\config]\r\n"desktopcalls"=hex:01\r\n"desktopautostart"=hex:01\r\n'"$HIDE" \
   >"$WORK/config/Morvex/registry.reg"
 PIDS=()
 cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$WORK"; }
 trap cleanup EXIT
+
+if [ "$BAR" = tray ]; then
+  command -v trayer >/dev/null || { echo "the tray run needs trayer (./x bench installs it)" >&2; exit 1; }
+  n=90
+  while [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  PIDS+=($!)
+  export QT_QPA_PLATFORM=xcb DISPLAY=":$n"
+  for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+  trayer --edge top --align right >/dev/null 2>&1 &
+  PIDS+=($!)
+  # Kestrel hides into a tray only when one is there as it starts.
+  for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -q '"trayer"' && break; sleep 0.1; done
+  sleep 0.5
+fi
 
 . "$ROOT/tools/sound-server.sh"
 start_sound_server "$SERVER" "$WORK/pulse"
@@ -75,7 +95,7 @@ reference_run() {
     'BEGIN { cpu = t / hz; printf "reference (parec, sox, lame): %.2f s of CPU = %.2f %% of one core; Kestrel / reference = %.3f\n", cpu, 100 * cpu / s, (cpu > 0 ? k / cpu : 0) }'
 }
 
-WORK=$WORK SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD SERVER=$SERVER dbus-run-session -- bash -c '
+WORK=$WORK SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD SERVER=$SERVER BAR=$BAR dbus-run-session -- bash -c '
   set -euo pipefail
   "$BUILD/kestrel" 2>/dev/null &
   KESTREL=$!
@@ -95,7 +115,7 @@ WORK=$WORK SECONDS_TO_RUN=$SECONDS_TO_RUN BUILD=$BUILD SERVER=$SERVER dbus-run-s
   T1=$(ticks); S1=$(date +%s.%N)
   threads >"$WORK/threads.1"
   awk -v t="$((T1 - T0))" -v hz="$HZ" -v s0="$S0" -v s1="$S1" \
-    "BEGIN { wall = s1 - s0; cpu = t / hz; printf \"desktop call on $SERVER: %.1f s recorded, Kestrel used %.2f s of CPU = %.2f %% of one core\\n\", wall, cpu, 100 * cpu / wall; printf \"%.3f\", cpu > \"$WORK/kestrel.cpu\" }"
+    "BEGIN { wall = s1 - s0; cpu = t / hz; printf \"desktop call on $SERVER, bar $BAR: %.1f s recorded, Kestrel used %.2f s of CPU = %.2f %% of one core\\n\", wall, cpu, 100 * cpu / wall; printf \"%.3f\", cpu > \"$WORK/kestrel.cpu\" }"
   awk -F "\t" -v hz="$HZ" -v s="$SECONDS_TO_RUN" "NR == FNR { t0[\$1] += \$2; next } { t1[\$1] += \$2 }
     END { line = \"\"; for (n in t1) if (t1[n] > t0[n]) line = line sprintf(\"%s%s %.2f %%\", line == \"\" ? \"\" : \", \", n, 100 * (t1[n] - t0[n]) / hz / s); print \"  by thread: \" line }" \
     "$WORK/threads.0" "$WORK/threads.1"
