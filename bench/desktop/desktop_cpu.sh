@@ -36,11 +36,14 @@ if [ "$BAR" = tray ]; then
   Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   PIDS+=($!)
   export QT_QPA_PLATFORM=xcb DISPLAY=":$n"
-  for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+  within_10s() { for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done; return 1; }
+  within_10s xwininfo -root >/dev/null 2>&1 || { echo "Xvfb :$n did not start" >&2; exit 1; }
   trayer --edge top --align right >/dev/null 2>&1 &
   PIDS+=($!)
-  # Kestrel hides into a tray only when one is there as it starts.
-  for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -q '"trayer"' && break; sleep 0.1; done
+  # Kestrel hides into a tray only when one is there as it starts: without it the run would
+  # measure the bar shown.
+  tray_up() { xwininfo -root -tree 2>/dev/null | grep -q '"trayer"'; }
+  within_10s tray_up || { echo "no tray came up" >&2; exit 1; }
   sleep 0.5
 fi
 

@@ -8,7 +8,7 @@
 
 void NameThisThread(const char* name)
 {
-    // Longer names are refused outright rather than cut.
+    // The system refuses a longer name outright: it is cut here instead.
     const std::string kept(name, std::min<std::size_t>(std::strlen(name), 15));
     pthread_setname_np(pthread_self(), kept.c_str());
 }

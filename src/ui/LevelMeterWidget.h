@@ -29,7 +29,7 @@ public:
     void SetPos(int pos) { m_pos = pos; }
     int GetPos() const { return m_pos; }
     // Paints the value again when it lights other blocks, or another part of the edge block,
-    // than the last paint showed (a meter fed ~15 times a second mostly shows the same picture).
+    // than the last paint showed (a steady level is not painted again at every reading).
     void Repaint();
 
     // The background follows the palette's button colour unless a colour is set here.
